@@ -1,0 +1,47 @@
+// The password dialog, the key schedule, the password checksum and the wipe.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "cipher/transform.h"
+
+namespace cipher {
+
+// Same in every build: the key extension depends on it.
+inline constexpr std::uint8_t key_mask = 0x6B;
+
+// Where the dialog talks to the user; tests inject their own.
+class console {
+public:
+    static constexpr int input_end = -1;
+    static constexpr int input_failed = -2;
+
+    virtual ~console() = default;
+    // One byte of standard input, or input_end / input_failed.
+    virtual int read_byte() = 0;
+    virtual void write(std::string_view text) = 0;
+    // Everything written so far reaches the user before input is awaited.
+    virtual void flush() = 0;
+    virtual void hide_input() = 0;
+    virtual void show_input(bool discard_pending_input) = 0;
+};
+
+// The process's standard input and output.
+console& standard_console();
+
+enum class key_status { accepted, end_of_input };
+
+struct key_entry {
+    key_status status;
+    std::int16_t clen;  // password length, line feed counted; 0 unless accepted
+};
+
+// Runs the dialog until a password of 10 bytes or more is accepted, then leaves the
+// key in code. When the input ends first, code is wiped and end_of_input returned.
+key_entry getcode(line& code, std::int16_t wide, console& con);
+
+// Overwrites the key with spaces.
+void wipecode(line& code) noexcept;
+
+}  // namespace cipher

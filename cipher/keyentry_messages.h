@@ -1,0 +1,20 @@
+// The console text of the password dialog, shared by both programs.
+#pragma once
+
+#include <string_view>
+
+namespace cipher::messages {
+
+inline constexpr std::string_view prompt = "\nPlease enter your password\n";
+inline constexpr std::string_view advice =
+    "Insecure password, try a longer one.\n"
+    "For security do not use a name or word in any dictionary.\n"
+    "For example use something like \"Fuzzy Lemon Kwartz\"\n";
+inline constexpr std::string_view clearing_line = " \n";
+inline constexpr int clearing_lines = 25;
+inline constexpr std::string_view tail_warning = "Warning: tail of password ignored\n";
+// printf format; the argument is a long.
+inline constexpr const char* checksum_format = "The password checksum is %ld.  Please wait ...\n";
+inline constexpr std::string_view no_password = "Error: the input ended before a password was accepted\n";
+
+}  // namespace cipher::messages

@@ -1,0 +1,32 @@
+// Page model and the keyed, invertible page transform.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+namespace cipher {
+
+inline constexpr int line_size = 100;
+
+// One column of a page, and the type of the key.
+using line = std::array<std::uint8_t, line_size>;
+// page[c][r]: column c, row r; a column is contiguous in memory.
+using page = std::array<line, line_size>;
+
+// Shared by both programs and every build: changing either breaks every stored file.
+inline constexpr std::uint8_t pad_start = 0xA5;
+inline constexpr std::uint8_t pad_step = 0x3D;
+
+// Preconditions (not checked): 2 <= wide <= 100, 1 <= high <= 100.
+// Only cells page[c][r] with c < wide and r < high are read or written.
+void shuffle(page& page1, const line& code, std::int16_t wide, std::int16_t high);
+void unshuffle(page& page1, const line& code, std::int16_t wide, std::int16_t high);
+// XORs the fixed pad into the cells in use; its own inverse.
+void unpat(page& page1, std::int16_t wide, std::int16_t high);
+
+namespace detail {
+// One forward round without the pad; exposed for tests of the round structure.
+void forward_round_without_pad(page& page1, const line& code, std::int16_t wide, std::int16_t high);
+}  // namespace detail
+
+}  // namespace cipher

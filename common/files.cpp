@@ -1,0 +1,55 @@
+#include "common/files.h"
+
+#include <cerrno>
+
+#include "common/messages.h"
+#include "platform/os.h"
+
+namespace common {
+
+void report_file_error(const char* name, int error) {
+    std::printf(messages::file_name, name);
+    report_reason(error);
+}
+
+void report_reason(int error) {
+    // Standard output first, so that the two lines keep their order in a pipe.
+    std::fflush(stdout);
+    std::fprintf(stderr, messages::reason, messages::reason_prefix, platform::error_text(error));
+}
+
+bool open_files(const char* src, const char* dst, files& f) {
+    f.in = std::fopen(src, "rb");
+    if (f.in == nullptr) {
+        report_file_error(src, errno);
+        return false;
+    }
+    platform::file_identity input{};
+    const bool known = platform::identity_of(f.in, input);
+    platform::output_open outcome{};
+    int error = 0;
+    f.out = platform::open_output(dst, known ? &input : nullptr, outcome, error);
+    if (outcome == platform::output_open::same_as_input) {
+        std::printf(messages::same_file, src, dst);
+        return false;
+    }
+    if (f.out == nullptr) {
+        report_file_error(dst, error);
+        return false;
+    }
+    return true;
+}
+
+int close_files(files& f, const char* dst, int status, bool dst_failure_reported) {
+    std::fclose(f.in);
+    std::fflush(stdout);
+    errno = 0;
+    const bool closed = std::fclose(f.out) == 0;
+    const int error = errno != 0 ? errno : EIO;
+    f = {};
+    if (closed) return status;
+    if (!dst_failure_reported) report_file_error(dst, error);
+    return status != 0 ? status : status_write_failed;
+}
+
+}  // namespace common

@@ -1,0 +1,30 @@
+// Opening, reporting on and closing the two files of a run; the same in both programs.
+#pragma once
+
+#include <cstdio>
+
+namespace common {
+
+inline constexpr int status_refused = 1;
+inline constexpr int status_write_failed = 255;
+
+struct files {
+    std::FILE* in = nullptr;
+    std::FILE* out = nullptr;
+};
+
+// The file's name as typed, on standard output, then the system's reason on standard
+// error, in the form perror(" ") gives it.
+void report_file_error(const char* name, int error);
+// The reason alone.
+void report_reason(int error);
+
+// Opens src for reading, then dst for writing, refusing a dst that is src itself
+// before anything is truncated. Reports its own failures.
+bool open_files(const char* src, const char* dst, files& f);
+
+// Closes src, then dst. A failed close of dst is a write failure: reported unless a
+// write to dst has already failed and been reported. The first failure decides.
+int close_files(files& f, const char* dst, int status, bool dst_failure_reported);
+
+}  // namespace common

@@ -1,0 +1,11 @@
+// Texts about the files of a run, the same in both programs.
+#pragma once
+
+namespace common::messages {
+
+inline constexpr const char* file_name = "\n%s";
+inline constexpr const char* reason_prefix = " ";
+inline constexpr const char* reason = "%s: %s\n";
+inline constexpr const char* same_file = "\nRefused: %s and %s are the same file\n";
+
+}  // namespace common::messages

@@ -1,0 +1,50 @@
+// The encryptor's header and block loop, over streams the caller owns.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+
+#include "cipher/block_cipher.h"
+#include "platform/os.h"
+#include "platform/streams.h"
+
+namespace duradu {
+
+// Picks the source cells of fillers; draws are non-negative.
+using filler_source = std::function<std::uint32_t()>;
+
+// The seed of a run: minutes, seconds and hundredths of the time of day (the hour
+// does not enter).
+std::uint16_t filler_seed(const platform::time_of_day& t);
+filler_source seeded_fillers(std::uint16_t seed);
+
+bool write_header(platform::output_stream& out, std::int16_t wide, std::int16_t high);
+
+// Reads the next block into cells (wide * high bytes, cell order) and returns how many
+// genuine bytes it got. When the input ends inside the block, the remaining cells are
+// filled with copies of randomly chosen cells, as they stand at that moment.
+std::size_t read_block(platform::input_stream& in, std::uint8_t* cells, std::int16_t wide, std::int16_t high,
+                       filler_source& fillers);
+
+// Count field, then the transformed cells.
+bool write_record(platform::output_stream& out, const std::uint8_t* cells, std::size_t cell_count,
+                  std::size_t genuine);
+
+enum class loop_end { input_used_up, read_failed, write_failed };
+
+struct loop_result {
+    loop_end end;
+    int error;  // error number of the failed call
+    std::int64_t records;
+};
+
+// Called after each record has been handed to the output, with its block number.
+using progress_report = std::function<void(std::int64_t block_number)>;
+
+// cells: a page of wide * high bytes owned by the caller; it keeps the previous
+// block's transformed cells between blocks, which fillers may copy.
+loop_result encrypt_blocks(platform::input_stream& in, platform::output_stream& out, const cipher::block_cipher& blocks,
+                           std::uint8_t* cells, filler_source& fillers, const progress_report& progress);
+
+}  // namespace duradu

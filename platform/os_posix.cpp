@@ -1,0 +1,202 @@
+#include "platform/os.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+
+#ifndef TCSASOFT
+#define TCSASOFT 0
+#endif
+
+namespace platform {
+
+void ensure_standard_streams() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        const int opened = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+        if (opened != -1 && opened != fd) {
+            dup2(opened, fd);
+            close(opened);
+        }
+    }
+}
+
+time_of_day local_time_of_day() {
+    timeval now{};
+    gettimeofday(&now, nullptr);
+    std::tm local{};
+    const std::time_t seconds = now.tv_sec;
+    localtime_r(&seconds, &local);
+    return {static_cast<unsigned>(local.tm_min), static_cast<unsigned>(local.tm_sec),
+            static_cast<unsigned>(now.tv_usec / 10000)};
+}
+
+bool identity_of(std::FILE* file, file_identity& identity) {
+    struct stat st{};
+    if (fstat(fileno(file), &st) != 0) return false;
+    identity = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+    return true;
+}
+
+bool file_size(const char* path, std::int64_t& size, int& error) {
+    struct stat st{};
+    if (stat(path, &st) != 0) {
+        error = errno;
+        return false;
+    }
+    size = static_cast<std::int64_t>(st.st_size);
+    return true;
+}
+
+std::FILE* open_output(const char* path, const file_identity* input, output_open& outcome, int& error) {
+    // Opened without O_TRUNC, so the identity check comes before anything is lost.
+    const int fd = open(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    if (fd == -1) {
+        error = errno;
+        outcome = output_open::failed;
+        return nullptr;
+    }
+    struct stat st{};
+    if (input != nullptr && fstat(fd, &st) == 0 &&
+        file_identity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)} == *input) {
+        close(fd);
+        outcome = output_open::same_as_input;
+        return nullptr;
+    }
+    // Devices and pipes cannot be truncated; only a regular file must be emptied.
+    const bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    if (regular && ftruncate(fd, 0) != 0) {
+        error = errno;
+        close(fd);
+        outcome = output_open::failed;
+        return nullptr;
+    }
+    std::FILE* file = fdopen(fd, "wb");
+    if (file == nullptr) {
+        error = errno;
+        close(fd);
+        outcome = output_open::failed;
+        return nullptr;
+    }
+    outcome = output_open::opened;
+    return file;
+}
+
+bool truncate_to_empty(std::FILE* file, int& error) {
+    if (std::fflush(file) != 0) {
+        error = errno;
+        return false;
+    }
+    struct stat st{};
+    const int fd = fileno(file);
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return true;
+    if (ftruncate(fd, 0) != 0 || lseek(fd, 0, SEEK_SET) == -1) {
+        error = errno;
+        return false;
+    }
+    return true;
+}
+
+const char* error_text(int error) {
+    const char* text = std::strerror(error);
+    return text != nullptr ? text : "Unknown error";
+}
+
+int read_standard_input_byte(int& error) {
+    unsigned char byte = 0;
+    for (;;) {
+        const ssize_t got = read(STDIN_FILENO, &byte, 1);
+        if (got == 1) {
+            const int value = byte;
+            secure_fill(&byte, sizeof byte, 0);
+            return value;
+        }
+        if (got == 0) return input_end;
+        if (errno == EINTR) continue;
+        error = errno;
+        return input_failed;
+    }
+}
+
+namespace {
+
+// Only async-signal-safe calls touch this state from the handler.
+termios saved_terminal{};
+volatile sig_atomic_t terminal_hidden = 0;
+constexpr int trapped_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP};
+struct sigaction previous_actions[sizeof trapped_signals / sizeof trapped_signals[0]];
+
+void echo_off() {
+    termios quiet = saved_terminal;
+    quiet.c_lflag &= static_cast<tcflag_t>(~(ECHO | ECHOE | ECHOK | ECHONL));
+    tcsetattr(STDIN_FILENO, TCSANOW | TCSASOFT, &quiet);
+}
+
+void on_signal(int signo) {
+    const int saved_errno = errno;
+    tcsetattr(STDIN_FILENO, TCSANOW | TCSASOFT, &saved_terminal);
+    struct sigaction fallback{};
+    fallback.sa_handler = SIG_DFL;
+    sigemptyset(&fallback.sa_mask);
+    sigaction(signo, &fallback, nullptr);
+    raise(signo);
+    // The raised signal is blocked while this handler runs; unblocking delivers it here,
+    // so a stop happens now and a terminating signal ends the process now.
+    sigset_t just_this;
+    sigemptyset(&just_this);
+    sigaddset(&just_this, signo);
+    sigprocmask(SIG_UNBLOCK, &just_this, nullptr);
+    // Only a stop signal returns here, once the process is continued.
+    struct sigaction again{};
+    again.sa_handler = on_signal;
+    sigemptyset(&again.sa_mask);
+    again.sa_flags = SA_RESTART;
+    sigaction(signo, &again, nullptr);
+    if (terminal_hidden) echo_off();
+    errno = saved_errno;
+}
+
+void install_handlers() {
+    struct sigaction action{};
+    action.sa_handler = on_signal;
+    sigemptyset(&action.sa_mask);
+    for (const int signo : trapped_signals) sigaddset(&action.sa_mask, signo);
+    action.sa_flags = SA_RESTART;
+    std::size_t n = 0;
+    for (const int signo : trapped_signals) sigaction(signo, &action, &previous_actions[n++]);
+}
+
+void restore_handlers() {
+    std::size_t n = 0;
+    for (const int signo : trapped_signals) sigaction(signo, &previous_actions[n++], nullptr);
+}
+
+}  // namespace
+
+void hide_standard_input() {
+    if (terminal_hidden || !isatty(STDIN_FILENO) || tcgetattr(STDIN_FILENO, &saved_terminal) != 0) return;
+    install_handlers();
+    terminal_hidden = 1;
+    echo_off();
+}
+
+void show_standard_input(bool discard_pending_input) {
+    if (!terminal_hidden) return;
+    tcsetattr(STDIN_FILENO, (discard_pending_input ? TCSAFLUSH : TCSANOW) | TCSASOFT, &saved_terminal);
+    terminal_hidden = 0;
+    restore_handlers();
+}
+
+void secure_fill(void* memory, std::size_t size, unsigned char value) noexcept {
+    volatile unsigned char* bytes = static_cast<volatile unsigned char*>(memory);
+    for (std::size_t i = 0; i < size; ++i) bytes[i] = value;
+}
+
+}  // namespace platform

@@ -1,0 +1,101 @@
+#include "vazazeva/reader.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+namespace vazazeva {
+
+bool record_reader::refill() {
+    position_ = 0;
+    filled_ = in_.read(buffer_.data(), buffer_.size());
+    return filled_ != 0;
+}
+
+int record_reader::get() {
+    if (position_ == filled_ && !refill()) return end;
+    return buffer_[position_++];
+}
+
+void record_reader::unget() {
+    // Only ever called directly after a successful get(), so the byte is still buffered.
+    if (position_ > 0) --position_;
+}
+
+std::size_t record_reader::read(std::uint8_t* buffer, std::size_t size) {
+    std::size_t got = std::min(size, filled_ - position_);
+    std::memcpy(buffer, buffer_.data() + position_, got);
+    position_ += got;
+    if (got < size) got += in_.read(buffer + got, size - got);
+    return got;
+}
+
+namespace {
+
+bool is_space(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+bool is_digit(int c) { return c >= '0' && c <= '9'; }
+
+constexpr std::int64_t most = std::numeric_limits<std::int64_t>::max();
+constexpr std::int64_t least = std::numeric_limits<std::int64_t>::min();
+
+std::int64_t append_digit(std::int64_t value, int digit, bool negative) {
+    if (negative) return value < (least + digit) / 10 ? least : value * 10 - digit;
+    return value > (most - digit) / 10 ? most : value * 10 + digit;
+}
+
+enum class number_read { stored, no_number, input_ended };
+
+number_read read_number(record_reader& in, std::int64_t& value) {
+    int c = in.get();
+    while (is_space(c)) c = in.get();
+    if (c == record_reader::end) return number_read::input_ended;
+    const bool negative = c == '-';
+    if (c == '-' || c == '+') {
+        c = in.get();
+        if (c == record_reader::end) return number_read::input_ended;
+    }
+    if (!is_digit(c)) {
+        in.unget();
+        return number_read::no_number;
+    }
+    std::int64_t number = 0;
+    while (is_digit(c)) {
+        number = append_digit(number, c - '0', negative);
+        c = in.get();
+    }
+    if (c != record_reader::end) in.unget();
+    value = number;
+    return number_read::stored;
+}
+
+}  // namespace
+
+int read_fields(record_reader& in, std::int64_t* values, int count) {
+    int stored = 0;
+    for (int n = 0; n < count; ++n) {
+        const number_read outcome = read_number(in, values[n]);
+        if (outcome == number_read::input_ended) return stored == 0 ? -1 : stored;
+        if (outcome == number_read::no_number) return stored;
+        ++stored;
+        const int c = in.get();
+        if (c == record_reader::end) return stored;
+        if (c != ',') {
+            in.unget();
+            return stored;
+        }
+    }
+    return stored;
+}
+
+header read_header(record_reader& in) {
+    std::int64_t fields[3] = {0, 0, 0};
+    const int stored = read_fields(in, fields, 3);
+    header h{header_status::accepted, fields[0], fields[1], fields[2]};
+    if (in.failed()) h.status = header_status::read_failed;
+    else if (stored < 1 || fields[0] != format_version) h.status = header_status::other_version;
+    else if (stored < 3) h.status = header_status::incomplete;
+    else if (h.wide < 2 || h.wide > 100 || h.high < 1 || h.high > 100) h.status = header_status::bad_geometry;
+    return h;
+}
+
+}  // namespace vazazeva

@@ -1,0 +1,56 @@
+// Reading the encrypted file: the header, the count fields and the block bytes.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/streams.h"
+
+namespace vazazeva {
+
+// A buffered reader with one byte of push-back, over the encrypted file.
+class record_reader {
+public:
+    static constexpr int end = -1;
+
+    explicit record_reader(platform::input_stream& in) : in_(in) {}
+    // The next byte, or end at the end of the input or on a failure (failed() tells).
+    int get();
+    // Puts back the byte just read by get(); it is the next byte read.
+    void unget();
+    // Fills the buffer as far as the input goes; returns how many bytes it got.
+    std::size_t read(std::uint8_t* buffer, std::size_t size);
+    bool failed() const { return in_.status() == platform::read_status::failed; }
+    int error() const { return in_.error(); }
+
+private:
+    bool refill();
+
+    platform::input_stream& in_;
+    std::array<std::uint8_t, 1 << 16> buffer_{};
+    std::size_t position_ = 0;
+    std::size_t filled_ = 0;
+};
+
+// Reads `count` fields of the form "%d," as the C formatted input does: white space
+// skipped before each number, an optional sign, the comma directly behind the digits.
+// A byte that does not fit stays in the reader. Numbers saturate at the 64-bit limits.
+// Returns the number of values stored, or -1 when the input ends (or fails) before the
+// first is stored. Values not reached keep what they held.
+int read_fields(record_reader& in, std::int64_t* values, int count);
+
+enum class header_status { accepted, other_version, incomplete, bad_geometry, read_failed };
+
+struct header {
+    header_status status;
+    std::int64_t version;  // 0 when the file does not begin with a number
+    std::int64_t wide;
+    std::int64_t high;
+};
+
+inline constexpr std::int64_t format_version = 3;
+
+header read_header(record_reader& in);
+
+}  // namespace vazazeva
