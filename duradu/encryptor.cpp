@@ -1,9 +1,12 @@
 #include "duradu/encryptor.h"
 
+#include <algorithm>
+#include <array>
 #include <cstdio>
 #include <random>
 
 #include "cipher/layout.h"
+#include "common/pipeline.h"
 
 namespace duradu {
 
@@ -29,18 +32,27 @@ bool write_header(platform::output_stream& out, std::int16_t wide, std::int16_t 
     return write_text(out, text, length);
 }
 
-std::size_t read_block(platform::input_stream& in, std::uint8_t* cells, std::int16_t wide, std::int16_t high,
-                       filler_source& fillers) {
-    const std::size_t cell_count = cipher::cells_per_block(wide, high);
-    const std::size_t genuine = in.read(cells, cell_count);
-    if (genuine == 0) return 0;
+namespace {
+
+// The first draw picks the column, the second the row.
+void add_fillers(std::uint8_t* cells, std::size_t genuine, std::int16_t wide, std::int16_t high,
+                 filler_source& fillers) {
     const auto columns = static_cast<std::uint32_t>(wide);
     const auto rows = static_cast<std::uint32_t>(high);
+    const std::size_t cell_count = cipher::cells_per_block(wide, high);
     for (std::size_t n = genuine; n < cell_count; ++n) {
         const std::uint32_t x = fillers();
         const std::uint32_t y = fillers();
         cells[n] = cells[(y % rows) * columns + x % columns];
     }
+}
+
+}  // namespace
+
+std::size_t read_block(platform::input_stream& in, std::uint8_t* cells, std::int16_t wide, std::int16_t high,
+                       filler_source& fillers) {
+    const std::size_t genuine = in.read(cells, cipher::cells_per_block(wide, high));
+    if (genuine != 0) add_fillers(cells, genuine, wide, high, fillers);
     return genuine;
 }
 
@@ -65,6 +77,101 @@ loop_result encrypt_blocks(platform::input_stream& in, platform::output_stream& 
         progress(++records);
         if (genuine < cell_count) return {loop_end::input_used_up, 0, records};
     }
+}
+
+namespace {
+
+// Reads batches of blocks for the pipeline. Fillers may copy cells that the last
+// block has not filled, which in the sequential loop still hold the previous block's
+// transformed bytes; those are recomputed from a copy of the previous block's plain
+// text, since the transform of equal pages gives equal results.
+class batch_reader {
+public:
+    batch_reader(platform::input_stream& in, const cipher::block_cipher& blocks, filler_source& fillers)
+        : in_(in), blocks_(blocks), fillers_(fillers),
+          cell_count_(cipher::cells_per_block(blocks.wide(), blocks.high())) {}
+
+    // Fills the batch; false when no batch follows it.
+    bool fill(common::block_batch& batch) {
+        const std::size_t wanted = cell_count_ * common::batch_pipeline::blocks_per_batch;
+        const std::size_t got = in_.read(batch.cells.get(), wanted);
+        const std::size_t full = got / cell_count_;
+        const std::size_t rest = got % cell_count_;
+        for (std::size_t n = 0; n < full; ++n) batch.counts[n] = static_cast<std::int64_t>(cell_count_);
+        batch.blocks = full;
+        // A failed read loses the block it was filling; the blocks before it stand.
+        if (in_.status() == platform::read_status::failed) return false;
+        if (rest != 0) {
+            std::uint8_t* last = batch.cells.get() + full * cell_count_;
+            const std::uint8_t* previous = full != 0 ? last - cell_count_ : (have_previous_ ? previous_.data() : nullptr);
+            fill_with_previous_block(last, rest, previous);
+            add_fillers(last, rest, blocks_.wide(), blocks_.high(), fillers_);
+            batch.counts[full] = static_cast<std::int64_t>(rest);
+            batch.blocks = full + 1;
+        } else if (full != 0) {
+            std::copy_n(batch.cells.get() + (full - 1) * cell_count_, cell_count_, previous_.begin());
+            have_previous_ = true;
+        }
+        return got == wanted;
+    }
+
+private:
+    void fill_with_previous_block(std::uint8_t* last, std::size_t rest, const std::uint8_t* previous_plain) {
+        std::array<std::uint8_t, cipher::line_size * cipher::line_size> page{};
+        if (previous_plain != nullptr) {
+            std::copy_n(previous_plain, cell_count_, page.begin());
+            blocks_.encrypt(page.data());
+        }
+        std::copy(page.begin() + static_cast<std::ptrdiff_t>(rest),
+                  page.begin() + static_cast<std::ptrdiff_t>(cell_count_), last + rest);
+    }
+
+    platform::input_stream& in_;
+    const cipher::block_cipher& blocks_;
+    filler_source& fillers_;
+    const std::size_t cell_count_;
+    std::array<std::uint8_t, cipher::line_size * cipher::line_size> previous_{};
+    bool have_previous_ = false;
+};
+
+}  // namespace
+
+loop_result encrypt_file(platform::input_stream& in, platform::output_stream& out, const cipher::block_cipher& blocks,
+                         filler_source& fillers, const progress_report& progress) {
+    const std::size_t cell_count = cipher::cells_per_block(blocks.wide(), blocks.high());
+    loop_result written{loop_end::input_used_up, 0, 0};
+    auto transform = [&blocks, cell_count](common::block_batch& batch) {
+        for (std::size_t n = 0; n < batch.blocks; ++n) blocks.encrypt(batch.cells.get() + n * cell_count);
+    };
+    auto output = [&out, &progress, &written, cell_count](common::block_batch& batch) {
+        for (std::size_t n = 0; n < batch.blocks; ++n) {
+            const std::uint8_t* cells = batch.cells.get() + n * cell_count;
+            if (!write_record(out, cells, cell_count, static_cast<std::size_t>(batch.counts[n]))) {
+                written.end = loop_end::write_failed;
+                written.error = out.error();
+                return false;
+            }
+            progress(++written.records);
+        }
+        return true;
+    };
+
+    batch_reader reader(in, blocks, fillers);
+    {
+        common::batch_pipeline pipeline(cell_count, transform, output);
+        for (;;) {
+            common::block_batch* batch = pipeline.acquire();
+            if (batch == nullptr) break;
+            const bool more = reader.fill(*batch);
+            pipeline.submit(batch, !more);
+            if (!more) break;
+        }
+        pipeline.finish();
+    }
+    // A write failure comes first: in order, the read that failed would not have happened.
+    if (written.end == loop_end::write_failed) return written;
+    if (in.status() == platform::read_status::failed) return {loop_end::read_failed, in.error(), written.records};
+    return written;
 }
 
 }  // namespace duradu

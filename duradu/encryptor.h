@@ -47,4 +47,9 @@ using progress_report = std::function<void(std::int64_t block_number)>;
 loop_result encrypt_blocks(platform::input_stream& in, platform::output_stream& out, const cipher::block_cipher& blocks,
                            std::uint8_t* cells, filler_source& fillers, const progress_report& progress);
 
+// The same loop with reading, transforming and writing overlapped on all cores: the
+// same records, progress reports (from another thread, in order) and outcome.
+loop_result encrypt_file(platform::input_stream& in, platform::output_stream& out, const cipher::block_cipher& blocks,
+                         filler_source& fillers, const progress_report& progress);
+
 }  // namespace duradu

@@ -1,5 +1,4 @@
 // duradu src dst: encrypts src into dst under a typed password.
-#include <array>
 #include <cstdio>
 
 #include "cipher/block_cipher.h"
@@ -85,9 +84,8 @@ int main(int argc, char** argv) {
 
     duradu::loop_result result{duradu::loop_end::write_failed, out.error(), 0};
     if (header_written) {
-        std::array<std::uint8_t, cipher::line_size * cipher::line_size> cells{};
         const cipher::block_cipher blocks(code, g.wide, g.high);
-        result = duradu::encrypt_blocks(in, out, blocks, cells.data(), fillers, show_progress);
+        result = duradu::encrypt_file(in, out, blocks, fillers, show_progress);
     }
     cipher::wipecode(code);
     const int status = report_loop_end(result, src, dst);

@@ -1,17 +1,53 @@
 #include "vazazeva/decryptor.h"
 
 #include "cipher/layout.h"
+#include "common/pipeline.h"
 
 namespace vazazeva {
 
 namespace {
-constexpr std::uint8_t end_of_file_mark = 26;
+constexpr std::uint8_t copy_tool_end_mark = 26;
 }
 
 std::size_t kept_bytes(std::int64_t count, std::size_t cell_count) {
     if (count <= 0) return 0;
     return static_cast<std::uint64_t>(count) < cell_count ? static_cast<std::size_t>(count) : cell_count;
 }
+
+namespace {
+
+enum class record_read { complete, no_more, cut_short, end_of_file_mark, read_failed };
+
+// One count field and the block behind it. A count field without a number leaves
+// count as it was.
+record_read read_record(record_reader& in, std::int64_t& count, std::uint8_t* cells, std::size_t cell_count) {
+    const int fields = read_fields(in, &count, 1);
+    if (in.failed()) return record_read::read_failed;
+    if (fields == -1) return record_read::no_more;
+    const std::size_t got = in.read(cells, cell_count);
+    if (in.failed()) return record_read::read_failed;
+    if (got == cell_count) return record_read::complete;
+    // Copying tools may append this mark; the blocks before it are complete.
+    const bool mark = fields == 0 && got == 1 && cells[0] == copy_tool_end_mark;
+    return mark ? record_read::end_of_file_mark : record_read::cut_short;
+}
+
+loop_end end_of(record_read outcome) {
+    switch (outcome) {
+    case record_read::complete:
+    case record_read::no_more:
+        return loop_end::input_used_up;
+    case record_read::cut_short:
+        return loop_end::cut_short;
+    case record_read::end_of_file_mark:
+        return loop_end::end_of_file_mark;
+    case record_read::read_failed:
+        return loop_end::read_failed;
+    }
+    return loop_end::read_failed;
+}
+
+}  // namespace
 
 loop_result decrypt_blocks(record_reader& in, platform::output_stream& out, const cipher::block_cipher& blocks,
                            std::uint8_t* cells, const progress_report& progress) {
@@ -20,21 +56,54 @@ loop_result decrypt_blocks(record_reader& in, platform::output_stream& out, cons
     std::int64_t count = 0;
     std::int64_t finished = 0;
     for (;;) {
-        const int fields = read_fields(in, &count, 1);
-        if (in.failed()) return {loop_end::read_failed, in.error(), finished};
-        if (fields == -1) return {loop_end::input_used_up, 0, finished};
-        const std::size_t got = in.read(cells, cell_count);
-        if (in.failed()) return {loop_end::read_failed, in.error(), finished};
-        if (got < cell_count) {
-            // Copying tools may append this mark; the blocks before it are complete.
-            const bool mark = fields == 0 && got == 1 && cells[0] == end_of_file_mark;
-            return {mark ? loop_end::end_of_file_mark : loop_end::cut_short, 0, finished};
-        }
+        const record_read outcome = read_record(in, count, cells, cell_count);
+        if (outcome != record_read::complete) return {end_of(outcome), in.failed() ? in.error() : 0, finished};
         blocks.decrypt(cells);
         const std::size_t kept = kept_bytes(count, cell_count);
         if (kept != 0 && !out.write(cells, kept)) return {loop_end::write_failed, out.error(), finished};
         progress(++finished);
     }
+}
+
+loop_result decrypt_file(record_reader& in, platform::output_stream& out, const cipher::block_cipher& blocks,
+                         const progress_report& progress) {
+    const std::size_t cell_count = cipher::cells_per_block(blocks.wide(), blocks.high());
+    loop_result written{loop_end::input_used_up, 0, 0};
+    auto transform = [&blocks, cell_count](common::block_batch& batch) {
+        for (std::size_t n = 0; n < batch.blocks; ++n) blocks.decrypt(batch.cells.get() + n * cell_count);
+    };
+    auto output = [&out, &progress, &written, cell_count](common::block_batch& batch) {
+        for (std::size_t n = 0; n < batch.blocks; ++n) {
+            const std::size_t kept = kept_bytes(batch.counts[n], cell_count);
+            if (kept != 0 && !out.write(batch.cells.get() + n * cell_count, kept)) {
+                written.end = loop_end::write_failed;
+                written.error = out.error();
+                return false;
+            }
+            progress(++written.blocks);
+        }
+        return true;
+    };
+
+    std::int64_t count = 0;
+    record_read outcome = record_read::complete;
+    {
+        common::batch_pipeline pipeline(cell_count, transform, output);
+        while (outcome == record_read::complete) {
+            common::block_batch* batch = pipeline.acquire();
+            if (batch == nullptr) break;
+            while (batch->blocks < common::batch_pipeline::blocks_per_batch) {
+                outcome = read_record(in, count, batch->cells.get() + batch->blocks * cell_count, cell_count);
+                if (outcome != record_read::complete) break;
+                batch->counts[batch->blocks++] = count;
+            }
+            pipeline.submit(batch, outcome != record_read::complete);
+        }
+        pipeline.finish();
+    }
+    // A write failure comes first: in order, the reads behind it would not have happened.
+    if (written.end == loop_end::write_failed) return written;
+    return {end_of(outcome), outcome == record_read::read_failed ? in.error() : 0, written.blocks};
 }
 
 }  // namespace vazazeva

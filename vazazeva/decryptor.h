@@ -33,4 +33,9 @@ using progress_report = std::function<void(std::int64_t block_number)>;
 loop_result decrypt_blocks(record_reader& in, platform::output_stream& out, const cipher::block_cipher& blocks,
                            std::uint8_t* cells, const progress_report& progress);
 
+// The same loop with reading, transforming and writing overlapped on all cores: the
+// same output, progress reports (from another thread, in order) and outcome.
+loop_result decrypt_file(record_reader& in, platform::output_stream& out, const cipher::block_cipher& blocks,
+                         const progress_report& progress);
+
 }  // namespace vazazeva

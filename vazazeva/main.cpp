@@ -1,5 +1,4 @@
 // vazazeva src dst: restores into dst the file that duradu encrypted into src.
-#include <array>
 #include <cstdio>
 
 #include "cipher/block_cipher.h"
@@ -88,9 +87,8 @@ int main(int argc, char** argv) {
 
     vazazeva::loop_result result{};
     {
-        std::array<std::uint8_t, cipher::line_size * cipher::line_size> cells{};
         const cipher::block_cipher blocks(code, wide, high);
-        result = vazazeva::decrypt_blocks(reader, out, blocks, cells.data(), show_progress);
+        result = vazazeva::decrypt_file(reader, out, blocks, show_progress);
         if (result.end != vazazeva::loop_end::write_failed && !out.flush())
             result = {vazazeva::loop_end::write_failed, out.error(), result.blocks};
     }

@@ -1,0 +1,152 @@
+#include "common/pipeline.h"
+
+#include <algorithm>
+
+#include "platform/os.h"
+
+namespace common {
+
+namespace {
+// Enough batches in flight to keep every worker and the writer busy while the reader
+// fills the next; a fixed bound, so memory does not grow with the file.
+constexpr std::size_t batches_per_worker = 2;
+constexpr std::size_t extra_batches = 3;
+constexpr unsigned most_workers = 16;
+}  // namespace
+
+batch_pipeline::batch_pipeline(std::size_t cell_count, transform_step transform, output_step output)
+    : cell_count_(cell_count), transform_(std::move(transform)), output_(std::move(output)) {}
+
+batch_pipeline::~batch_pipeline() {
+    {
+        std::lock_guard lock(mutex_);
+        closing_ = true;
+        stopped_ = true;
+    }
+    work_ready_.notify_all();
+    output_ready_.notify_all();
+    for (std::thread& worker : workers_) worker.join();
+    if (writer_.joinable()) writer_.join();
+    // Batches held plain text; leave none of it behind in freed memory.
+    for (const auto& batch : pool_)
+        platform::secure_fill(batch->cells.get(), cell_count_ * blocks_per_batch, 0);
+}
+
+block_batch* batch_pipeline::allocate_batch() {
+    auto batch = std::make_unique<block_batch>();
+    batch->cells = std::make_unique_for_overwrite<std::uint8_t[]>(cell_count_ * blocks_per_batch);
+    batch->counts.resize(blocks_per_batch);
+    pool_.push_back(std::move(batch));
+    return pool_.back().get();
+}
+
+block_batch* batch_pipeline::acquire() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        if (stopped_) return nullptr;
+        if (!free_.empty()) {
+            block_batch* batch = free_.back();
+            free_.pop_back();
+            batch->blocks = 0;
+            batch->transformed = false;
+            return batch;
+        }
+        if (pool_.size() < pool_limit_) return allocate_batch();
+        free_ready_.wait(lock);
+    }
+}
+
+void batch_pipeline::submit(block_batch* batch, bool last) {
+    if (batch->blocks == 0) {
+        std::lock_guard lock(mutex_);
+        free_.push_back(batch);
+        free_ready_.notify_one();
+        return;
+    }
+    if (!threaded_ && last) {
+        // Everything fits in one batch: threads would cost more than they save.
+        transform_(*batch);
+        const bool go_on = output_(*batch);
+        std::lock_guard lock(mutex_);
+        if (!go_on) stopped_ = true;
+        free_.push_back(batch);
+        return;
+    }
+    if (!threaded_) start_threads();
+    {
+        std::lock_guard lock(mutex_);
+        work_queue_.push_back(batch);
+        in_order_.push_back(batch);
+    }
+    work_ready_.notify_one();
+}
+
+void batch_pipeline::start_threads() {
+    threaded_ = true;
+    const unsigned workers = std::clamp(std::thread::hardware_concurrency(), 1U, most_workers);
+    {
+        std::lock_guard lock(mutex_);
+        pool_limit_ = workers * batches_per_worker + extra_batches;
+    }
+    for (unsigned n = 0; n < workers; ++n) workers_.emplace_back(&batch_pipeline::work, this);
+    writer_ = std::thread(&batch_pipeline::write, this);
+}
+
+void batch_pipeline::work() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        work_ready_.wait(lock, [this] { return closing_ || !work_queue_.empty(); });
+        if (work_queue_.empty()) return;
+        block_batch* batch = work_queue_.front();
+        work_queue_.pop_front();
+        if (!stopped_) {
+            lock.unlock();
+            transform_(*batch);
+            lock.lock();
+        }
+        batch->transformed = true;
+        output_ready_.notify_one();
+    }
+}
+
+void batch_pipeline::write() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        output_ready_.wait(lock, [this] {
+            return (!in_order_.empty() && in_order_.front()->transformed) || (closing_ && in_order_.empty());
+        });
+        if (in_order_.empty()) return;
+        block_batch* batch = in_order_.front();
+        in_order_.pop_front();
+        if (!stopped_) {
+            lock.unlock();
+            const bool go_on = output_(*batch);
+            lock.lock();
+            if (!go_on) stopped_ = true;
+        }
+        free_.push_back(batch);
+        // Whoever waits (the reader for a batch, finish() for the end) looks again.
+        free_ready_.notify_all();
+    }
+}
+
+void batch_pipeline::finish() {
+    if (!threaded_) return;
+    {
+        std::unique_lock lock(mutex_);
+        free_ready_.wait(lock, [this] { return in_order_.empty(); });
+        closing_ = true;
+    }
+    work_ready_.notify_all();
+    output_ready_.notify_all();
+    for (std::thread& worker : workers_) worker.join();
+    workers_.clear();
+    if (writer_.joinable()) writer_.join();
+}
+
+bool batch_pipeline::output_stopped() const {
+    std::lock_guard lock(mutex_);
+    return stopped_;
+}
+
+}  // namespace common

@@ -1,0 +1,255 @@
+#include "platform/os.h"
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace platform {
+namespace {
+
+// The C runtime keeps its own table of Windows errors; the calls below that go to
+// Windows directly are reported through the same few numbers it would use.
+int errno_of(DWORD code) {
+    switch (code) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_BAD_NETPATH:
+    case ERROR_BAD_NET_NAME:
+        return ENOENT;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+    case ERROR_WRITE_PROTECT:
+        return EACCES;
+    case ERROR_INVALID_HANDLE:
+        return EBADF;
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY:
+        return ENOMEM;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+        return ENOSPC;
+    case ERROR_INVALID_FUNCTION:
+    case ERROR_NOT_SUPPORTED:
+        return ENOSYS;
+    default:
+        return EIO;
+    }
+}
+
+HANDLE handle_of(int fd) { return reinterpret_cast<HANDLE>(_get_osfhandle(fd)); }
+
+bool is_open(HANDLE h) { return h != INVALID_HANDLE_VALUE && h != nullptr && h != reinterpret_cast<HANDLE>(-2); }
+
+bool identity_of_handle(HANDLE h, file_identity& identity) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!is_open(h) || GetFileInformationByHandle(h, &info) == 0) return false;
+    identity = {info.dwVolumeSerialNumber,
+                (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+    return true;
+}
+
+// Pipes, the console and NUL have no length to take away.
+bool is_disk_file(int fd) { return GetFileType(handle_of(fd)) == FILE_TYPE_DISK; }
+
+}  // namespace
+
+void ensure_standard_streams() {
+    struct standard {
+        int fd;
+        std::FILE* stream;
+        int flags;
+        const char* mode;
+    };
+    const standard all[] = {{0, stdin, _O_RDONLY, "rb"}, {1, stdout, _O_WRONLY, "w"}, {2, stderr, _O_WRONLY, "w"}};
+    for (const standard& s : all) {
+        if (is_open(handle_of(s.fd))) continue;
+        // _dup2 on 0..2 also becomes the process's standard handle.
+        const int opened = _open("NUL", s.flags | _O_NOINHERIT);
+        if (opened != -1 && opened != s.fd) {
+            _dup2(opened, s.fd);
+            _close(opened);
+        }
+        // A runtime that left the stream without a descriptor needs it reopened too.
+        if (_fileno(s.stream) != s.fd) std::freopen("NUL", s.mode, s.stream);
+    }
+}
+
+time_of_day local_time_of_day() {
+    SYSTEMTIME now{};
+    GetLocalTime(&now);
+    return {now.wMinute, now.wSecond, static_cast<unsigned>(now.wMilliseconds / 10)};
+}
+
+bool identity_of(std::FILE* file, file_identity& identity) {
+    if (identity_of_handle(handle_of(_fileno(file)), identity)) return true;
+    errno = errno_of(GetLastError());
+    return false;
+}
+
+bool file_size(const char* path, std::int64_t& size, int& error) {
+    struct _stat64 st{};
+    if (_stat64(path, &st) != 0) {
+        error = errno;
+        return false;
+    }
+    size = static_cast<std::int64_t>(st.st_size);
+    return true;
+}
+
+std::FILE* open_output(const char* path, const file_identity* input, output_open& outcome, int& error) {
+    // Opened without _O_TRUNC, so the identity check comes before anything is lost.
+    const int fd = _open(path, _O_BINARY | _O_WRONLY | _O_CREAT | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
+    if (fd == -1) {
+        error = errno;
+        outcome = output_open::failed;
+        return nullptr;
+    }
+    file_identity output{};
+    if (input != nullptr && identity_of_handle(handle_of(fd), output) && output == *input) {
+        _close(fd);
+        outcome = output_open::same_as_input;
+        return nullptr;
+    }
+    if (is_disk_file(fd)) {
+        const errno_t failed = _chsize_s(fd, 0);
+        if (failed != 0) {
+            error = failed;
+            _close(fd);
+            outcome = output_open::failed;
+            return nullptr;
+        }
+    }
+    std::FILE* file = _fdopen(fd, "wb");
+    if (file == nullptr) {
+        error = errno;
+        _close(fd);
+        outcome = output_open::failed;
+        return nullptr;
+    }
+    outcome = output_open::opened;
+    return file;
+}
+
+bool truncate_to_empty(std::FILE* file, int& error) {
+    if (std::fflush(file) != 0) {
+        error = errno;
+        return false;
+    }
+    const int fd = _fileno(file);
+    if (!is_disk_file(fd)) return true;
+    const errno_t failed = _chsize_s(fd, 0);
+    if (failed != 0) {
+        error = failed;
+        return false;
+    }
+    if (std::fseek(file, 0, SEEK_SET) != 0) {
+        error = errno;
+        return false;
+    }
+    return true;
+}
+
+const char* error_text(int error) {
+    const char* text = std::strerror(error);
+    return text != nullptr ? text : "Unknown error";
+}
+
+int read_standard_input_byte(int& error) {
+    // Straight from the handle: the runtime's text mode would end the input at a
+    // byte 26 from a pipe, which Linux passes on; carriage returns are the key
+    // entry's to drop.
+    const HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+    if (!is_open(in)) {
+        error = EBADF;
+        return input_failed;
+    }
+    unsigned char byte = 0;
+    for (;;) {
+        DWORD got = 0;
+        SetLastError(ERROR_SUCCESS);
+        const bool read = ReadFile(in, &byte, 1, &got, nullptr) != 0;
+        const DWORD code = read ? GetLastError() : GetLastError();
+        if (read && got == 1) {
+            const int value = byte;
+            secure_fill(&byte, sizeof byte, 0);
+            return value;
+        }
+        // A console read cut off by Ctrl-C or Ctrl-Break: the control handler ends
+        // the process, as an interrupted read on Linux is only resumed.
+        if (code == ERROR_OPERATION_ABORTED) {
+            Sleep(10);
+            continue;
+        }
+        if (read || code == ERROR_BROKEN_PIPE || code == ERROR_HANDLE_EOF) return input_end;
+        error = errno_of(code);
+        return input_failed;
+    }
+}
+
+namespace {
+
+// The control handler runs on a thread of its own; it reads these only while set.
+HANDLE console_input = nullptr;
+DWORD saved_mode = 0;
+volatile LONG console_hidden = 0;
+
+BOOL WINAPI on_control(DWORD) {
+    if (console_hidden != 0) SetConsoleMode(console_input, saved_mode);
+    // Not handled: the next handler, in the end the system's, ends the process.
+    return FALSE;
+}
+
+void echo_off() { SetConsoleMode(console_input, saved_mode & ~static_cast<DWORD>(ENABLE_ECHO_INPUT)); }
+
+// What the console still holds of a line it has already handed out in part: in line
+// mode it is there up to the line feed, so this never waits for the user.
+void drop_rest_of_line() {
+    unsigned char byte = 0;
+    DWORD got = 0;
+    while (ReadFile(console_input, &byte, 1, &got, nullptr) != 0 && got == 1 && byte != '\n') {
+    }
+    secure_fill(&byte, sizeof byte, 0);
+    FlushConsoleInputBuffer(console_input);
+}
+
+}  // namespace
+
+void hide_standard_input() {
+    if (console_hidden != 0) return;
+    const HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+    DWORD mode = 0;
+    if (!is_open(in) || GetConsoleMode(in, &mode) == 0) return;
+    console_input = in;
+    saved_mode = mode;
+    InterlockedExchange(&console_hidden, 1);
+    SetConsoleCtrlHandler(on_control, TRUE);
+    echo_off();
+}
+
+void show_standard_input(bool discard_pending_input) {
+    if (console_hidden == 0) return;
+    if (discard_pending_input && (saved_mode & ENABLE_LINE_INPUT) != 0) drop_rest_of_line();
+    SetConsoleMode(console_input, saved_mode);
+    InterlockedExchange(&console_hidden, 0);
+    SetConsoleCtrlHandler(on_control, FALSE);
+}
+
+void secure_fill(void* memory, std::size_t size, unsigned char value) noexcept {
+    volatile unsigned char* bytes = static_cast<volatile unsigned char*>(memory);
+    for (std::size_t i = 0; i < size; ++i) bytes[i] = value;
+}
+
+}  // namespace platform

@@ -1,0 +1,231 @@
+// The pipelined loops must be indistinguishable from the sequential ones: same bytes,
+// same progress reports, same outcome, whatever the size and wherever the input ends.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "cipher/block_cipher.h"
+#include "cipher/layout.h"
+#include "common/pipeline.h"
+#include "duradu/encryptor.h"
+#include "platform/streams.h"
+#include "vazazeva/decryptor.h"
+#include "vazazeva/reader.h"
+
+namespace {
+
+constexpr std::uint32_t seed = 20261222;
+
+std::vector<std::uint8_t> random_bytes(std::size_t size, std::mt19937& engine) {
+    std::vector<std::uint8_t> bytes(size);
+    for (auto& b : bytes) b = static_cast<std::uint8_t>(engine());
+    return bytes;
+}
+
+cipher::line random_key(std::mt19937& engine) {
+    cipher::line key{};
+    for (auto& b : key) b = static_cast<std::uint8_t>(engine());
+    return key;
+}
+
+struct encrypted {
+    std::vector<std::uint8_t> bytes;
+    std::vector<std::int64_t> progress;
+    duradu::loop_result result;
+};
+
+template <typename Loop>
+encrypted encrypt_with(Loop loop, const std::vector<std::uint8_t>& plain, const cipher::block_cipher& blocks) {
+    platform::memory_input in(plain);
+    platform::memory_output out;
+    duradu::filler_source fillers = duradu::seeded_fillers(4242);
+    encrypted e{};
+    e.result = loop(in, out, blocks, fillers, [&e](std::int64_t n) { e.progress.push_back(n); });
+    e.bytes = out.bytes();
+    return e;
+}
+
+encrypted encrypt_sequentially(const std::vector<std::uint8_t>& plain, const cipher::block_cipher& blocks) {
+    return encrypt_with(
+        [](platform::input_stream& in, platform::output_stream& out, const cipher::block_cipher& b,
+           duradu::filler_source& f, const duradu::progress_report& p) {
+            std::vector<std::uint8_t> cells(cipher::line_size * cipher::line_size, 0);
+            return duradu::encrypt_blocks(in, out, b, cells.data(), f, p);
+        },
+        plain, blocks);
+}
+
+encrypted encrypt_pipelined(const std::vector<std::uint8_t>& plain, const cipher::block_cipher& blocks) {
+    return encrypt_with(duradu::encrypt_file, plain, blocks);
+}
+
+struct decrypted {
+    std::vector<std::uint8_t> bytes;
+    std::vector<std::int64_t> progress;
+    vazazeva::loop_result result;
+};
+
+decrypted decrypt(bool pipelined, const std::vector<std::uint8_t>& records, const cipher::block_cipher& blocks) {
+    platform::memory_input in(records);
+    vazazeva::record_reader reader(in);
+    platform::memory_output out;
+    decrypted d{};
+    auto progress = [&d](std::int64_t n) { d.progress.push_back(n); };
+    if (pipelined) {
+        d.result = vazazeva::decrypt_file(reader, out, blocks, progress);
+    } else {
+        std::vector<std::uint8_t> cells(cipher::line_size * cipher::line_size, 0);
+        d.result = vazazeva::decrypt_blocks(reader, out, blocks, cells.data(), progress);
+    }
+    d.bytes = out.bytes();
+    return d;
+}
+
+// Sizes around the batch boundaries, where the last block's fillers depend on a
+// block that may sit in the batch before.
+std::vector<std::size_t> sizes_for(std::size_t cell_count) {
+    const std::size_t batch = cell_count * common::batch_pipeline::blocks_per_batch;
+    return {0, 1, cell_count - 1, cell_count, cell_count + 1, batch - 1, batch, batch + 1,
+            batch + cell_count / 2, 2 * batch, 3 * batch + 7, 5 * batch + cell_count + 1};
+}
+
+TEST(Pipeline, EncryptsExactlyAsTheSequentialLoop) {
+    std::printf("seed %u\n", seed);
+    std::mt19937 engine(seed);
+    const cipher::line key = random_key(engine);
+    const std::int16_t geometries[][2] = {{32, 15}, {100, 100}, {49, 49}, {2, 1}, {97, 3}};
+    for (const auto& g : geometries) {
+        const cipher::block_cipher blocks(key, g[0], g[1]);
+        for (const std::size_t size : sizes_for(cipher::cells_per_block(g[0], g[1]))) {
+            SCOPED_TRACE(testing::Message() << g[0] << "x" << g[1] << ", " << size << " bytes");
+            const auto plain = random_bytes(size, engine);
+            const encrypted expected = encrypt_sequentially(plain, blocks);
+            const encrypted actual = encrypt_pipelined(plain, blocks);
+            EXPECT_EQ(actual.bytes, expected.bytes);
+            EXPECT_EQ(actual.progress, expected.progress);
+            EXPECT_EQ(actual.result.end, expected.result.end);
+            EXPECT_EQ(actual.result.records, expected.result.records);
+
+            const decrypted back = decrypt(true, actual.bytes, blocks);
+            EXPECT_EQ(back.bytes, plain);
+            EXPECT_EQ(back.result.end, vazazeva::loop_end::input_used_up);
+            EXPECT_EQ(back.progress, expected.progress);
+        }
+    }
+}
+
+TEST(Pipeline, DecryptsEveryEndingExactlyAsTheSequentialLoop) {
+    std::mt19937 engine(seed + 1);
+    const cipher::line key = random_key(engine);
+    const cipher::block_cipher blocks(key, 32, 15);
+    const auto plain = random_bytes(480 * 70 + 5, engine);
+    const std::vector<std::uint8_t> records = encrypt_sequentially(plain, blocks).bytes;
+
+    std::vector<std::vector<std::uint8_t>> inputs;
+    for (const std::size_t cut : {std::size_t{0}, std::size_t{3}, std::size_t{484}, std::size_t{485},
+                                  records.size() / 2, records.size() - 1})
+        inputs.emplace_back(records.begin(), records.begin() + static_cast<std::ptrdiff_t>(cut));
+    for (const char* tail : {"\n", "\x1a", "\x1a" "x", "7,", "-3,"}) {
+        inputs.push_back(records);
+        inputs.back().insert(inputs.back().end(), tail, tail + std::char_traits<char>::length(tail));
+    }
+    for (const auto& input : inputs) {
+        SCOPED_TRACE(testing::Message() << input.size() << " bytes of records");
+        const decrypted expected = decrypt(false, input, blocks);
+        const decrypted actual = decrypt(true, input, blocks);
+        EXPECT_EQ(actual.bytes, expected.bytes);
+        EXPECT_EQ(actual.progress, expected.progress);
+        EXPECT_EQ(actual.result.end, expected.result.end);
+        EXPECT_EQ(actual.result.blocks, expected.result.blocks);
+    }
+}
+
+// Fails its n-th write, as a full disk does.
+class failing_output final : public platform::output_stream {
+public:
+    explicit failing_output(std::size_t good_writes) : good_writes_(good_writes) {}
+    bool write(const std::uint8_t*, std::size_t) override {
+        if (writes_++ < good_writes_) return true;
+        error_ = 28;
+        return false;
+    }
+    bool flush() override { return error_ == 0; }
+
+private:
+    std::size_t good_writes_;
+    std::size_t writes_ = 0;
+};
+
+TEST(Pipeline, StopsAtTheFirstFailedWriteAndReportsNothingBehindIt) {
+    std::mt19937 engine(seed + 2);
+    const cipher::line key = random_key(engine);
+    const cipher::block_cipher blocks(key, 32, 15);
+    const auto plain = random_bytes(480 * 200, engine);
+    for (const std::size_t good : {std::size_t{0}, std::size_t{1}, std::size_t{2}, std::size_t{101}, std::size_t{250}}) {
+        SCOPED_TRACE(testing::Message() << good << " good writes");
+        platform::memory_input in(plain);
+        failing_output out(good);
+        duradu::filler_source fillers = duradu::seeded_fillers(1);
+        std::vector<std::int64_t> progress;
+        const auto result = duradu::encrypt_file(in, out, blocks, fillers, [&](std::int64_t n) { progress.push_back(n); });
+        EXPECT_EQ(result.end, duradu::loop_end::write_failed);
+        EXPECT_EQ(result.error, 28);
+        // Each record is two writes: count field, then cells.
+        EXPECT_EQ(result.records, static_cast<std::int64_t>(good / 2));
+        ASSERT_EQ(progress.size(), good / 2);
+        for (std::size_t n = 0; n < progress.size(); ++n) EXPECT_EQ(progress[n], static_cast<std::int64_t>(n + 1));
+    }
+}
+
+// Delivers its bytes, then fails as a bad sector does.
+class failing_input final : public platform::input_stream {
+public:
+    failing_input(const std::vector<std::uint8_t>& bytes, std::size_t good) : bytes_(bytes), good_(good) {}
+    std::size_t read(std::uint8_t* buffer, std::size_t size) override {
+        const std::size_t got = std::min(size, good_ - position_);
+        std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(position_), got, buffer);
+        position_ += got;
+        if (got < size) {
+            status_ = platform::read_status::failed;
+            error_ = 5;
+        }
+        return got;
+    }
+
+private:
+    const std::vector<std::uint8_t>& bytes_;
+    std::size_t good_;
+    std::size_t position_ = 0;
+};
+
+TEST(Pipeline, KeepsTheBlocksReadBeforeAFailedReadAndLosesTheOneItWasFilling) {
+    std::mt19937 engine(seed + 3);
+    const cipher::line key = random_key(engine);
+    const cipher::block_cipher blocks(key, 32, 15);
+    const auto plain = random_bytes(480 * 100, engine);
+    for (const std::size_t good : {std::size_t{0}, std::size_t{479}, std::size_t{480}, std::size_t{480 * 32 + 1},
+                                   std::size_t{480 * 70 - 1}}) {
+        SCOPED_TRACE(testing::Message() << good << " good bytes");
+        for (const bool pipelined : {false, true}) {
+            failing_input in(plain, good);
+            platform::memory_output out;
+            duradu::filler_source fillers = duradu::seeded_fillers(1);
+            std::vector<std::int64_t> progress;
+            auto report = [&](std::int64_t n) { progress.push_back(n); };
+            std::vector<std::uint8_t> cells(cipher::line_size * cipher::line_size, 0);
+            const auto result = pipelined ? duradu::encrypt_file(in, out, blocks, fillers, report)
+                                          : duradu::encrypt_blocks(in, out, blocks, cells.data(), fillers, report);
+            EXPECT_EQ(result.end, duradu::loop_end::read_failed);
+            EXPECT_EQ(result.error, 5);
+            const auto whole = static_cast<std::int64_t>(good / 480);
+            EXPECT_EQ(result.records, whole);
+            EXPECT_EQ(static_cast<std::int64_t>(progress.size()), whole);
+            EXPECT_EQ(out.bytes().size(), static_cast<std::size_t>(whole) * (4 + 480));
+        }
+    }
+}
+
+}  // namespace
