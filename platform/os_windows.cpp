@@ -181,7 +181,7 @@ int read_standard_input_byte(int& error) {
         DWORD got = 0;
         SetLastError(ERROR_SUCCESS);
         const bool read = ReadFile(in, &byte, 1, &got, nullptr) != 0;
-        const DWORD code = read ? GetLastError() : GetLastError();
+        const DWORD code = GetLastError();
         if (read && got == 1) {
             const int value = byte;
             secure_fill(&byte, sizeof byte, 0);
