@@ -7,6 +7,11 @@
 
 namespace common {
 
+namespace {
+// Large enough that records move in few system calls; the size does not grow with the file.
+constexpr std::size_t stream_buffer = std::size_t{1} << 18;
+}  // namespace
+
 void report_file_error(const char* name, int error) {
     std::printf(messages::file_name, name);
     report_reason(error);
@@ -24,6 +29,7 @@ bool open_files(const char* src, const char* dst, files& f) {
         report_file_error(src, errno);
         return false;
     }
+    std::setvbuf(f.in, nullptr, _IOFBF, stream_buffer);
     platform::file_identity input{};
     const bool known = platform::identity_of(f.in, input);
     platform::output_open outcome{};
@@ -37,6 +43,7 @@ bool open_files(const char* src, const char* dst, files& f) {
         report_file_error(dst, error);
         return false;
     }
+    std::setvbuf(f.out, nullptr, _IOFBF, stream_buffer);
     return true;
 }
 
