@@ -1,1 +1,248 @@
+// The password dialog through a scripted console: transcript, key bytes, length, what
+// is left unread, and the echo calls around each read.
 #include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "cipher/keyentry.h"
+#include "cipher/keyentry_messages.h"
+
+namespace {
+
+using namespace std::string_literals;
+
+const std::string prompt = "\nPlease enter your password\n";
+const std::string advice =
+    "Insecure password, try a longer one.\n"
+    "For security do not use a name or word in any dictionary.\n"
+    "For example use something like \"Fuzzy Lemon Kwartz\"\n";
+const std::string warning = "Warning: tail of password ignored\n";
+constexpr std::uint8_t mask = 0x6B;
+
+std::string clearing() {
+    std::string text;
+    for (int n = 0; n < 25; ++n) text += " \n";
+    return text;
+}
+
+std::string checksum_line(long number) {
+    return "The password checksum is " + std::to_string(number) + ".  Please wait ...\n";
+}
+
+class scripted_console final : public cipher::console {
+public:
+    scripted_console(std::string input, bool fails) : input_(std::move(input)), fails_(fails) {}
+
+    int read_byte() override {
+        if (output.size() != flushed_) ++reads_before_flush;
+        if (!hidden_) ++reads_while_shown;
+        if (position_ < input_.size()) return static_cast<unsigned char>(input_[position_++]);
+        return fails_ ? input_failed : input_end;
+    }
+    void write(std::string_view text) override { output.append(text); }
+    void flush() override { flushed_ = output.size(); }
+    void hide_input() override {
+        if (hidden_) ++hidden_twice;
+        hidden_ = true;
+    }
+    void show_input(bool discard_pending_input) override {
+        hidden_ = false;
+        discards.push_back(discard_pending_input);
+    }
+
+    std::size_t consumed() const { return position_; }
+    bool hidden() const { return hidden_; }
+
+    std::string output;
+    std::vector<bool> discards;
+    int reads_before_flush = 0;
+    int reads_while_shown = 0;
+    int hidden_twice = 0;
+
+private:
+    std::string input_;
+    bool fails_;
+    std::size_t position_ = 0;
+    std::size_t flushed_ = 0;
+    bool hidden_ = false;
+};
+
+// Never 0, 10 or 13; half of them 128 or more, so that a signed byte would show.
+std::string characters(int count) {
+    std::string text;
+    for (int n = 0; n < count; ++n) text += static_cast<char>(33 + (n * 37) % 200);
+    return text;
+}
+
+long checksum_of(const std::string& password) {
+    long sum = 0;
+    for (std::size_t n = 0; n < password.size(); ++n) sum += static_cast<long>(n) * static_cast<unsigned char>(password[n]);
+    return sum % 1000;
+}
+
+cipher::line key_of(const std::string& password) {
+    cipher::line key{};
+    for (std::size_t n = 0; n < key.size(); ++n) {
+        const auto b = static_cast<std::uint8_t>(password[n % password.size()]);
+        key[n] = n < password.size() ? b : static_cast<std::uint8_t>(b ^ mask);
+    }
+    return key;
+}
+
+cipher::line spaces() {
+    cipher::line key{};
+    key.fill(32);
+    return key;
+}
+
+cipher::line garbage() {
+    cipher::line key{};
+    for (std::size_t n = 0; n < key.size(); ++n) key[n] = static_cast<std::uint8_t>(0xC0 + n % 7);
+    return key;
+}
+
+struct key_case {
+    const char* name;
+    std::string input;
+    bool read_fails;  // the input ends in a read failure instead of its end
+    std::int16_t wide;
+    std::vector<bool> discards;  // one per attempt: was the line cut at 99 bytes
+    std::string password;        // bytes 0..clen-1 of the accepted line; empty when none is accepted
+    std::size_t consumed;        // bytes of input read
+};
+
+std::string transcript_of(const key_case& c) {
+    std::string text;
+    for (std::size_t a = 0; a < c.discards.size(); ++a) {
+        text += prompt;
+        if (a + 1 < c.discards.size()) text += advice;
+    }
+    if (c.password.empty()) return text + std::string(cipher::messages::no_password);
+    text += clearing();
+    if (static_cast<int>(c.password.size()) > c.wide) text += warning;
+    return text + checksum_line(checksum_of(c.password));
+}
+
+const std::string c98 = characters(98);
+const std::string c99 = characters(99);
+const std::string c120 = characters(120);
+
+const key_case key_cases[] = {
+    {"nine characters", "abcdefghi\n", false, 100, {false}, "abcdefghi\n", 10},
+    {"eight characters refused", "abcdefgh\nabcdefghi\n", false, 100, {false, false}, "abcdefghi\n", 19},
+    {"ten characters", "abcdefghij\n", false, 100, {false}, "abcdefghij\n", 11},
+    {"98 characters", c98 + "\n", false, 100, {false}, c98 + "\n", 99},
+    {"99 characters", c99 + "\n", false, 100, {true}, c99, 99},
+    {"120 characters", c120 + "\n", false, 100, {true}, c120.substr(0, 99), 99},
+    {"empty line refused", "\n0123456789\n", false, 100, {false, false}, "0123456789\n", 12},
+    {"carriage returns dropped", "abcde\rfghij\r\n", false, 100, {false}, "abcdefghij\n", 13},
+    {"ten characters, no line feed, end of input", "abcdefghij", false, 100, {false}, "abcdefghij", 10},
+    {"zero byte inside", "abcdefghijkl\0mn\n"s, false, 100, {false}, "abcdefghijkl", 16},
+    {"zero byte leaves too few", "abc\0defghijkl\n"s, false, 100, {false, false}, "", 14},
+    {"clen equal to wide", "abcdefghij\n", false, 11, {false}, "abcdefghij\n", 11},
+    {"clen one past wide", "abcdefghij\n", false, 10, {false}, "abcdefghij\n", 11},
+    {"98 characters, wide 32", c98 + "\n", false, 32, {false}, c98 + "\n", 99},
+    {"several refused", "\nshort\nabcdefgh\n\r\nabcdefghijklmnop\nrest\n", false, 100,
+     {false, false, false, false, false}, "abcdefghijklmnop\n", 35},
+    {"end of input at once", "", false, 100, {false}, "", 0},
+    {"end of input after a refused attempt", "abc\n", false, 100, {false, false}, "", 4},
+    {"end of input inside a short line", "abc", false, 100, {false, false}, "", 3},
+    {"read failure at once", "", true, 100, {false}, "", 0},
+    {"read failure after a refused attempt", "short\n", true, 100, {false, false}, "", 6},
+};
+
+TEST(getcode, dialog_table) {
+    for (const key_case& c : key_cases) {
+        SCOPED_TRACE(c.name);
+        scripted_console con(c.input, c.read_fails);
+        cipher::line code = garbage();
+        const cipher::key_entry result = cipher::getcode(code, c.wide, con);
+
+        EXPECT_EQ(con.output, transcript_of(c));
+        EXPECT_EQ(con.discards, c.discards);
+        EXPECT_EQ(con.consumed(), c.consumed);
+        EXPECT_EQ(con.reads_before_flush, 0) << "a read while output was unflushed";
+        EXPECT_EQ(con.reads_while_shown, 0) << "a read with echo on";
+        EXPECT_EQ(con.hidden_twice, 0);
+        EXPECT_FALSE(con.hidden()) << "echo left off";
+        if (c.password.empty()) {
+            EXPECT_EQ(result.status, cipher::key_status::end_of_input);
+            EXPECT_EQ(code, spaces());
+        } else {
+            EXPECT_EQ(result.status, cipher::key_status::accepted);
+            EXPECT_EQ(result.clen, static_cast<std::int16_t>(c.password.size()));
+            EXPECT_EQ(code, key_of(c.password));
+        }
+    }
+}
+
+TEST(getcode, exact_transcript_with_tail_warning) {
+    scripted_console con("abcdefghi\n", false);
+    cipher::line code{};
+    cipher::getcode(code, 9, con);
+    // 97*0 + 98*1 + ... + 105*8 + 10*9 = 3786
+    EXPECT_EQ(con.output,
+              "\nPlease enter your password\n"
+              " \n \n \n \n \n \n \n \n \n \n \n \n \n \n \n \n \n \n \n \n \n \n \n \n \n"
+              "Warning: tail of password ignored\n"
+              "The password checksum is 786.  Please wait ...\n");
+}
+
+// The 30-byte example: copies 2 and 3 each masked once, the partial copy 4 as well.
+TEST(getcode, extension_of_a_30_byte_line) {
+    const std::string line = characters(29) + "\n";
+    scripted_console con(line, false);
+    cipher::line code{};
+    ASSERT_EQ(cipher::getcode(code, 100, con).clen, 30);
+    for (int n = 0; n < 30; ++n) EXPECT_EQ(code[n], static_cast<std::uint8_t>(line[n])) << n;
+    for (int n = 30; n < 60; ++n) EXPECT_EQ(code[n], code[n - 30] ^ 0x6B) << n;
+    for (int n = 60; n < 90; ++n) EXPECT_EQ(code[n], code[n - 60] ^ 0x6B) << n;
+    for (int n = 90; n < 100; ++n) EXPECT_EQ(code[n], code[n - 90] ^ 0x6B) << n;
+}
+
+TEST(getcode, checksum_values) {
+    struct checksum_case {
+        const char* name;
+        std::string input;
+        long number;
+    };
+    const checksum_case table[] = {
+        {"nine letters", "abcdefghi\n", 786},
+        {"98 bytes 255: 255 * 4753 + 98 * 10 = 1,212,995", std::string(98, '\xff') + "\n", 995},
+        {"99 bytes 255, the largest sum: 255 * 4851 = 1,237,005", std::string(120, '\xff') + "\n", 5},
+    };
+    for (const checksum_case& c : table) {
+        SCOPED_TRACE(c.name);
+        scripted_console con(c.input, false);
+        cipher::line code{};
+        cipher::getcode(code, 100, con);
+        EXPECT_EQ(con.output.substr(con.output.rfind('\n', con.output.size() - 2) + 1), checksum_line(c.number));
+    }
+}
+
+TEST(getcode, lines_differing_in_the_first_byte_share_the_checksum) {
+    auto run = [](const std::string& input) {
+        scripted_console con(input, false);
+        cipher::line code{};
+        cipher::getcode(code, 100, con);
+        return std::pair(con.output, code);
+    };
+    const auto [first_output, first_key] = run("Xbcdefghijk\n");
+    const auto [second_output, second_key] = run("Ybcdefghijk\n");
+    const auto [third_output, third_key] = run("XXcdefghijk\n");
+    EXPECT_EQ(first_output, second_output);
+    EXPECT_NE(first_key, second_key);
+    EXPECT_NE(first_output, third_output) << "byte 1 has weight 1";
+}
+
+TEST(wipecode, sets_every_byte_to_a_space) {
+    cipher::line code = garbage();
+    cipher::wipecode(code);
+    EXPECT_EQ(code, spaces());
+}
+
+}  // namespace

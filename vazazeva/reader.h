@@ -21,7 +21,9 @@ public:
     void unget();
     // Fills the buffer as far as the input goes; returns how many bytes it got.
     std::size_t read(std::uint8_t* buffer, std::size_t size);
-    bool failed() const { return in_.status() == platform::read_status::failed; }
+    // A failure shows only once the bytes read before it have been consumed, as it
+    // would with unbuffered reads.
+    bool failed() const { return position_ == filled_ && in_.status() == platform::read_status::failed; }
     int error() const { return in_.error(); }
 
 private:

@@ -1,0 +1,204 @@
+// The decryptor's block loop in memory: round trips, how the loop ends, and which
+// restored bytes each count keeps.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <iostream>
+#include <limits>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "cipher/block_cipher.h"
+#include "cipher/layout.h"
+#include "duradu/encryptor.h"
+#include "platform/streams.h"
+#include "vazazeva/decryptor.h"
+#include "vazazeva/reader.h"
+
+namespace {
+
+constexpr std::uint32_t seed = 27182;
+
+std::uint32_t announce_seed(std::uint32_t s) {
+    std::cout << "[   seed   ] " << s << '\n';
+    return s;
+}
+
+std::vector<std::uint8_t> random_bytes(std::size_t size, std::mt19937& engine) {
+    std::vector<std::uint8_t> bytes(size);
+    for (auto& b : bytes) b = static_cast<std::uint8_t>(engine());
+    return bytes;
+}
+
+cipher::line random_key(std::mt19937& engine) {
+    cipher::line key{};
+    for (auto& b : key) b = static_cast<std::uint8_t>(engine());
+    return key;
+}
+
+struct decrypted {
+    vazazeva::loop_result result;
+    std::vector<std::uint8_t> bytes;
+    std::vector<std::int64_t> progress;
+};
+
+decrypted decrypt(const std::vector<std::uint8_t>& records, const cipher::block_cipher& blocks) {
+    platform::memory_input in(records);
+    vazazeva::record_reader reader(in);
+    platform::memory_output out;
+    std::vector<std::uint8_t> cells(cipher::cells_per_block(blocks.wide(), blocks.high()), 0);
+    decrypted d{};
+    d.result = vazazeva::decrypt_blocks(reader, out, blocks, cells.data(),
+                                        [&d](std::int64_t n) { d.progress.push_back(n); });
+    d.bytes = out.bytes();
+    return d;
+}
+
+std::vector<std::int64_t> one_to(std::int64_t n) {
+    std::vector<std::int64_t> numbers;
+    for (std::int64_t k = 1; k <= n; ++k) numbers.push_back(k);
+    return numbers;
+}
+
+TEST(decrypt_blocks, restores_what_encrypt_blocks_wrote) {
+    struct size_case {
+        int wide;
+        int high;
+        std::size_t size;
+    };
+    const size_case table[] = {{2, 3, 0},     {2, 3, 1},      {2, 3, 6},     {2, 3, 7},    {2, 3, 100},
+                               {32, 15, 480}, {32, 15, 1441}, {42, 24, 1000}, {92, 73, 20000}};
+    std::mt19937 engine(announce_seed(seed));
+    for (const size_case& c : table) {
+        SCOPED_TRACE(testing::Message() << c.wide << " x " << c.high << ", " << c.size << " bytes");
+        const auto wide = static_cast<std::int16_t>(c.wide);
+        const auto high = static_cast<std::int16_t>(c.high);
+        const std::size_t cell_count = cipher::cells_per_block(wide, high);
+        const cipher::line key = random_key(engine);
+        const cipher::block_cipher blocks(key, wide, high);
+        const std::vector<std::uint8_t> input = random_bytes(c.size, engine);
+
+        platform::memory_input in(input);
+        platform::memory_output out;
+        std::vector<std::uint8_t> cells(cell_count, 0);
+        duradu::filler_source fillers = duradu::seeded_fillers(static_cast<std::uint16_t>(engine()));
+        const duradu::loop_result written =
+            duradu::encrypt_blocks(in, out, blocks, cells.data(), fillers, [](std::int64_t) {});
+        ASSERT_EQ(written.end, duradu::loop_end::input_used_up);
+
+        const decrypted d = decrypt(out.bytes(), blocks);
+        const auto records = static_cast<std::int64_t>((c.size + cell_count - 1) / cell_count);
+        EXPECT_EQ(d.result.end, vazazeva::loop_end::input_used_up);
+        EXPECT_EQ(d.result.blocks, records);
+        EXPECT_EQ(d.progress, one_to(records));
+        EXPECT_EQ(d.bytes, input);
+
+        if (c.size >= 100) {
+            const cipher::line other = random_key(engine);
+            const cipher::block_cipher wrong(other, wide, high);
+            const decrypted w = decrypt(out.bytes(), wrong);
+            EXPECT_EQ(w.result.end, vazazeva::loop_end::input_used_up);
+            EXPECT_EQ(w.bytes.size(), input.size());
+            EXPECT_NE(w.bytes, input);
+        }
+    }
+}
+
+// Records are written here from their cipher side, so any byte can start a block; the
+// expected output is the decryption of the blocks, cut to the count that applies.
+TEST(decrypt_blocks, loop_end_and_kept_bytes_table) {
+    constexpr std::int16_t wide = 2;
+    constexpr std::int16_t high = 3;
+    std::mt19937 engine(announce_seed(seed + 1));
+    const cipher::line key = random_key(engine);
+    const cipher::block_cipher blocks(key, wide, high);
+
+    const std::vector<std::string> block = {
+        std::string("\x10\x20\x30\x40\x50\x60", 6),
+        std::string("x\x01\x02\x03\x04\x05", 6),
+        std::string(";\xff\x00,7\x1a", 6),
+        std::string(" ,\x01\x02\x03\x04", 6),
+    };
+    std::vector<std::string> plain;
+    for (const std::string& b : block) {
+        std::vector<std::uint8_t> cells(b.begin(), b.end());
+        blocks.decrypt(cells.data());
+        plain.emplace_back(cells.begin(), cells.end());
+    }
+    const std::string& b0 = block[0];
+    const std::string& b1 = block[1];  // begins with 'x'
+    const std::string& b2 = block[2];  // begins with ';'
+    const std::string& b3 = block[3];  // begins with " ,"
+
+    using enum vazazeva::loop_end;
+    struct end_case {
+        const char* name;
+        std::string input;
+        std::vector<std::pair<int, std::size_t>> kept;  // block, restored bytes kept, per complete block
+        vazazeva::loop_end end;
+    };
+    const end_case table[] = {
+        {"nothing", "", {}, input_used_up},
+        {"three full records", "6," + b0 + "6," + b2 + "6," + b1, {{0, 6}, {2, 6}, {1, 6}}, input_used_up},
+        {"last record short", "6," + b0 + "2," + b1, {{0, 6}, {1, 2}}, input_used_up},
+        {"cut inside a later block", "6," + b0 + "6," + b2 + "6," + b1.substr(0, 3), {{0, 6}, {2, 6}}, cut_short},
+        {"cut inside the first block", "6," + b0.substr(0, 5), {}, cut_short},
+        {"cut inside a count field", "6," + b0 + "6", {{0, 6}}, cut_short},
+        {"cut behind a count's comma", "6," + b0 + "4,", {{0, 6}}, cut_short},
+        {"trailing line end", "6," + b0 + "\n", {{0, 6}}, input_used_up},
+        {"trailing white space of every kind", "6," + b0 + " \t\n\v\f\r", {{0, 6}}, input_used_up},
+        {"trailing end-of-file mark", "6," + b0 + "\x1a", {{0, 6}}, end_of_file_mark},
+        {"end-of-file mark alone", "\x1a", {}, end_of_file_mark},
+        {"end-of-file mark followed by more", "6," + b0 + "\x1a" "ab", {{0, 6}}, cut_short},
+        {"another lone trailing byte", "6," + b0 + "x", {{0, 6}}, cut_short},
+        {"byte 26 as the first of a cut block", "6," + b0 + "4,\x1a", {{0, 6}}, cut_short},
+        {"count 0", "0," + b0, {{0, 0}}, input_used_up},
+        {"negative count", "-3," + b0, {{0, 0}}, input_used_up},
+        {"count 1", "1," + b0, {{0, 1}}, input_used_up},
+        {"count one past the block", "7," + b0, {{0, 6}}, input_used_up},
+        {"count far past the block", "99999," + b0, {{0, 6}}, input_used_up},
+        {"count of 2^16, not 0", "65536," + b0, {{0, 6}}, input_used_up},
+        {"count of 2^16 + 3, not 3", "65539," + b0, {{0, 6}}, input_used_up},
+        {"count beyond 64 bits", "99999999999999999999999," + b0, {{0, 6}}, input_used_up},
+        {"count below -2^63", "-99999999999999999999999," + b0, {{0, 0}}, input_used_up},
+        {"count with spaces and a plus sign", "  +4," + b0, {{0, 4}}, input_used_up},
+        {"count followed by another byte", "4" + b2, {{2, 4}}, input_used_up},
+        {"space before the comma", "5" + b3, {{3, 5}}, input_used_up},
+        {"later count field without a number", "3," + b0 + b1, {{0, 3}, {1, 3}}, input_used_up},
+        {"later count field without a number, behind white space", "3," + b0 + " \n" + b1, {{0, 3}, {1, 3}},
+         input_used_up},
+        {"first count field without a number", b1, {{1, 0}}, input_used_up},
+        {"first count field without a number, then a count", b1 + "5," + b0, {{1, 0}, {0, 5}}, input_used_up},
+    };
+    for (const end_case& c : table) {
+        SCOPED_TRACE(c.name);
+        std::string expected;
+        for (const auto& [index, count] : c.kept) expected += plain[static_cast<std::size_t>(index)].substr(0, count);
+        const decrypted d = decrypt(std::vector<std::uint8_t>(c.input.begin(), c.input.end()), blocks);
+        EXPECT_EQ(d.result.end, c.end);
+        EXPECT_EQ(d.result.blocks, static_cast<std::int64_t>(c.kept.size()));
+        EXPECT_EQ(d.progress, one_to(static_cast<std::int64_t>(c.kept.size())));
+        EXPECT_EQ(std::string(d.bytes.begin(), d.bytes.end()), expected);
+    }
+}
+
+TEST(kept_bytes, table) {
+    constexpr std::int64_t most = std::numeric_limits<std::int64_t>::max();
+    constexpr std::int64_t least = std::numeric_limits<std::int64_t>::min();
+    struct kept_case {
+        std::int64_t count;
+        std::size_t cells;
+        std::size_t kept;
+    };
+    const kept_case table[] = {{0, 6, 0},       {-1, 6, 0},     {least, 6, 0},         {1, 6, 1},
+                               {5, 6, 5},       {6, 6, 6},      {7, 6, 6},             {most, 6, 6},
+                               {65539, 10000, 10000}, {9999, 10000, 9999}, {4294967297, 480, 480}};
+    for (const kept_case& c : table) {
+        SCOPED_TRACE(testing::Message() << "count " << c.count << " cells " << c.cells);
+        EXPECT_EQ(vazazeva::kept_bytes(c.count, c.cells), c.kept);
+    }
+}
+
+}  // namespace

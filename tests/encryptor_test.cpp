@@ -1,0 +1,231 @@
+// The encryptor's block loop in memory: fillers, record counts and lengths, progress.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <iostream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "cipher/block_cipher.h"
+#include "cipher/layout.h"
+#include "duradu/encryptor.h"
+#include "platform/streams.h"
+
+namespace {
+
+constexpr std::uint32_t seed = 31337;
+
+std::uint32_t announce_seed(std::uint32_t s) {
+    std::cout << "[   seed   ] " << s << '\n';
+    return s;
+}
+
+std::vector<std::uint8_t> random_bytes(std::size_t size, std::mt19937& engine) {
+    std::vector<std::uint8_t> bytes(size);
+    for (auto& b : bytes) b = static_cast<std::uint8_t>(engine());
+    return bytes;
+}
+
+cipher::line random_key(std::mt19937& engine) {
+    cipher::line key{};
+    for (auto& b : key) b = static_cast<std::uint8_t>(engine());
+    return key;
+}
+
+// Hands out the scripted draws in order; running out is a fault of the code under test.
+duradu::filler_source scripted(const std::vector<std::uint32_t>& draws, std::size_t& used) {
+    return [&draws, &used]() -> std::uint32_t {
+        if (used >= draws.size()) {
+            ADD_FAILURE() << "more draws than scripted";
+            return 0;
+        }
+        return draws[used++];
+    };
+}
+
+// Draws from a seeded engine, over the whole unsigned range, and keeps them.
+duradu::filler_source recorded(std::mt19937& engine, std::vector<std::uint32_t>& draws) {
+    return [&engine, &draws]() -> std::uint32_t { return draws.emplace_back(static_cast<std::uint32_t>(engine())); };
+}
+
+// The block as the filler rule makes it: genuine bytes first, then for cell n the
+// value that cell (y % high) * wide + x % wide holds at that moment.
+std::vector<std::uint8_t> model_block(std::vector<std::uint8_t> previous, const std::uint8_t* genuine,
+                                      std::size_t count, int wide, int high, const std::uint32_t* draws) {
+    for (std::size_t n = 0; n < previous.size(); ++n) {
+        if (n < count) {
+            previous[n] = genuine[n];
+        } else {
+            const std::uint32_t x = *draws++;
+            const std::uint32_t y = *draws++;
+            previous[n] = previous[(y % static_cast<std::uint32_t>(high)) * static_cast<std::uint32_t>(wide) +
+                                   x % static_cast<std::uint32_t>(wide)];
+        }
+    }
+    return previous;
+}
+
+// wide 4, high 3; draws (x, y) per filler, first x then y.
+TEST(read_block, fillers_copy_cells_as_they_stand) {
+    const std::vector<std::uint8_t> input = {1, 2, 3, 4, 5};
+    const std::vector<std::uint32_t> draws = {1, 0,  // cell 1: genuine 2
+                                              7, 5,  // column 3, row 2: cell 11, still the previous 211
+                                              2, 4,  // column 2, row 1: cell 6, the filler just made
+                                              0, 2,  // cell 8: itself, still the previous 208
+                                              4, 1,  // cell 4: genuine 5
+                                              3, 3,  // cell 3: genuine 4
+                                              1, 2};  // cell 9: a filler
+    std::vector<std::uint8_t> cells = {200, 201, 202, 203, 204, 205, 206, 207, 208, 209, 210, 211};
+    platform::memory_input in(input);
+    std::size_t used = 0;
+    duradu::filler_source fillers = scripted(draws, used);
+    EXPECT_EQ(duradu::read_block(in, cells.data(), 4, 3, fillers), 5U);
+    EXPECT_EQ(cells, (std::vector<std::uint8_t>{1, 2, 3, 4, 5, 2, 211, 211, 208, 5, 4, 5}));
+    EXPECT_EQ(used, draws.size());
+}
+
+TEST(read_block, fillers_follow_the_rule_for_any_geometry_and_count) {
+    struct block_case {
+        int wide;
+        int high;
+        std::size_t input;
+    };
+    const block_case table[] = {{2, 1, 1}, {2, 3, 5}, {3, 2, 1}, {32, 15, 1}, {32, 15, 479}, {57, 89, 2000},
+                                {100, 100, 1}, {100, 100, 9999}, {2, 3, 6}, {32, 15, 480}, {32, 15, 0}};
+    std::mt19937 engine(announce_seed(seed));
+    for (const block_case& c : table) {
+        SCOPED_TRACE(testing::Message() << c.wide << " x " << c.high << ", " << c.input << " bytes");
+        const std::size_t cell_count = cipher::cells_per_block(static_cast<std::int16_t>(c.wide),
+                                                               static_cast<std::int16_t>(c.high));
+        const std::vector<std::uint8_t> input = random_bytes(c.input, engine);
+        const std::vector<std::uint8_t> previous = random_bytes(cell_count, engine);
+        std::vector<std::uint8_t> cells = previous;
+        std::vector<std::uint32_t> draws;
+        duradu::filler_source fillers = recorded(engine, draws);
+        platform::memory_input in(input);
+
+        EXPECT_EQ(duradu::read_block(in, cells.data(), static_cast<std::int16_t>(c.wide),
+                                     static_cast<std::int16_t>(c.high), fillers),
+                  c.input);
+        if (c.input == 0) {
+            EXPECT_TRUE(draws.empty());
+            EXPECT_EQ(cells, previous);
+            continue;
+        }
+        ASSERT_EQ(draws.size(), 2 * (cell_count - c.input));
+        EXPECT_EQ(cells, model_block(previous, input.data(), c.input, c.wide, c.high, draws.data()));
+    }
+}
+
+struct record {
+    std::int64_t count;
+    std::vector<std::uint8_t> cells;
+};
+
+// Splits header-less records; the counts are plain decimal digits and a comma.
+std::vector<record> split_records(const std::vector<std::uint8_t>& bytes, std::size_t cell_count) {
+    std::vector<record> records;
+    std::size_t at = 0;
+    while (at < bytes.size()) {
+        record r{0, {}};
+        std::size_t digits = 0;
+        while (at < bytes.size() && bytes[at] >= '0' && bytes[at] <= '9') {
+            r.count = r.count * 10 + (bytes[at++] - '0');
+            ++digits;
+        }
+        EXPECT_GT(digits, 0U) << "at " << at;
+        EXPECT_TRUE(digits == 1 || bytes[at - digits] != '0') << "leading zero at " << at;
+        if (at >= bytes.size() || bytes[at] != ',') {
+            ADD_FAILURE() << "no comma behind the count at " << at;
+            break;
+        }
+        ++at;
+        if (bytes.size() - at < cell_count) {
+            ADD_FAILURE() << "short record at " << at;
+            break;
+        }
+        r.cells.assign(bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                       bytes.begin() + static_cast<std::ptrdiff_t>(at + cell_count));
+        at += cell_count;
+        records.push_back(std::move(r));
+    }
+    return records;
+}
+
+struct file_case {
+    std::size_t size;
+    int wide;
+    int high;
+    std::string header;
+    std::vector<std::int64_t> counts;
+    std::size_t length;  // header and records
+};
+
+// Each record decrypts to the next slice of the input, its fillers made by the rule
+// from the cells as they stood: the previous record's cells, or zeros before the first.
+TEST(encrypt_blocks, records_counts_lengths_and_progress) {
+    const file_case table[] = {
+        {0, 32, 15, "3,32,15,", {}, 8},
+        {1, 32, 15, "3,32,15,", {1}, 490},
+        {1000, 42, 24, "3,42,24,", {1000}, 1021},
+        {20000, 92, 73, "3,92,73,", {6716, 6716, 6568}, 20171},
+        {960, 32, 15, "3,32,15,", {480, 480}, 8 + 2 * 484},
+        {481, 32, 15, "3,32,15,", {480, 1}, 8 + 484 + 482},
+        {13, 2, 3, "3,2,3,", {6, 6, 1}, 6 + 2 * 8 + 8},
+    };
+    std::mt19937 engine(announce_seed(seed + 1));
+    for (const file_case& c : table) {
+        SCOPED_TRACE(testing::Message() << c.size << " bytes");
+        const auto wide = static_cast<std::int16_t>(c.wide);
+        const auto high = static_cast<std::int16_t>(c.high);
+        const std::size_t cell_count = cipher::cells_per_block(wide, high);
+        const cipher::line key = random_key(engine);
+        const cipher::block_cipher blocks(key, wide, high);
+        const std::vector<std::uint8_t> input = random_bytes(c.size, engine);
+
+        platform::memory_output header;
+        ASSERT_TRUE(duradu::write_header(header, wide, high));
+        EXPECT_EQ(std::string(header.bytes().begin(), header.bytes().end()), c.header);
+
+        platform::memory_input in(input);
+        platform::memory_output out;
+        std::vector<std::uint8_t> cells(cell_count, 0);
+        std::vector<std::uint32_t> draws;
+        duradu::filler_source fillers = recorded(engine, draws);
+        std::vector<std::int64_t> progress;
+        const duradu::loop_result result = duradu::encrypt_blocks(
+            in, out, blocks, cells.data(), fillers, [&progress](std::int64_t n) { progress.push_back(n); });
+
+        EXPECT_EQ(result.end, duradu::loop_end::input_used_up);
+        EXPECT_EQ(result.records, static_cast<std::int64_t>(c.counts.size()));
+        EXPECT_EQ(header.bytes().size() + out.bytes().size(), c.length);
+        std::vector<std::int64_t> numbers;
+        for (std::size_t n = 1; n <= c.counts.size(); ++n) numbers.push_back(static_cast<std::int64_t>(n));
+        EXPECT_EQ(progress, numbers);
+
+        const std::vector<record> records = split_records(out.bytes(), cell_count);
+        ASSERT_EQ(records.size(), c.counts.size());
+        std::vector<std::uint8_t> previous(cell_count, 0);
+        std::size_t consumed = 0;
+        std::size_t draws_used = 0;
+        for (std::size_t k = 0; k < records.size(); ++k) {
+            SCOPED_TRACE(testing::Message() << "record " << k + 1);
+            EXPECT_EQ(records[k].count, c.counts[k]);
+            const auto count = static_cast<std::size_t>(records[k].count);
+            ASSERT_LE(draws_used + 2 * (cell_count - count), draws.size());
+            const std::vector<std::uint8_t> expected =
+                model_block(previous, input.data() + consumed, count, c.wide, c.high, draws.data() + draws_used);
+            std::vector<std::uint8_t> plain = records[k].cells;
+            blocks.decrypt(plain.data());
+            EXPECT_EQ(plain, expected);
+            previous = records[k].cells;
+            consumed += count;
+            draws_used += 2 * (cell_count - count);
+        }
+        EXPECT_EQ(consumed, c.size);
+        EXPECT_EQ(draws_used, draws.size());
+    }
+}
+
+}  // namespace
