@@ -49,9 +49,13 @@ int errno_of(DWORD code) {
     }
 }
 
-HANDLE handle_of(int fd) { return reinterpret_cast<HANDLE>(_get_osfhandle(fd)); }
+// The runtime hands out the handle behind a descriptor as an integer.
+HANDLE handle_of(int fd) { return reinterpret_cast<HANDLE>(_get_osfhandle(fd)); }  // NOLINT(performance-no-int-to-ptr)
 
-bool is_open(HANDLE h) { return h != INVALID_HANDLE_VALUE && h != nullptr && h != reinterpret_cast<HANDLE>(-2); }
+// -2 is the runtime's mark for a standard descriptor the process was started without.
+bool is_open(HANDLE h) {
+    return h != INVALID_HANDLE_VALUE && h != nullptr && reinterpret_cast<std::intptr_t>(h) != -2;
+}
 
 bool identity_of_handle(HANDLE h, file_identity& identity) {
     BY_HANDLE_FILE_INFORMATION info{};
@@ -66,24 +70,19 @@ bool is_disk_file(int fd) { return GetFileType(handle_of(fd)) == FILE_TYPE_DISK;
 
 }  // namespace
 
+// The C runtime keeps descriptors 0 to 2 for the standard streams even when the
+// process was started without such a handle, so no file can take their numbers; NUL
+// behind them makes the missing handle a real one, as /dev/null does on Linux.
 void ensure_standard_streams() {
-    struct standard {
-        int fd;
-        std::FILE* stream;
-        int flags;
-        const char* mode;
-    };
-    const standard all[] = {{0, stdin, _O_RDONLY, "rb"}, {1, stdout, _O_WRONLY, "w"}, {2, stderr, _O_WRONLY, "w"}};
-    for (const standard& s : all) {
-        if (is_open(handle_of(s.fd))) continue;
-        // _dup2 on 0..2 also becomes the process's standard handle.
-        const int opened = _open("NUL", s.flags | _O_NOINHERIT);
-        if (opened != -1 && opened != s.fd) {
-            _dup2(opened, s.fd);
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (is_open(handle_of(fd))) continue;
+        const int opened = _open("NUL", (fd == 0 ? _O_RDONLY : _O_WRONLY) | _O_NOINHERIT);
+        if (opened == -1) continue;
+        // _dup2 on 0..2 also sets the process's standard handle.
+        if (opened != fd) {
+            _dup2(opened, fd);
             _close(opened);
         }
-        // A runtime that left the stream without a descriptor needs it reopened too.
-        if (_fileno(s.stream) != s.fd) std::freopen("NUL", s.mode, s.stream);
     }
 }
 
@@ -171,7 +170,7 @@ int read_standard_input_byte(int& error) {
     // Straight from the handle: the runtime's text mode would end the input at a
     // byte 26 from a pipe, which Linux passes on; carriage returns are the key
     // entry's to drop.
-    const HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+    HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
     if (!is_open(in)) {
         error = EBADF;
         return input_failed;
@@ -187,8 +186,8 @@ int read_standard_input_byte(int& error) {
             secure_fill(&byte, sizeof byte, 0);
             return value;
         }
-        // A console read cut off by Ctrl-C or Ctrl-Break: the control handler ends
-        // the process, as an interrupted read on Linux is only resumed.
+        // A console read cut short by Ctrl-C or Ctrl-Break, while the control handler
+        // ends the process: started again, like a read a signal interrupts on Linux.
         if (code == ERROR_OPERATION_ABORTED) {
             Sleep(10);
             continue;
@@ -214,7 +213,7 @@ BOOL WINAPI on_control(DWORD) {
 
 void echo_off() { SetConsoleMode(console_input, saved_mode & ~static_cast<DWORD>(ENABLE_ECHO_INPUT)); }
 
-// What the console still holds of a line it has already handed out in part: in line
+// What the console still holds of a line it has handed out only up to byte 99: in line
 // mode it is there up to the line feed, so this never waits for the user.
 void drop_rest_of_line() {
     unsigned char byte = 0;
@@ -229,7 +228,7 @@ void drop_rest_of_line() {
 
 void hide_standard_input() {
     if (console_hidden != 0) return;
-    const HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+    HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
     DWORD mode = 0;
     if (!is_open(in) || GetConsoleMode(in, &mode) == 0) return;
     console_input = in;

@@ -1,0 +1,224 @@
+#!/usr/bin/env python3
+"""Builds the Debian package through the `deb` presets and checks what it installs.
+
+    tests/package/test_package.py [--no-build]
+
+The package is unpacked with dpkg-deb -x into a scratch root; the programs there run a
+round trip, the man pages must be there and render, and lintian, where installed,
+must report nothing beyond the findings listed in JUSTIFIED.
+
+Ends with "package: N passed, N failed"; the exit status is 1 when anything failed.
+"""
+
+import argparse
+import glob
+import gzip
+import os
+import random
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import traceback
+
+SOURCE = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
+sys.path.insert(0, os.path.join(SOURCE, "tests", "e2e"))
+
+import harness  # noqa: E402
+
+BUILD = os.path.join(SOURCE, "build", "deb")
+VECTORS = os.path.join(SOURCE, "tests", "data", "vectors")
+PROGRAMS = ("duradu", "vazazeva")
+PASSWORD = b"Fuzzy Lemon Kwartz\n"
+
+# Lintian tags that may stay, each with the reason it is right for this package; with
+# --pedantic, lintian reports none today.
+JUSTIFIED = {}
+
+
+class Failure(AssertionError):
+    pass
+
+
+def check(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
+def project_version():
+    with open(os.path.join(SOURCE, "CMakeLists.txt"), encoding="utf-8") as f:
+        found = re.search(r"project\(\s*duradu\s+VERSION\s+([0-9.]+)", f.read())
+    check(found, "no project version in CMakeLists.txt")
+    return found.group(1)
+
+
+def run(command, **kw):
+    return subprocess.run(command, check=True, stdout=subprocess.PIPE, **kw).stdout
+
+
+class Package:
+    def __init__(self, deb, root):
+        self.deb = deb
+        self.root = root
+
+    def field(self, name):
+        return run(["dpkg-deb", "-f", self.deb, name]).decode().strip()
+
+    def path(self, relative):
+        return os.path.join(self.root, relative.lstrip("/"))
+
+
+def t_control_fields(p):
+    arch = run(["dpkg", "--print-architecture"]).decode().strip()
+    check(p.field("Package") == "duradu", "Package: %s" % p.field("Package"))
+    check(p.field("Version") == project_version(), "Version %s, project %s" % (p.field("Version"), project_version()))
+    check(p.field("Architecture") == arch, "Architecture %s on %s" % (p.field("Architecture"), arch))
+    check(p.field("Section") == "utils", "Section: %s" % p.field("Section"))
+    check(p.field("Priority") == "optional", "Priority: %s" % p.field("Priority"))
+    maintainer = p.field("Maintainer")
+    check(re.fullmatch(r"[^<>]+ <[^@<>\s]+@[^@<>\s]+>", maintainer), "Maintainer: %s" % maintainer)
+    about = p.field("Description").splitlines()
+    check(len(about) > 2 and about[0] and not about[0].startswith("duradu"),
+          "a synopsis and a long text are wanted: %r" % about)
+    check(all(line.startswith(" ") for line in about[1:]), "the long text's lines start with a space")
+
+
+def t_dependencies_computed(p):
+    # shlibdeps: the C and C++ runtime libraries with their minimum versions.
+    depends = p.field("Depends")
+    for library in ("libc6", "libstdc++6"):
+        check(re.search(r"\b%s \(>= [^)]+\)" % re.escape(library), depends),
+              "Depends lacks %s: %s" % (library, depends))
+
+
+def t_contents(p):
+    listing = run(["dpkg-deb", "-c", p.deb]).decode().splitlines()
+    entries = {}
+    for line in listing:
+        fields = line.split(None, 5)
+        entries[fields[5].split(" -> ")[0]] = (fields[0], fields[1])
+    expected = {
+        "./usr/bin/duradu": "-rwxr-xr-x", "./usr/bin/vazazeva": "-rwxr-xr-x",
+        "./usr/share/man/man1/duradu.1.gz": "-rw-r--r--", "./usr/share/man/man1/vazazeva.1.gz": "-rw-r--r--",
+        "./usr/share/doc/duradu/copyright": "-rw-r--r--", "./usr/share/doc/duradu/changelog.gz": "-rw-r--r--",
+    }
+    for name, mode in expected.items():
+        check(name in entries, "%s is not in the package" % name)
+        check(entries[name] == (mode, "root/root"), "%s: %s, expected %s root/root" % (name, entries[name], mode))
+    files = {n for n, (mode, _) in entries.items() if not mode.startswith("d")}
+    check(files == set(expected), "unexpected files: %s" % sorted(files - set(expected)))
+
+
+def t_man_pages(p):
+    for program in PROGRAMS:
+        with gzip.open(p.path("/usr/share/man/man1/%s.1.gz" % program)) as f:
+            page = f.read()
+        with open(os.path.join(SOURCE, "docs", program + ".1"), "rb") as f:
+            check(page == f.read(), "%s.1.gz is not docs/%s.1" % (program, program))
+        if shutil.which("man"):
+            text = subprocess.run(["man", "-l", p.path("/usr/share/man/man1/%s.1.gz" % program)],
+                                  check=True, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                  env=dict(os.environ, MANWIDTH="80", MANPAGER="cat", PAGER="cat"))
+            check(re.search(rb"^NAME\n +%s - " % program.encode(), text.stdout, re.M),
+                  "man -l %s: no NAME section in %r" % (program, text.stdout[:200]))
+            check(not text.stderr, "man -l %s warns: %r" % (program, text.stderr))
+
+
+def t_copyright(p):
+    with open(p.path("/usr/share/doc/duradu/copyright"), encoding="utf-8") as f:
+        text = f.read()
+    check(text.startswith("Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"),
+          "copyright is not in the machine-readable format")
+    for field in ("Upstream-Name: duradu", "Files: *", "Copyright: ", "License: "):
+        check(field in text, "copyright lacks %r" % field)
+
+
+def t_round_trip(p):
+    scratch = tempfile.mkdtemp(prefix="duradu-deb-")
+    try:
+        plain = random.Random(1707).randbytes(123457)
+        with open(os.path.join(scratch, "in"), "wb") as f:
+            f.write(plain)
+        wide, high, _ = harness.geometry(len(plain))
+        blocks = -(-len(plain) // (wide * high))
+        expected = {"duradu": harness.encryptor_transcript(len(plain), PASSWORD),
+                    "vazazeva": harness.dialog(PASSWORD, wide).text + harness.finished(blocks)}
+        for program, args in (("duradu", ["in", "mid"]), ("vazazeva", ["mid", "out"])):
+            result = subprocess.run([p.path("/usr/bin/" + program)] + args, input=PASSWORD, cwd=scratch,
+                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+            check(result.returncode == 0, "%s: status %d, %r" % (program, result.returncode, result.stderr))
+            check(result.stdout == expected[program], "%s transcript: %r" % (program, result.stdout[-120:]))
+        with open(os.path.join(scratch, "out"), "rb") as f:
+            check(f.read() == plain, "the restored file differs")
+        # A file encrypted by another build restores too.
+        with open(os.path.join(VECTORS, "v1-1000.password"), "rb") as f:
+            password = f.read()
+        result = subprocess.run([p.path("/usr/bin/vazazeva"), os.path.join(VECTORS, "v1-1000.enc"), "v1"],
+                                input=password, cwd=scratch, stdout=subprocess.PIPE)
+        check(result.returncode == 0, "vazazeva on v1-1000.enc: status %d" % result.returncode)
+        with open(os.path.join(scratch, "v1"), "rb") as f, open(os.path.join(VECTORS, "v1-1000.plain"), "rb") as g:
+            check(f.read() == g.read(), "v1-1000.enc restores differently")
+    finally:
+        shutil.rmtree(scratch, ignore_errors=True)
+
+
+def lintian_findings(deb):
+    output = subprocess.run(["lintian", "--no-cfg", "--display-info", "--display-experimental", "--pedantic", deb],
+                            stdout=subprocess.PIPE, stderr=subprocess.STDOUT).stdout.decode()
+    print(output.rstrip() or "lintian: no findings", flush=True)
+    findings = []
+    for line in output.splitlines():
+        found = re.match(r"([EWIXPO]): duradu[^:]*: (\S+)", line)
+        if found:
+            findings.append((found.group(1), found.group(2), line))
+    return findings
+
+
+def t_lintian(p):
+    if not shutil.which("lintian"):
+        print("lintian is not installed: skipped", flush=True)
+        return
+    unjustified = [line for _, tag, line in lintian_findings(p.deb) if tag not in JUSTIFIED]
+    check(not unjustified, "lintian findings without a justification:\n  " + "\n  ".join(unjustified))
+
+
+TESTS = [t_control_fields, t_dependencies_computed, t_contents, t_man_pages, t_copyright, t_round_trip, t_lintian]
+
+
+def main():
+    parser = argparse.ArgumentParser(usage="%(prog)s [--no-build]")
+    parser.add_argument("--no-build", action="store_true", help="check the package already in build/deb")
+    options = parser.parse_args()
+    if not options.no_build:
+        for old in glob.glob(os.path.join(BUILD, "duradu_*.deb")):
+            os.remove(old)
+        subprocess.run(["cmake", "--workflow", "--preset", "deb"], cwd=SOURCE, check=True)
+    debs = glob.glob(os.path.join(BUILD, "duradu_*.deb"))
+    if len(debs) != 1:
+        sys.exit("expected one package in %s, found %s" % (BUILD, debs))
+    print("package:", debs[0], flush=True)
+    root = tempfile.mkdtemp(prefix="duradu-root-")
+    failed = 0
+    try:
+        subprocess.run(["dpkg-deb", "-x", debs[0], root], check=True)
+        package = Package(debs[0], root)
+        for t in TESTS:
+            name = t.__name__[2:]
+            try:
+                t(package)
+                print("PASS", name, flush=True)
+            except Failure as e:
+                failed += 1
+                print("FAIL", name + ":", e, flush=True)
+            except Exception:  # an unexpected error fails that check only
+                failed += 1
+                print("FAIL", name + ":", traceback.format_exc(), flush=True)
+    finally:
+        shutil.rmtree(root, ignore_errors=True)
+    print("package: %d passed, %d failed" % (len(TESTS) - failed, failed))
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,694 @@
+#!/usr/bin/env python3
+"""End-to-end tests of the Windows build (duradu.exe, vazazeva.exe) under wine.
+
+    tests/windows/run_wine_tests.py --mingw-build build/mingw --linux-build build/windows-host
+
+The expected texts come from the Linux end-to-end tests' model (tests/e2e/harness.py),
+with the CR LF line ends that the Windows runtime writes in text mode. The Linux build
+is the reference for the cases compared program against program: files encrypted by
+one decrypt with the other, and crafted inputs give the same messages, statuses and
+bytes on both.
+
+Ends with "wine: N passed, N failed"; the exit status is 1 when anything failed.
+"""
+
+import argparse
+import concurrent.futures
+import hashlib
+import os
+import pty
+import random
+import re
+import select
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import traceback
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SOURCE = os.path.normpath(os.path.join(HERE, "..", ".."))
+sys.path.insert(0, os.path.join(SOURCE, "tests", "e2e"))
+
+import harness  # noqa: E402
+from harness import file_named, finished, reason, same_file, usage  # noqa: E402
+
+VECTORS = os.path.join(SOURCE, "tests", "data", "vectors")
+VECTOR_NAMES = ["v1-1000", "v2-20000-long-password", "v3-31-short-password", "v4-10000-crlf-zero-byte", "v5-empty"]
+PASSWORD = b"Fuzzy Lemon Kwartz\n"
+RUN_TIMEOUT = 600
+SEED = 61966
+
+WINE = None
+EXE = {}  # program name -> .exe path
+LINUX = {}  # program name -> Linux build path
+PROBE = None
+WINE_ENV = None
+
+
+def crlf(text):
+    """What the Windows runtime writes for text printed with "\\n" line ends."""
+    return text.replace(b"\n", b"\r\n")
+
+
+def data(size, seed=SEED):
+    rng = random.Random(seed * 1000003 + size)
+    return rng.randbytes(size)
+
+
+class Failure(AssertionError):
+    pass
+
+
+def check(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
+def check_equal(got, expected, what):
+    if got != expected:
+        if isinstance(got, bytes) and isinstance(expected, bytes) and (len(got) > 300 or len(expected) > 300):
+            at = next((n for n, (x, y) in enumerate(zip(got, expected)) if x != y), min(len(got), len(expected)))
+            raise Failure("%s: %d bytes, %d expected, first difference at %d: %r versus %r"
+                          % (what, len(got), len(expected), at, got[at:at + 40], expected[at:at + 40]))
+        raise Failure("%s: got %r, expected %r" % (what, got, expected))
+
+
+class Result:
+    def __init__(self, status, stdout, stderr):
+        self.status, self.stdout, self.stderr = status, stdout, stderr
+
+    def __repr__(self):
+        return "status %d, stdout %r, stderr %r" % (self.status, self.stdout[-200:], self.stderr[-200:])
+
+
+class Case:
+    """A scratch directory, used as the working directory of the programs."""
+
+    def __init__(self, root):
+        self.dir = tempfile.mkdtemp(prefix="wine-", dir=root)
+
+    def path(self, name):
+        return os.path.join(self.dir, name)
+
+    def write(self, name, content):
+        with open(self.path(name), "wb") as f:
+            f.write(content)
+        return name
+
+    def read(self, name):
+        with open(self.path(name), "rb") as f:
+            return f.read()
+
+    def exists(self, name):
+        return os.path.lexists(self.path(name))
+
+    def _run(self, command, stdin):
+        proc = subprocess.run(command, input=stdin, stdout=subprocess.PIPE, stderr=subprocess.PIPE, cwd=self.dir,
+                              env=WINE_ENV, timeout=RUN_TIMEOUT)
+        return Result(proc.returncode, proc.stdout, proc.stderr)
+
+    def win(self, program, args, stdin=b""):
+        return self._run([WINE, EXE[program]] + list(args), stdin)
+
+    def linux(self, program, args, stdin=b""):
+        return self._run([LINUX[program]] + list(args), stdin)
+
+    def probe(self, args, stdin=b""):
+        return self._run([WINE, PROBE] + list(args), stdin)
+
+    def check_result(self, result, status, stdout, stderr=b""):
+        check_equal(result.stdout, stdout, "standard output")
+        check_equal(result.stderr, stderr, "standard error")
+        check_equal(result.status, status, "exit status")
+
+    def check_file(self, name, content):
+        check(self.exists(name), "%s was not written" % name)
+        check_equal(self.read(name), content, name)
+
+
+def windows_path(path):
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+def decryptor_transcript(password, wide, records):
+    d = harness.dialog(password, wide)
+    return d.text + finished(records) if d.key is not None else d.text
+
+
+def records_agree(made, reference):
+    """Header, count fields and every full record equal: only fillers may differ."""
+    a, b = harness.parse(made), harness.parse(reference)
+    check_equal((a.wide, a.high), (b.wide, b.high), "geometry in the header")
+    check_equal([c for c, _ in a.records], [c for c, _ in b.records], "count fields")
+    full = a.wide * a.high
+    for n, ((count, cells), (_, expected)) in enumerate(zip(a.records, b.records)):
+        if count == full:
+            check(cells == expected, "record %d differs from the reference" % (n + 1))
+
+
+# ------------------------------------------------------------------ the tests
+
+TESTS = []
+
+
+def test(name, *params):
+    """Registers fn once per parameter (or once without)."""
+    def register(fn):
+        for p in params or [None]:
+            label = name if p is None else "%s[%s]" % (name, p if not isinstance(p, tuple) else ",".join(map(str, p)))
+            TESTS.append((label, fn, p))
+        return fn
+    return register
+
+
+def vector(name):
+    def load(ext):
+        with open(os.path.join(VECTORS, name + "." + ext), "rb") as f:
+            return f.read()
+    return {ext: load(ext) for ext in ("plain", "password", "enc", "stdout")}
+
+
+@test("vector_decrypt", *VECTOR_NAMES)
+def _(c, name):
+    v = vector(name)
+    c.write("in.enc", v["enc"])
+    p = harness.parse(v["enc"])
+    result = c.win("vazazeva", ["in.enc", "out"], v["password"])
+    c.check_result(result, 0, crlf(decryptor_transcript(v["password"], p.wide, len(p.records))))
+    c.check_file("out", v["plain"])
+
+
+@test("vector_encrypt", *VECTOR_NAMES)
+def _(c, name):
+    # v1-1000 is the 1000-byte transcript, matched exactly.
+    v = vector(name)
+    c.write("in", v["plain"])
+    result = c.win("duradu", ["in", "out.enc"], v["password"])
+    c.check_result(result, 0, crlf(v["stdout"]))
+    made = c.read("out.enc")
+    check_equal(len(made), len(v["enc"]), "encrypted length")
+    records_agree(made, v["enc"])
+    check_equal(harness.decode(made, harness.key_of(v["password"], harness.parse(made).wide)), v["plain"],
+                "model decryption of the .exe's file")
+
+
+LONG_PASSWORD = b"Pack my box with five dozen liquor jugs; how vexingly quick daft zebras jump over it all.\n"
+ROUND_TRIPS = [
+    (0, PASSWORD), (1, PASSWORD), (449, PASSWORD), (450, PASSWORD), (451, PASSWORD), (480, PASSWORD),
+    (1000, b"123456789\n"), (9999, PASSWORD), (10000, b"A" * 98 + b"\n"), (20000, LONG_PASSWORD),
+    (1000000, PASSWORD), (3000017, b"Sphinx of black quartz, judge my vow\r\n"),
+]
+
+
+@test("round_trip", *[(size, len(pw)) for size, pw in ROUND_TRIPS])
+def _(c, param):
+    size = param[0]
+    password = next(pw for s, pw in ROUND_TRIPS if s == size)
+    plain = data(size)
+    c.write("in", plain)
+    result = c.win("duradu", ["in", "mid"], password)
+    c.check_result(result, 0, crlf(harness.encryptor_transcript(size, password)))
+    encrypted = c.read("mid")
+    check_equal(len(encrypted), harness.encrypted_length(size), "encrypted length")
+    p = harness.parse(encrypted)
+    result = c.win("vazazeva", ["mid", "out"], password)
+    c.check_result(result, 0, crlf(decryptor_transcript(password, p.wide, len(p.records))))
+    c.check_file("out", plain)
+
+
+@test("linux_to_windows", 1000, 20000, 1000007)
+def _(c, size):
+    plain = data(size, seed=size)
+    c.write("in", plain)
+    on_linux = c.linux("duradu", ["in", "linux.enc"], PASSWORD)
+    on_windows = c.win("duradu", ["in", "windows.enc"], PASSWORD)
+    check_equal(on_linux.status, 0, "Linux encryption status")
+    c.check_result(on_windows, 0, crlf(on_linux.stdout))
+    records_agree(c.read("windows.enc"), c.read("linux.enc"))
+    linux_file = c.read("linux.enc")
+    p = harness.parse(linux_file)
+    result = c.win("vazazeva", ["linux.enc", "out"], PASSWORD)
+    c.check_result(result, 0, crlf(decryptor_transcript(PASSWORD, p.wide, len(p.records))))
+    c.check_file("out", plain)
+
+
+@test("windows_to_linux", 1000, 20000, 1000007)
+def _(c, size):
+    plain = data(size, seed=size + 1)
+    c.write("in", plain)
+    c.check_result(c.win("duradu", ["in", "windows.enc"], PASSWORD), 0,
+                   crlf(harness.encryptor_transcript(size, PASSWORD)))
+    result = c.linux("vazazeva", ["windows.enc", "out"], PASSWORD)
+    check_equal(result.status, 0, "Linux decryption status")
+    c.check_file("out", plain)
+
+
+# Byte 26 ends text-mode input on Windows; both programs take the password as bytes.
+@test("password_bytes_as_on_linux", "ctrl-z-inside", "ctrl-z-first", "cr-lf", "zero-byte")
+def _(c, kind):
+    password = {"ctrl-z-inside": b"Lemon\x1aKwartz 26\n", "ctrl-z-first": b"\x1aFuzzy Lemon\n",
+                "cr-lf": b"Fuzzy Lemon Kwartz\r\n", "zero-byte": b"Fuzzy Lemon\x00Kwartz\n"}[kind]
+    plain = data(5000)
+    c.write("in", plain)
+    on_linux = c.linux("duradu", ["in", "linux.enc"], password)
+    check_equal(on_linux.status, 0, "Linux encryption status")
+    c.check_result(c.win("duradu", ["in", "windows.enc"], password), 0, crlf(on_linux.stdout))
+    records_agree(c.read("windows.enc"), c.read("linux.enc"))
+    c.check_result(c.win("vazazeva", ["linux.enc", "out"], password), 0,
+                   crlf(c.linux("vazazeva", ["linux.enc", "linux.out"], password).stdout))
+    c.check_file("out", plain)
+
+
+def crafted_inputs():
+    enc = vector("v1-1000")["enc"]
+    two = vector("v4-10000-crlf-zero-byte")["enc"]
+    return {
+        "header-only": b"3,42,24,",
+        "end-of-file-mark": enc + b"\x1a",
+        "end-of-file-mark-then-more": enc + b"\x1a" + b"more",
+        "trailing-cr-lf": enc + b"\r\n",
+        "trailing-lf": enc + b"\n",
+        "cut-in-header": enc[:5],
+        "cut-in-count": two[:9],
+        "cut-after-count": two[:12],
+        "cut-in-record": enc[:500],
+        "cut-in-second-record": two[:7000],
+        "version-4": b"4" + enc[1:],
+        "not-a-number": b"x" + enc,
+        "width-out-of-range": b"3,101,24," + enc[8:],
+        "signs-and-spaces": b" +3, +42,\r\n+24," + enc[8:],
+        "ctrl-z-in-header": b"3,42,\x1a24," + enc[8:],
+    }
+
+
+@test("crafted_as_on_linux", *sorted(crafted_inputs()))
+def _(c, name):
+    c.write("in.enc", crafted_inputs()[name])
+    password = vector("v1-1000")["password"]
+    on_linux = c.linux("vazazeva", ["in.enc", "linux.out"], password)
+    on_windows = c.win("vazazeva", ["in.enc", "windows.out"], password)
+    c.check_result(on_windows, on_linux.status, crlf(on_linux.stdout), crlf(on_linux.stderr))
+    check_equal(c.read("windows.out"), c.read("linux.out"), "restored bytes")
+
+
+@test("usage", *[(p, n) for p in ("duradu", "vazazeva") for n in (0, 1, 3)])
+def _(c, param):
+    program, count = param
+    result = c.win(program, ["a", "b", "c"][:count], PASSWORD)
+    c.check_result(result, 1, crlf(usage(program)))
+    check_equal(os.listdir(c.dir), [], "files left by a refused run")
+
+
+@test("missing_src", "duradu", "vazazeva")
+def _(c, program):
+    result = c.win(program, ["missing.bin", "out"], PASSWORD)
+    c.check_result(result, 1, crlf(file_named("missing.bin")), crlf(reason("No such file or directory")))
+    check(not c.exists("out"), "dst was created although src is missing")
+
+
+@test("dst_in_missing_directory", "duradu", "vazazeva")
+def _(c, program):
+    c.write("in", vector("v1-1000")["enc"])
+    result = c.win(program, ["in", "no-such-dir\\out"], PASSWORD)
+    c.check_result(result, 1, crlf(file_named("no-such-dir\\out")), crlf(reason("No such file or directory")))
+
+
+# Windows opens no directory as a file: this is where Linux fails the first read
+# with "Is a directory".
+@test("directory_as_src", "duradu", "vazazeva")
+def _(c, program):
+    os.mkdir(c.path("folder"))
+    result = c.win(program, ["folder", "out"], PASSWORD)
+    c.check_result(result, 1, crlf(file_named("folder")), crlf(reason("Permission denied")))
+    check(not c.exists("out"), "dst was created although src cannot be opened")
+
+
+@test("directory_as_dst", "duradu", "vazazeva")
+def _(c, program):
+    c.write("in", vector("v1-1000")["enc"])
+    os.mkdir(c.path("folder"))
+    result = c.win(program, ["in", "folder"], PASSWORD)
+    c.check_result(result, 1, crlf(file_named("folder")), crlf(reason("Permission denied")))
+
+
+SAME_FILE_NAMES = ["same-name", "dot-backslash", "other-case", "hard-link", "symbolic-link", "drive-path"]
+
+
+@test("same_file_refused", *[(p, k) for p in ("duradu", "vazazeva") for k in SAME_FILE_NAMES])
+def _(c, param):
+    program, kind = param
+    content = vector("v1-1000")["enc"]
+    c.write("data.bin", content)
+    if kind == "hard-link":
+        os.link(c.path("data.bin"), c.path("link.bin"))
+    if kind == "symbolic-link":
+        os.symlink("data.bin", c.path("link.bin"))
+    dst = {"same-name": "data.bin", "dot-backslash": ".\\data.bin", "other-case": "DATA.BIN",
+           "hard-link": "link.bin", "symbolic-link": "link.bin", "drive-path": windows_path(c.path("data.bin"))}[kind]
+    result = c.win(program, ["data.bin", dst], PASSWORD)
+    c.check_result(result, 1, crlf(same_file("data.bin", dst)))
+    c.check_file("data.bin", content)
+
+
+# NUL is the Windows null device, where Linux has /dev/null.
+@test("nul_as_dst", "duradu", "vazazeva")
+def _(c, program):
+    v = vector("v1-1000")
+    c.write("in", v["plain"] if program == "duradu" else v["enc"])
+    result = c.win(program, ["in", "NUL"], v["password"])
+    expected = v["stdout"] if program == "duradu" else decryptor_transcript(v["password"], 42, 1)
+    c.check_result(result, 0, crlf(expected))
+    check_equal(sorted(os.listdir(c.dir)), ["in"], "files after writing to NUL")
+
+
+@test("end_of_input_at_prompt", *[(p, s) for p in ("duradu", "vazazeva") for s in ("empty", "short")])
+def _(c, param):
+    program, kind = param
+    stdin = b"" if kind == "empty" else b"short\n"
+    v = vector("v1-1000")
+    if program == "duradu":
+        c.write("in", v["plain"])
+        expected = harness.encryptor_transcript(1000, stdin)
+    else:
+        c.write("in", v["enc"])
+        expected = decryptor_transcript(stdin, 42, 0)
+    c.write("out", b"old content that must go")
+    c.check_result(c.win(program, ["in", "out"], stdin), 1, crlf(expected))
+    c.check_file("out", b"")
+
+
+@test("existing_dst_replaced", "duradu", "vazazeva")
+def _(c, program):
+    v = vector("v1-1000")
+    c.write("in", v["plain"] if program == "duradu" else v["enc"])
+    c.write("out", b"\xff" * 50000)
+    check_equal(c.win(program, ["in", "out"], v["password"]).status, 0, "exit status")
+    if program == "duradu":
+        check_equal(len(c.read("out")), len(v["enc"]), "encrypted length")
+        records_agree(c.read("out"), v["enc"])
+    else:
+        c.check_file("out", v["plain"])
+
+
+# _stat64 and 64-bit printing: the size is only looked up, so the password is not given.
+@test("sparse_source", 4294967296 + 1000, 5 * 2**30)
+def _(c, size):
+    with open(c.path("big"), "wb") as f:
+        f.truncate(size)
+    result = c.win("duradu", ["big", "out"], b"")
+    c.check_result(result, 1, crlf(harness.encryptor_transcript(size, b"")))
+    check(b"The input file size is %d\r\n" % size in result.stdout, "64-bit size line")
+    check_equal(result.stdout, crlf(c.linux("duradu", ["big", "linux.out"], b"").stdout), "Linux transcript")
+    c.check_file("out", b"")
+
+
+def digest(path):
+    h = hashlib.sha256()
+    with open(path, "rb") as f:
+        for chunk in iter(lambda: f.read(1 << 22), b""):
+            h.update(chunk)
+    return h.digest()
+
+
+# Block numbers past 16 bits, and a large file through the pipeline's threads.
+@test("past_32767_blocks")
+def _(c, _):
+    size = 330000000
+    rng = random.Random(size)
+    with open(c.path("in"), "wb") as f:
+        for _ in range(size // 1000000):
+            f.write(rng.randbytes(1000000))
+    result = c.win("duradu", ["in", "mid"], PASSWORD)
+    c.check_result(result, 0, crlf(harness.encryptor_transcript(size, PASSWORD)))
+    check(result.stdout.endswith(b"Finished block number 33000\r\n"), "last progress line")
+    result = c.win("vazazeva", ["mid", "out"], PASSWORD)
+    wide, high, _ = harness.geometry(size)
+    c.check_result(result, 0, crlf(decryptor_transcript(PASSWORD, wide, -(-size // (wide * high)))))
+    check(digest(c.path("out")) == digest(c.path("in")), "the restored file differs")
+
+
+# A program started without a standard handle, as a service or a GUI parent may do.
+@test("missing_standard_handle", "stdin", "stdout", "stderr")
+def _(c, which):
+    v = vector("v1-1000")
+    c.write("in", v["plain"])
+    exe = windows_path(EXE["duradu"])
+    if which == "stdin":
+        result = c.probe(["without", "stdin", "%s in out" % exe])
+        c.check_result(result, 0, crlf(harness.encryptor_transcript(1000, b"")), crlf(b"exit 1\n"))
+        c.check_file("out", b"")
+    elif which == "stdout":
+        result = c.probe(["without", "stdout", "%s in out" % exe], v["password"])
+        c.check_result(result, 0, b"", crlf(b"exit 0\n"))
+        records_agree(c.read("out"), v["enc"])
+    else:
+        result = c.probe(["without", "stderr", "%s missing out" % exe], v["password"])
+        c.check_result(result, 0, crlf(file_named("missing")), crlf(b"exit 1\n"))
+
+
+# ---------------------------------------------------------------- the console
+
+CSI = re.compile(rb"\x1b\[[0-9;?]*[A-Za-z]")
+
+
+def screen(raw):
+    """wine draws its console on the terminal with cursor moves; what reads as text."""
+    return CSI.sub(b"", raw).replace(b"\r", b"")
+
+
+class Console:
+    """probe console ... on a pseudo-terminal, which wine turns into a Windows console."""
+
+    def __init__(self, case, args):
+        self.raw = b""
+        self.pid, self.fd = pty.fork()
+        if self.pid == 0:
+            try:
+                os.chdir(case.dir)
+                os.execvpe(WINE, [WINE, PROBE, "console"] + args, WINE_ENV)
+            finally:
+                os._exit(127)
+
+    def wait_for(self, text, seconds=120):
+        """Reads the terminal until text (a bytes pattern) shows, spaces aside."""
+        deadline = time.monotonic() + seconds
+        while not re.search(text, screen(self.raw).replace(b" ", b"")):
+            left = deadline - time.monotonic()
+            check(left > 0, "the console never showed %r; it shows %r" % (text, screen(self.raw)[-300:]))
+            ready, _, _ = select.select([self.fd], [], [], min(left, 0.5))
+            if ready:
+                try:
+                    chunk = os.read(self.fd, 65536)
+                except OSError:
+                    chunk = b""
+                check(chunk, "the console closed before showing %r: %r" % (text, screen(self.raw)[-300:]))
+                self.raw += chunk
+
+    def type(self, keys):
+        # The prompt is drawn before the read starts; a short pause lets echo go off first.
+        time.sleep(0.5)
+        os.write(self.fd, keys)
+
+    def close(self):
+        try:
+            os.close(self.fd)
+        finally:
+            os.waitpid(self.pid, 0)
+
+    REPORT = rb"before([0-9a-f]+)after([0-9a-f]+)exit([0-9]+)\n"
+
+    def modes(self):
+        found = re.search(self.REPORT, screen(self.raw).replace(b" ", b""))
+        check(found, "no report from the probe: %r" % screen(self.raw)[-300:])
+        return int(found.group(1), 16), int(found.group(2), 16), int(found.group(3))
+
+
+ECHO_INPUT = 0x4
+SECRET = b"Zebra Quartz Pickle 7"
+
+
+def console_run(c, args):
+    v = vector("v1-1000")
+    c.write("in", v["plain"])
+    return Console(c, ["%s in out" % windows_path(EXE["duradu"])] + args)
+
+
+@test("console_echo_off_and_restored")
+def _(c, _):
+    con = console_run(c, [])
+    try:
+        con.wait_for(b"Pleaseenteryourpassword")
+        con.type(SECRET + b"\r")
+        con.wait_for(Console.REPORT)
+        before, after, status = con.modes()
+    finally:
+        con.close()
+    shown = screen(con.raw)
+    check(b"Zebra" not in shown and b"Pickle" not in shown, "the password was echoed: %r" % shown[-400:])
+    checksum = harness.dialog(SECRET + b"\n", 42).checksum
+    check(b"Thepasswordchecksumis%d." % checksum in shown.replace(b" ", b""), "checksum line of the typed password")
+    check(before & ECHO_INPUT, "the console echoed before the run")
+    check_equal(after, before, "console mode after the run")
+    check_equal(status, 0, "exit status")
+    check_equal(harness.decode(c.read("out"), harness.key_of(SECRET + b"\n", 42)), vector("v1-1000")["plain"],
+                "file encrypted under the typed password")
+
+
+@test("console_ctrl_c_at_prompt")
+def _(c, _):
+    con = console_run(c, [])
+    try:
+        con.wait_for(b"Pleaseenteryourpassword")
+        con.type(b"Zebra\x03")
+        con.wait_for(Console.REPORT)
+        before, after, _status = con.modes()
+    finally:
+        con.close()
+    check(b"checksum" not in screen(con.raw), "the run went on after Ctrl-C")
+    check(before & ECHO_INPUT, "the console echoed before the run")
+    check_equal(after, before, "console mode after Ctrl-C")
+
+
+@test("console_cut_line_leaves_nothing_behind")
+def _(c, _):
+    con = console_run(c, ["--read-line"])
+    try:
+        con.wait_for(b"Pleaseenteryourpassword")
+        con.type(b"A" * 99 + b"TAILTAIL\r")
+        con.wait_for(Console.REPORT)
+        con.type(b"next\r")
+        con.wait_for(rb"next\[[^\]]*\]")
+        before, after, status = con.modes()
+    finally:
+        con.close()
+    shown = screen(con.raw).replace(b" ", b"")
+    check(b"Warning:tailofpasswordignored" in shown, "tail warning of a 99-byte password on a 42-wide page")
+    check_equal(re.search(rb"next\[([^\]]*)\]", shown).group(1), b"next", "the line the shell reads next")
+    check_equal((after, status), (before, 0), "console mode and exit status")
+
+
+# ---------------------------------------------------------------- the executables
+
+def disassembly(path):
+    return subprocess.run(["x86_64-w64-mingw32-objdump", "-d", "--no-show-raw-insn", path], check=True,
+                          stdout=subprocess.PIPE).stdout.decode("latin-1")
+
+
+SYSTEM_DLLS = {"kernel32.dll", "msvcrt.dll", "ucrtbase.dll", "advapi32.dll", "user32.dll", "ntdll.dll",
+               "bcrypt.dll", "ws2_32.dll", "shell32.dll"}
+
+
+@test("self_contained", "duradu", "vazazeva")
+def _(c, program):
+    headers = subprocess.run(["x86_64-w64-mingw32-objdump", "-p", EXE[program]], check=True,
+                             stdout=subprocess.PIPE).stdout.decode("latin-1")
+    dlls = {name.lower() for name in re.findall(r"DLL Name: (\S+)", headers)}
+    check(dlls and dlls <= SYSTEM_DLLS, "DLLs beyond the system's: %s" % sorted(dlls - SYSTEM_DLLS))
+
+
+# GCC bug 54412: an aligned 32-byte spill to a 16-byte aligned Windows stack faults.
+@test("no_aligned_vector_moves", "duradu", "vazazeva")
+def _(c, program):
+    code = disassembly(EXE[program])
+    aligned = re.findall(r"\bv?mov(?:dqa|aps|apd|dqa32|dqa64)\b[^\n]*", code)
+    check(not aligned, "%d aligned vector moves, e.g. %s" % (len(aligned), aligned[:3]))
+    check(re.search(r"\bv\w+\s[^\n]*%ymm", code), "no AVX2 code in %s" % program)
+
+
+# The vector and round-trip tests above ran the AVX2 transform exactly when wine lets
+# the cipher's run-time check find AVX2 on a processor that has it.
+@test("avx2_seen_under_wine")
+def _(c, _):
+    with open("/proc/cpuinfo") as f:
+        host = any(line.startswith("flags") and " avx2" in line for line in f)
+    c.check_result(c.probe(["cpu"]), 0, b"avx2 %d\r\n" % host)
+
+
+# ------------------------------------------------------------------ running
+
+def run_one(label, fn, param, scratch):
+    case = Case(scratch)
+    try:
+        fn(case, param)
+        return label, None
+    except Failure as e:
+        return label, str(e)
+    except Exception:  # an unexpected error is a failure of that test only
+        return label, traceback.format_exc()
+    finally:
+        shutil.rmtree(case.dir, ignore_errors=True)
+
+
+def find_wine():
+    for name in ("wine", "wine64"):
+        path = shutil.which(name)
+        if path:
+            return path
+    return "/usr/lib/wine/wine64" if os.access("/usr/lib/wine/wine64", os.X_OK) else None
+
+
+def build_probe(out_dir):
+    source = os.path.join(HERE, "probe.cpp")
+    target = os.path.join(out_dir, "probe.exe")
+    if not os.path.exists(target) or os.path.getmtime(target) < os.path.getmtime(source):
+        subprocess.run(["x86_64-w64-mingw32-g++-posix", "-std=c++20", "-O2", "-Wall", "-Wextra", "-Werror",
+                        "-static", source, "-o", target], check=True)
+    return target
+
+
+def main():
+    global WINE, PROBE, WINE_ENV
+    parser = argparse.ArgumentParser(usage="%(prog)s --mingw-build DIR --linux-build DIR [-k NAME] [-j N]")
+    parser.add_argument("--mingw-build", required=True, help="build directory of the mingw preset")
+    parser.add_argument("--linux-build", required=True, help="a Linux build of the same sources")
+    parser.add_argument("-k", dest="pattern", help="run only the tests whose name contains this")
+    parser.add_argument("-j", dest="jobs", type=int, default=min(8, os.cpu_count() or 1))
+    options = parser.parse_args()
+
+    mingw = os.path.abspath(options.mingw_build)
+    for program in ("duradu", "vazazeva"):
+        EXE[program] = os.path.join(mingw, program, program + ".exe")
+        LINUX[program] = os.path.join(os.path.abspath(options.linux_build), program, program)
+    for path in list(EXE.values()) + list(LINUX.values()):
+        if not os.access(path, os.R_OK):
+            sys.exit("missing %s: build it first" % path)
+    WINE = find_wine()
+    if WINE is None:
+        sys.exit("wine is not installed")
+
+    WINE_ENV = dict(os.environ)
+    WINE_ENV.setdefault("WINEPREFIX", os.path.join(mingw, "wineprefix"))
+    WINE_ENV["WINEDEBUG"] = "-all"
+    # No Mono or Gecko installer dialogs, and no display for console programs.
+    WINE_ENV["WINEDLLOVERRIDES"] = "mscoree,mshtml="
+    WINE_ENV.pop("DISPLAY", None)
+    subprocess.run([WINE, "wineboot", "-i"], env=WINE_ENV, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                   timeout=RUN_TIMEOUT)
+    PROBE = build_probe(mingw)
+
+    selected = [t for t in TESTS if options.pattern is None or options.pattern in t[0]]
+    scratch = tempfile.mkdtemp(prefix="duradu-wine-")
+    failed = 0
+    try:
+        with concurrent.futures.ThreadPoolExecutor(max_workers=max(1, options.jobs)) as pool:
+            futures = [pool.submit(run_one, label, fn, param, scratch) for label, fn, param in selected]
+            for future in futures:
+                label, error = future.result()
+                if error is None:
+                    print("PASS", label, flush=True)
+                else:
+                    failed += 1
+                    print("FAIL", label + ":", error, flush=True)
+    finally:
+        shutil.rmtree(scratch, ignore_errors=True)
+        # The wine server of this prefix lingers a few seconds after its last program.
+        server = shutil.which("wineserver") or "/usr/lib/wine/wineserver64"
+        subprocess.run([server, "-w"], env=WINE_ENV, timeout=RUN_TIMEOUT, check=False)
+    print("wine: %d passed, %d failed" % (len(selected) - failed, failed))
+    return 1 if failed or not selected else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
