@@ -89,8 +89,6 @@ int main(int argc, char** argv) {
     {
         const cipher::block_cipher blocks(code, wide, high);
         result = vazazeva::decrypt_file(reader, out, blocks, show_progress);
-        if (result.end != vazazeva::loop_end::write_failed && !out.flush())
-            result = {vazazeva::loop_end::write_failed, out.error(), result.blocks};
     }
     cipher::wipecode(code);
     const int status = report_loop_end(result, src, dst);

@@ -1,0 +1,392 @@
+"""Shared helpers for the end-to-end tests of the built duradu and vazazeva.
+
+Each test script is run as
+    python3 test_x.py --duradu PATH --vazazeva PATH [unittest arguments]
+
+Besides running the programs, this module holds a reference model of the
+cipher (page transform, key entry, geometry) written from the format's
+definition. The known-answer vectors pin it down, so tests can craft
+encrypted files with any geometry and decode records without trusting the
+programs under test.
+"""
+
+import argparse
+import collections
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+VECTORS = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "data", "vectors"))
+
+DURADU = None
+VAZAZEVA = None
+
+# Generous guard against a hung program; nothing asserts on speed.
+RUN_TIMEOUT = 600
+
+# Cipher constants shared by every build of the two programs.
+PAD_START = 0xA5
+PAD_STEP = 0x3D
+KEY_MASK = 0x6B
+
+# Console texts.
+PROMPT = b"\nPlease enter your password\n"
+ADVICE = (b"Insecure password, try a longer one.\n"
+          b"For security do not use a name or word in any dictionary.\n"
+          b"For example use something like \"Fuzzy Lemon Kwartz\"\n")
+CLEARING = b" \n" * 25
+TAIL_WARNING = b"Warning: tail of password ignored\n"
+NO_PASSWORD = b"Error: the input ended before a password was accepted\n"
+UNEXPECTED_END = b"Error: unexpected end of file\n"
+INCOMPLETE_HEADER = b"The input file has an incomplete header.\n"
+
+
+def usage(program):
+    return b"\nUsage is: " + program.encode() + b" src dst\n\n"
+
+
+def same_file(src, dst):
+    return b"\nRefused: " + src.encode() + b" and " + dst.encode() + b" are the same file\n"
+
+
+def file_named(name):
+    return b"\n" + name.encode()
+
+
+def reason(text):
+    return b" : " + text.encode() + b"\n"
+
+
+def checksum_line(checksum):
+    return b"The password checksum is %d.  Please wait ...\n" % checksum
+
+
+def size_lines(fsize, wide, high, last):
+    return (b"The input file size is %d\nThe width and height are (%d,%d)\nThe last block is %d bytes\n"
+            % (fsize, wide, high, last))
+
+
+def finished(first, last=None):
+    """Progress lines for blocks first..last (or 1..first when last is None)."""
+    if last is None:
+        first, last = 1, first
+    return b"".join(b"Finished block number %d\n" % n for n in range(first, last + 1))
+
+
+def other_version(version):
+    return (b"This is version 3 of the encryption program.\n"
+            b"The input file is for program version %d or invalid.\n" % version)
+
+
+def bad_geometry(wide, high):
+    return b"The input file gives an invalid width and height (%d,%d).\n" % (wide, high)
+
+
+# ---------------------------------------------------------------- key entry
+
+Dialog = collections.namedtuple("Dialog", "text key clen checksum")
+
+
+def dialog(stdin, wide):
+    """What the password dialog prints for these standard input bytes, and the key.
+
+    key is None when the input ends before a password is accepted.
+    """
+    text = b""
+    pos = 0
+    while True:
+        text += PROMPT
+        stored = bytearray()
+        ended = False
+        while len(stored) < 99:
+            if pos >= len(stdin):
+                ended = True
+                break
+            byte = stdin[pos]
+            pos += 1
+            if byte == 13:
+                continue
+            stored.append(byte)
+            if byte == 10:
+                break
+        if ended and not stored:
+            return Dialog(text + NO_PASSWORD, None, 0, None)
+        clen = stored.index(0) if 0 in stored else len(stored)
+        if clen > 9:
+            break
+        text += ADVICE
+    text += CLEARING
+    if clen > wide:
+        text += TAIL_WARNING
+    key = bytearray(stored[:clen]) + bytearray(100 - clen)
+    for n in range(clen, 100):
+        key[n] = key[n % clen] ^ KEY_MASK
+    checksum = sum(n * key[n] for n in range(clen)) % 1000
+    return Dialog(text + checksum_line(checksum), bytes(key), clen, checksum)
+
+
+def key_of(password, wide=100):
+    d = dialog(password, wide)
+    assert d.key is not None, "password not accepted: %r" % password
+    return d.key
+
+
+# ---------------------------------------------------------------- page transform
+
+_pads = {}
+
+
+def _pad(wide, high):
+    pad = _pads.get((wide, high))
+    if pad is None:
+        value = PAD_START
+        pad = []
+        for _ in range(wide):
+            column = []
+            for _ in range(high):
+                value = (value + PAD_STEP) & 255
+                column.append(value)
+            pad.append(column)
+        _pads[(wide, high)] = pad
+    return pad
+
+
+def _unpat(columns, wide, high):
+    return [[x ^ p for x, p in zip(col, pcol)] for col, pcol in zip(columns, _pad(wide, high))]
+
+
+def _columns(cells, wide, high):
+    assert len(cells) == wide * high
+    return [list(cells[i::wide]) for i in range(wide)]
+
+
+def _cells(columns):
+    return bytes(b for row in zip(*columns) for b in row)
+
+
+def shuffle(cells, key, wide, high):
+    """Forward page transform of one block given in cell order."""
+    cols = _columns(cells, wide, high)
+    turns = [key[i] % high for i in range(wide)]
+    shifts = [(j % (wide - 1)) + 1 for j in range(high)]
+    for k in range(10):
+        rows = [list(r) for r in zip(*[c[t:] + c[:t] for c, t in zip(cols, turns)])]
+        for j in range(1, high, 2):
+            rows[j] = [((x ^ y) + 1) & 255 for x, y in zip(rows[j], rows[j - 1])]
+        rows = [r[s:] + r[:s] for r, s in zip(rows, shifts)]
+        cols = [list(c) for c in zip(*rows)]
+        if k == 0:
+            cols = _unpat(cols, wide, high)
+    return _cells(cols)
+
+
+def unshuffle(cells, key, wide, high):
+    """Inverse page transform of one block given in cell order."""
+    cols = _columns(cells, wide, high)
+    turns = [key[i] % high for i in range(wide)]
+    shifts = [wide - (j % (wide - 1)) - 1 for j in range(high)]
+    for k in range(10):
+        if k == 9:
+            cols = _unpat(cols, wide, high)
+        rows = [list(r) for r in zip(*cols)]
+        rows = [r[s:] + r[:s] for r, s in zip(rows, shifts)]
+        for j in range(1, high, 2):
+            rows[j] = [((y - 1) & 255) ^ x for x, y in zip(rows[j - 1], rows[j])]
+        cols = [list(c) for c in zip(*rows)]
+        cols = [c[high - t:] + c[:high - t] for c, t in zip(cols, turns)]
+    return _cells(cols)
+
+
+# ---------------------------------------------------------------- file format
+
+def geometry(fsize):
+    """(wide, high, last block) that the encryptor chooses for a source of fsize bytes."""
+    if fsize >= 10000:
+        nblocks = fsize // 10000 + 1
+        blocksize = fsize // nblocks + 1
+    else:
+        blocksize = fsize
+    if fsize < 450:
+        blocksize = 450
+    wide = 0
+    while wide * wide < blocksize:
+        wide += 1
+    wide = min(wide + 10, 100)
+    high = min(blocksize // wide + 1, 100)
+    while True:
+        blocksize = wide * high
+        if blocksize > fsize:
+            break
+        if (fsize - 1) % blocksize > (3 * blocksize) // 4:
+            break
+        high -= 1
+        wide -= 1
+        if wide < 50:
+            break
+    # Python's % follows the divisor's sign; the format's remainder follows the dividend.
+    last = -1 if fsize == 0 else (fsize - 1) % (wide * high)
+    return wide, high, last + 1
+
+
+def header(wide, high):
+    return b"3,%d,%d," % (wide, high)
+
+
+def record(count, cells):
+    return b"%d," % count + bytes(cells)
+
+
+def encrypted_length(fsize):
+    wide, high, _ = geometry(fsize)
+    cells = wide * high
+    length = len(header(wide, high))
+    for start in range(0, fsize, cells):
+        length += len(b"%d," % min(cells, fsize - start)) + cells
+    return length
+
+
+Parsed = collections.namedtuple("Parsed", "wide high records")
+
+
+def parse(data):
+    """Splits a well-formed encrypted file into (wide, high, [(count, cells)])."""
+    fields = data.split(b",", 3)
+    assert len(fields) == 4 and fields[0] == b"3", data[:20]
+    wide, high = int(fields[1]), int(fields[2])
+    size = wide * high
+    rest = fields[3]
+    records = []
+    while rest:
+        count, sep, rest = rest.partition(b",")
+        assert sep and count.isdigit(), "damaged count field %r" % count[:10]
+        assert len(rest) >= size, "record cut short"
+        records.append((int(count), rest[:size]))
+        rest = rest[size:]
+    return Parsed(wide, high, records)
+
+
+def decode(data, key):
+    """Restores the source from a well-formed encrypted file with the model transform."""
+    p = parse(data)
+    return b"".join(unshuffle(cells, key, p.wide, p.high)[:count] for count, cells in p.records)
+
+
+def encode(plain, key, wide, high, filler=0):
+    """Encrypts with the model transform; the fillers of the last block are one fixed byte."""
+    size = wide * high
+    out = header(wide, high)
+    for start in range(0, len(plain), size):
+        block = plain[start:start + size]
+        out += record(len(block), shuffle(block + bytes([filler]) * (size - len(block)), key, wide, high))
+    return out
+
+
+# ---------------------------------------------------------------- transcripts
+
+def encryptor_transcript(fsize, stdin, records=None):
+    """The exact standard output of a successful (or password-less) encryptor run."""
+    wide, high, last = geometry(fsize)
+    d = dialog(stdin, wide)
+    if records is None:
+        records = -(-fsize // (wide * high))
+    text = size_lines(fsize, wide, high, last) + d.text
+    return text + finished(records) if d.key is not None else text
+
+
+# ---------------------------------------------------------------- running
+
+Result = collections.namedtuple("Result", "status stdout stderr")  # stderr is None when merged
+
+
+def run(program, args, stdin=b"", cwd=None, preexec_fn=None, stdin_file=None, merged=False):
+    """Runs a program with the given standard input bytes; returns status and output.
+
+    stdin_file, an open descriptor, replaces the input bytes; merged sends standard
+    error into the same pipe as standard output, to see the order of the two.
+    """
+    proc = subprocess.run([program] + list(args), input=None if stdin_file is not None else stdin,
+                          stdin=stdin_file, stdout=subprocess.PIPE,
+                          stderr=subprocess.STDOUT if merged else subprocess.PIPE, cwd=cwd,
+                          preexec_fn=preexec_fn, timeout=RUN_TIMEOUT)
+    return Result(proc.returncode, proc.stdout, proc.stderr)
+
+
+def duradu(args, stdin=b"", **kw):
+    return run(DURADU, args, stdin, **kw)
+
+
+def vazazeva(args, stdin=b"", **kw):
+    return run(VAZAZEVA, args, stdin, **kw)
+
+
+class Case(unittest.TestCase):
+    """A test case with a fresh scratch directory per test, used as the programs' cwd."""
+
+    maxDiff = 4000
+
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="duradu-e2e-")
+        self.addCleanup(shutil.rmtree, self.dir, True)
+
+    def path(self, name):
+        return os.path.join(self.dir, name)
+
+    def write(self, name, data):
+        with open(self.path(name), "wb") as f:
+            f.write(data)
+        return name
+
+    def read(self, name):
+        with open(self.path(name), "rb") as f:
+            return f.read()
+
+    def listing(self):
+        return sorted(os.listdir(self.dir))
+
+    def duradu(self, args, stdin=b"", **kw):
+        return run(DURADU, args, stdin, cwd=self.dir, **kw)
+
+    def vazazeva(self, args, stdin=b"", **kw):
+        return run(VAZAZEVA, args, stdin, cwd=self.dir, **kw)
+
+    def assertResult(self, result, status, stdout, stderr=b""):
+        """Exact exit status, standard output and standard error."""
+        self.assertEqual(result.stdout, stdout, "standard output")
+        self.assertEqual(result.stderr, stderr, "standard error")
+        self.assertEqual(result.status, status, "exit status")
+
+    def assertFiles(self, expected):
+        """expected maps a name to its exact bytes, or to None when it must not exist."""
+        for name, data in expected.items():
+            if data is None:
+                self.assertFalse(os.path.lexists(self.path(name)), "%s must not exist" % name)
+            else:
+                self.assertTrue(os.path.exists(self.path(name)), "%s must exist" % name)
+                got = self.read(name)
+                if got != data:
+                    self.fail("%s: %d bytes differ from the %d expected (first difference at %d)"
+                              % (name, len(got), len(data), _first_difference(got, data)))
+
+    def assertListing(self, names):
+        self.assertEqual(self.listing(), sorted(names), "files in the scratch directory")
+
+
+def _first_difference(a, b):
+    for n, (x, y) in enumerate(zip(a, b)):
+        if x != y:
+            return n
+    return min(len(a), len(b))
+
+
+def main():
+    global DURADU, VAZAZEVA
+    parser = argparse.ArgumentParser(add_help=False)
+    parser.add_argument("--duradu", required=True)
+    parser.add_argument("--vazazeva", required=True)
+    options, rest = parser.parse_known_args()
+    DURADU = os.path.abspath(options.duradu)
+    VAZAZEVA = os.path.abspath(options.vazazeva)
+    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)

@@ -1,0 +1,302 @@
+"""The built encryptor: transcripts, file layout, refusals and failures."""
+
+import os
+import random
+import re
+import subprocess
+import sys
+
+import harness
+from harness import (NO_PASSWORD, PROMPT, file_named, finished, header, reason, same_file, size_lines,
+                     usage)
+
+PASSWORD = b"Fuzzy Lemon Kwartz\n"
+SEED = int(os.environ.get("DURADU_E2E_SEED", "20240613"))
+
+
+def setUpModule():
+    sys.stderr.write("random seed %d (set DURADU_E2E_SEED to repeat another)\n" % SEED)
+
+
+def data(size):
+    """Random source bytes, the same for a size throughout a run."""
+    rng = random.Random(SEED * 1000003 + size)
+    return bytes(rng.randrange(256) for _ in range(size))
+
+
+def close_descriptors(fds):
+    def preexec():
+        for fd in fds:
+            os.close(fd)
+    return preexec
+
+
+class Transcript(harness.Case):
+
+    def test_transcript_and_layout(self):
+        # Sizes with their literal header, record counts and encrypted length.
+        table = [
+            (0, b"3,32,15,", [], 8),
+            (1, b"3,32,15,", [1], 490),
+            (480, b"3,32,16,", [480], 524),
+            (1000, b"3,42,24,", [1000], 1021),
+            (20000, b"3,92,73,", [6716, 6716, 6568], 20171),
+        ]
+        for size, head, counts, length in table:
+            with self.subTest(size=size):
+                plain = data(size)
+                self.write("in", plain)
+                result = self.duradu(["in", "out"], PASSWORD)
+                self.assertResult(result, 0, harness.encryptor_transcript(size, PASSWORD))
+                out = self.read("out")
+                self.assertEqual(len(out), length)
+                self.assertTrue(out.startswith(head))
+                parsed = harness.parse(out)
+                self.assertEqual([c for c, _ in parsed.records], counts)
+                self.assertEqual(harness.decode(out, harness.key_of(PASSWORD, parsed.wide)), plain)
+                self.assertListing(["in", "out"])
+
+    def test_literal_transcripts(self):
+        # Written out in full once, so that the model cannot drift with the programs.
+        dialog = PROMPT + b" \n" * 25 + b"The password checksum is 482.  Please wait ...\n"
+        table = [
+            (0, b"The input file size is 0\nThe width and height are (32,15)\nThe last block is 0 bytes\n"
+                + dialog),
+            (1000, b"The input file size is 1000\nThe width and height are (42,24)\nThe last block is 1000 bytes\n"
+                + dialog + b"Finished block number 1\n"),
+        ]
+        for size, expected in table:
+            with self.subTest(size=size):
+                self.write("in", data(size))
+                self.assertResult(self.duradu(["in", "out"], PASSWORD), 0, expected)
+
+    def test_existing_dst_is_replaced(self):
+        self.write("in", data(1000))
+        self.write("out", b"\xee" * 50000)
+        self.assertEqual(self.duradu(["in", "out"], PASSWORD).status, 0)
+        self.assertEqual(len(self.read("out")), 1021)
+
+    def test_fifo_source(self):
+        # A FIFO has size 0, so the geometry is that of an empty file; every byte still counts.
+        for size in [1500, 100000]:
+            with self.subTest(size=size):
+                os.mkfifo(self.path("pipe"))
+                plain = data(size)
+                self.write("password", PASSWORD)
+                with open(self.path("password"), "rb") as password:
+                    proc = subprocess.Popen([harness.DURADU, "pipe", "out"], cwd=self.dir, stdin=password,
+                                            stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                with open(self.path("pipe"), "wb") as fifo:
+                    fifo.write(plain)
+                stdout, stderr = proc.communicate(timeout=harness.RUN_TIMEOUT)
+                records = -(-size // 480)
+                expected = size_lines(0, 32, 15, 0) + harness.dialog(PASSWORD, 32).text + finished(records)
+                self.assertResult(harness.Result(proc.returncode, stdout, stderr), 0, expected)
+                out = self.read("out")
+                parsed = harness.parse(out)
+                self.assertEqual((parsed.wide, parsed.high), (32, 15))
+                self.assertEqual([c for c, _ in parsed.records], [480] * (records - 1) + [size - 480 * (records - 1)])
+                result = self.vazazeva(["out", "back"], PASSWORD)
+                self.assertEqual(result.status, 0)
+                self.assertFiles({"back": plain})
+                os.remove(self.path("pipe"))
+
+
+class Geometry(harness.Case):
+    """Size, geometry and last-block lines for large sparse sources; no password, so nothing is read."""
+
+    TABLE = [
+        # size, wide, high, last block
+        (9999, 100, 100, 9999),
+        (10000, 81, 62, 4978),
+        (19999, 100, 100, 9999),
+        (25000, 100, 84, 8200),
+        (65535, 100, 94, 9135),
+        (230376, 96, 93, 7176),
+        (6014098, 58, 58, 2630),
+        (215811704, 49, 49, 220),
+        (225102719, 49, 49, 1766),
+        (327669999, 100, 100, 9999),
+        (327670000, 100, 100, 10000),
+        (5 * 2 ** 30, 100, 100, 9120),
+    ]
+
+    def test_sparse_sources(self):
+        for size, wide, high, last in self.TABLE:
+            with self.subTest(size=size):
+                with open(self.path("big"), "wb") as f:
+                    f.truncate(size)
+                result = self.duradu(["big", "out"], b"")
+                self.assertResult(result, 1, size_lines(size, wide, high, last) + PROMPT + NO_PASSWORD)
+                self.assertFiles({"out": b""})
+
+
+class Refusals(harness.Case):
+
+    def test_usage(self):
+        self.write("a", data(10))
+        for args in [[], ["a"], ["a", "b", "c"]]:
+            with self.subTest(args=args):
+                self.assertResult(self.duradu(args, PASSWORD), 1, usage("duradu"))
+                self.assertListing(["a"])
+                self.assertFiles({"a": data(10)})
+
+    def test_files_that_cannot_be_opened(self):
+        for src, dst, name, why in [
+            ("missing", "out", "missing", "No such file or directory"),
+            ("in", "nodir/out", "nodir/out", "No such file or directory"),
+            ("in", "d", "d", "Is a directory"),
+            ("50%s%n%d", "out", "50%s%n%d", "No such file or directory"),
+        ]:
+            with self.subTest(src=src, dst=dst):
+                self.write("in", data(100))
+                os.makedirs(self.path("d"), exist_ok=True)
+                result = self.duradu([src, dst], PASSWORD)
+                self.assertResult(result, 1, file_named(name), reason(why))
+                self.assertListing(["d", "in"])
+
+    def test_missing_src_leaves_dst_alone(self):
+        self.write("out", b"precious")
+        result = self.duradu(["missing", "out"], PASSWORD)
+        self.assertResult(result, 1, file_named("missing"), reason("No such file or directory"))
+        self.assertFiles({"out": b"precious"})
+
+    def test_same_file(self):
+        # (setup, src, dst): each naming of one file refused before anything is written.
+        table = [
+            (None, "x", "x"),
+            (None, "./x", "x"),
+            (None, "x", "sub/../x"),
+            ("hard", "x", "hard"),
+            ("sym", "x", "sym"),
+            ("sym", "sym", "x"),
+            ("abs", None, "x"),
+        ]
+        content = data(1000)
+        for link, src, dst in table:
+            with self.subTest(link=link, src=src, dst=dst):
+                self.write("x", content)
+                os.makedirs(self.path("sub"), exist_ok=True)
+                names = ["sub", "x"]
+                if link == "hard":
+                    os.link(self.path("x"), self.path("hard"))
+                    names.append("hard")
+                elif link == "sym":
+                    os.symlink("x", self.path("sym"))
+                    names.append("sym")
+                elif link == "abs":
+                    src = self.path("x")
+                result = self.duradu([src, dst], PASSWORD)
+                self.assertResult(result, 1, same_file(src, dst))
+                self.assertFiles({"x": content})
+                self.assertListing(names)
+                for name in ("hard", "sym"):
+                    if os.path.lexists(self.path(name)):
+                        os.remove(self.path(name))
+
+    def test_directory_as_src(self):
+        os.mkdir(self.path("d"))
+        size = os.stat(self.path("d")).st_size
+        wide, high, last = harness.geometry(size)
+        result = self.duradu(["d", "out"], PASSWORD)
+        expected = size_lines(size, wide, high, last) + harness.dialog(PASSWORD, wide).text + file_named("d")
+        self.assertResult(result, 1, expected, reason("Is a directory"))
+        # Nothing of the failed block is written.
+        self.assertFiles({"out": header(wide, high)})
+
+
+class Failures(harness.Case):
+
+    def test_full_device(self):
+        # The 100 records of 1,000,000 bytes show that the loop stops at the failure.
+        for size in [0, 1000, 20000, 1000000]:
+            with self.subTest(size=size):
+                self.write("in", data(size))
+                result = self.duradu(["in", "/dev/full"], PASSWORD)
+                self.assertEqual(result.status, 255)
+                self.assertEqual(result.stderr, reason("No space left on device"))
+                wide, high, last = harness.geometry(size)
+                head = size_lines(size, wide, high, last) + harness.dialog(PASSWORD, wide).text
+                self.assertTrue(result.stdout.startswith(head), result.stdout[-200:])
+                # Progress for records handed to the stream may stand; then the one report.
+                tail = result.stdout[len(head):]
+                blocks = len(re.findall(rb"Finished block number \d+\n", tail))
+                self.assertEqual(tail, finished(blocks) + file_named("/dev/full"))
+                records = -(-size // (wide * high))
+                self.assertLessEqual(blocks, records if records < 100 else 50)
+
+    def test_read_error_then_failed_close(self):
+        # Both are reported; the first decides the status.
+        os.mkdir(self.path("d"))
+        size = os.stat(self.path("d")).st_size
+        wide, high, last = harness.geometry(size)
+        result = self.duradu(["d", "/dev/full"], PASSWORD)
+        expected = (size_lines(size, wide, high, last) + harness.dialog(PASSWORD, wide).text
+                    + file_named("d") + file_named("/dev/full"))
+        self.assertResult(result, 1, expected, reason("Is a directory") + reason("No space left on device"))
+
+    def test_end_of_input_at_prompt(self):
+        # The dialog up to the end, the message, status 1, and no header left in dst.
+        for stdin in [b"", b"short\n", b"short", b"\n\n\n", b"123456789", b"abc\r\n\r\n", b"\r\r",
+                      b"\x00abcdefghij\n"]:
+            with self.subTest(stdin=stdin):
+                self.write("in", data(1000))
+                self.write("out", b"old contents")
+                result = self.duradu(["in", "out"], stdin)
+                d = harness.dialog(stdin, 42)
+                self.assertIsNone(d.key)
+                self.assertResult(result, 1, size_lines(1000, 42, 24, 1000) + d.text)
+                self.assertFiles({"out": b""})
+
+    def test_read_error_at_prompt(self):
+        # A directory as standard input: reading it fails, which ends the dialog as its end does.
+        self.write("in", data(1000))
+        os.mkdir(self.path("d"))
+        fd = os.open(self.path("d"), os.O_RDONLY)
+        self.addCleanup(os.close, fd)
+        result = self.duradu(["in", "out"], stdin_file=fd)
+        self.assertResult(result, 1, size_lines(1000, 42, 24, 1000) + PROMPT + NO_PASSWORD)
+        self.assertFiles({"out": b""})
+
+    def test_console_order(self):
+        # With both streams in one pipe, each reason follows the name it belongs to.
+        os.mkdir(self.path("d"))
+        self.write("in", data(1000))
+        for args, tail in [
+            (["missing", "out"], b"\nmissing : No such file or directory\n"),
+            (["d", "out"], b"\nd : Is a directory\n"),
+            (["in", "/dev/full"], b"\n/dev/full : No space left on device\n"),
+        ]:
+            with self.subTest(args=args):
+                result = self.duradu(args, PASSWORD, merged=True)
+                self.assertTrue(result.stdout.endswith(tail), result.stdout[-100:])
+                self.assertEqual(result.stdout.count(b" : "), 1)
+
+    def test_closed_standard_descriptors(self):
+        # A closed descriptor must not be taken by src or dst: the password comes only
+        # from standard input, and dst holds only the encrypted bytes.
+        # A line of 10+ bytes first: were src read as the password, it would be accepted.
+        source = b"src as password\n" + data(1000)
+        for fds in [(0,), (1,), (2,), (1, 2), (0, 1), (0, 2), (0, 1, 2)]:
+            with self.subTest(closed=fds):
+                self.write("in", source)
+                result = self.duradu(["in", "out"], PASSWORD, preexec_fn=close_descriptors(fds))
+                if 0 in fds:
+                    self.assertEqual(result.status, 1)
+                    self.assertFiles({"out": b""})
+                    if 1 not in fds:
+                        self.assertEqual(result.stdout, harness.encryptor_transcript(len(source), b""))
+                else:
+                    self.assertEqual(result.status, 0)
+                    out = self.read("out")
+                    self.assertEqual(len(out), harness.encrypted_length(len(source)))
+                    self.assertEqual(harness.decode(out, harness.key_of(PASSWORD)), source)
+                    if 1 not in fds:
+                        self.assertEqual(result.stdout, harness.encryptor_transcript(len(source), PASSWORD))
+                if 2 not in fds:
+                    self.assertEqual(result.stderr, b"")
+                self.assertListing(["in", "out"])
+
+
+if __name__ == "__main__":
+    harness.main()

@@ -1,0 +1,245 @@
+"""The password dialog on a pseudo-terminal: echo off while reading, settings restored."""
+
+import fcntl
+import os
+import resource
+import select
+import signal
+import subprocess
+import termios
+import time
+
+import harness
+
+PASSWORD = b"Fuzzy Lemon Kwartz"
+PLAIN = bytes(range(256)) * 4
+
+# Deadlines for the child to reach a state: guards against hanging, not speed checks.
+DEADLINE = 60
+ECHO_DEADLINE = 15
+
+
+class Terminal:
+    """A program whose standard input, output and error are the slave side of a new pty."""
+
+    def __init__(self, argv, cwd, controlling=True):
+        self.master, self.slave = os.openpty()
+        self.before = termios.tcgetattr(self.slave)
+        self.output = b""
+
+        def preexec():
+            resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
+            if controlling:
+                os.setsid()
+                fcntl.ioctl(0, termios.TIOCSCTTY, 0)
+            else:
+                # Its own group under this session, so that a stop signal is not discarded
+                # as it would be for an orphaned group.
+                os.setpgid(0, 0)
+
+        self.proc = subprocess.Popen(argv, cwd=cwd, stdin=self.slave, stdout=self.slave, stderr=self.slave,
+                                     preexec_fn=preexec)
+
+    def close(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait()
+        os.close(self.master)
+        os.close(self.slave)
+
+    def pump(self, wait=0.05):
+        ready, _, _ = select.select([self.master], [], [], wait)
+        if ready:
+            try:
+                self.output += os.read(self.master, 65536)
+            except OSError:
+                pass
+
+    def until(self, condition, what, deadline=DEADLINE):
+        end = time.monotonic() + deadline
+        while not condition():
+            if time.monotonic() > end:
+                raise AssertionError("gave up waiting for " + what + "; output so far: %r" % self.output)
+            self.pump()
+
+    def echo(self):
+        return bool(termios.tcgetattr(self.slave)[3] & termios.ECHO)
+
+    def settings(self):
+        return termios.tcgetattr(self.slave)
+
+    def wait_for_prompt(self):
+        self.until(lambda: b"Please enter your password\r\n" in self.output, "the prompt")
+        self.until(lambda: not self.echo(), "echo to be switched off", ECHO_DEADLINE)
+
+    def type(self, data):
+        os.write(self.master, data)
+
+    def finish(self):
+        self.until(lambda: self.proc.poll() is not None, "the program to end")
+        # Whatever is still in the pty's buffer.
+        for _ in range(5):
+            self.pump(0.01)
+        return self.proc.returncode
+
+
+def console(text):
+    """Output as the pty shows it: each line end becomes CR LF."""
+    return text.replace(b"\n", b"\r\n")
+
+
+class Echo(harness.Case):
+
+    def setUp(self):
+        super().setUp()
+        self.write("plain", PLAIN)
+        self.enc = harness.encode(PLAIN, harness.key_of(PASSWORD + b"\n"), 32, 15)
+        self.write("enc", self.enc)
+
+    def programs(self):
+        """(name, argv, expected standard output for the typed password, check of dst)."""
+        d = harness.dialog(PASSWORD + b"\n", 32)
+        wide, high, last = harness.geometry(len(PLAIN))
+        de = harness.dialog(PASSWORD + b"\n", wide)
+        return [
+            ("duradu", [harness.DURADU, "plain", "out"],
+             harness.size_lines(len(PLAIN), wide, high, last) + de.text + harness.finished(1),
+             lambda out: harness.decode(out, de.key) == PLAIN),
+            ("vazazeva", [harness.VAZAZEVA, "enc", "out"], d.text + harness.finished(3),
+             lambda out: out == PLAIN),
+        ]
+
+    def start(self, argv, **kw):
+        term = Terminal(argv, self.dir, **kw)
+        self.addCleanup(term.close)
+        self.assertTrue(term.before[3] & termios.ECHO, "a fresh pty echoes")
+        return term
+
+    def test_echo_off_while_reading_and_restored(self):
+        for name, argv, expected, good in self.programs():
+            with self.subTest(name):
+                term = self.start(argv)
+                term.wait_for_prompt()
+                term.type(PASSWORD + b"\n")
+                self.assertEqual(term.finish(), 0)
+                self.assertNotIn(PASSWORD, term.output)
+                self.assertEqual(term.output, console(expected))
+                self.assertEqual(term.settings(), term.before)
+                self.assertTrue(good(self.read("out")))
+
+    def test_signal_at_prompt(self):
+        # Settings restored, then the process ends as the signal would end it.
+        cases = [
+            ("SIGINT typed", signal.SIGINT, b"\x03"),
+            ("SIGINT", signal.SIGINT, None),
+            ("SIGTERM", signal.SIGTERM, None),
+            ("SIGHUP", signal.SIGHUP, None),
+            ("SIGQUIT", signal.SIGQUIT, None),
+        ]
+        for name, argv, _, _ in self.programs():
+            for what, signo, keys in cases:
+                with self.subTest(name, signal=what):
+                    term = self.start(argv)
+                    term.wait_for_prompt()
+                    term.type(b"Fuzzy")
+                    if keys is not None:
+                        term.type(keys)
+                    else:
+                        term.proc.send_signal(signo)
+                    self.assertEqual(term.finish(), -signo)
+                    self.assertEqual(term.settings(), term.before)
+                    self.assertNotIn(b"Fuzzy", term.output)
+
+    def test_stop_and_continue_at_prompt(self):
+        for name, argv, expected, good in self.programs():
+            with self.subTest(name):
+                term = self.start(argv, controlling=False)
+                term.wait_for_prompt()
+                term.proc.send_signal(signal.SIGTSTP)
+                _, status = os.waitpid(term.proc.pid, os.WUNTRACED)
+                self.assertTrue(os.WIFSTOPPED(status))
+                self.assertEqual(os.WSTOPSIG(status), signal.SIGTSTP)
+                self.assertEqual(term.settings(), term.before, "stopped with the settings restored")
+                term.proc.send_signal(signal.SIGCONT)
+                term.until(lambda: not term.echo(), "echo off again after continuing", ECHO_DEADLINE)
+                term.type(PASSWORD + b"\n")
+                self.assertEqual(term.finish(), 0)
+                self.assertEqual(term.output, console(expected))
+                self.assertEqual(term.settings(), term.before)
+                self.assertTrue(good(self.read("out")))
+
+    def test_refused_attempt_on_terminal(self):
+        # Settings are restored after each line read and echo is off again for the next.
+        stdin = b"short\n" + PASSWORD + b"\n"
+        wide, high, last = harness.geometry(len(PLAIN))
+        d = harness.dialog(stdin, wide)
+        term = self.start([harness.DURADU, "plain", "out"])
+        term.wait_for_prompt()
+        term.type(b"short\n")
+        term.until(lambda: term.output.count(b"Please enter your password\r\n") == 2, "the second prompt")
+        term.until(lambda: not term.echo(), "echo off for the second attempt", ECHO_DEADLINE)
+        term.type(PASSWORD + b"\n")
+        self.assertEqual(term.finish(), 0)
+        self.assertEqual(term.output, console(harness.size_lines(len(PLAIN), wide, high, last) + d.text
+                                              + harness.finished(1)))
+        self.assertEqual(term.settings(), term.before)
+
+    def test_long_line_leaves_nothing_behind(self):
+        # 120 characters: the key takes 99, the rest of the line is discarded with the
+        # settings restore, so the next reader of the terminal sees only what comes later.
+        line = bytes(33 + n % 90 for n in range(120))
+        d = harness.dialog(line + b"\n", 42)
+        self.assertEqual(d.clen, 99)
+        self.write("plain", PLAIN[:1000])
+        term = self.start([harness.DURADU, "plain", "out"])
+        term.wait_for_prompt()
+        term.type(line + b"\n")
+        self.assertEqual(term.finish(), 0)
+        self.assertEqual(term.output, console(harness.size_lines(1000, 42, 24, 1000) + d.text + harness.finished(1)))
+        self.assertNotIn(line[:20], term.output)
+        self.assertEqual(term.settings(), term.before)
+        term.type(b"probe\n")
+        ready, _, _ = select.select([term.slave], [], [], DEADLINE)
+        self.assertTrue(ready)
+        self.assertEqual(os.read(term.slave, 1000), b"probe\n")
+        # The file is encrypted under the first 99 characters.
+        result = self.vazazeva(["out", "back"], line[:99])
+        self.assertEqual(result.status, 0)
+        self.assertFiles({"back": PLAIN[:1000]})
+
+
+class PipedConsole(harness.Case):
+    """With pipes for the console, the prompt is out before the password is waited for."""
+
+    def test_prompt_before_password(self):
+        self.write("plain", PLAIN)
+        self.write("enc", harness.encode(PLAIN, harness.key_of(PASSWORD + b"\n"), 32, 15))
+        wide, high, last = harness.geometry(len(PLAIN))
+        for argv, expected in [
+            ([harness.DURADU, "plain", "out"], harness.size_lines(len(PLAIN), wide, high, last)
+             + harness.dialog(PASSWORD + b"\n", wide).text + harness.finished(1)),
+            ([harness.VAZAZEVA, "enc", "out"], harness.dialog(PASSWORD + b"\n", 32).text + harness.finished(3)),
+        ]:
+            with self.subTest(argv[0]):
+                proc = subprocess.Popen(argv, cwd=self.dir, stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+                self.addCleanup(proc.wait)
+                self.addCleanup(proc.stdout.close)
+                self.addCleanup(lambda p=proc: p.poll() is None and p.kill())
+                output = b""
+                end = time.monotonic() + ECHO_DEADLINE
+                while not output.endswith(b"Please enter your password\n"):
+                    self.assertLess(time.monotonic(), end, "no prompt while waiting for the password: %r" % output)
+                    ready, _, _ = select.select([proc.stdout], [], [], 0.05)
+                    if ready:
+                        chunk = os.read(proc.stdout.fileno(), 65536)
+                        self.assertTrue(chunk, "output ended before the password")
+                        output += chunk
+                proc.stdin.write(PASSWORD + b"\n")
+                proc.stdin.close()
+                output += proc.stdout.read()
+                self.assertEqual(proc.wait(timeout=harness.RUN_TIMEOUT), 0)
+                self.assertEqual(output, expected)
+
+
+if __name__ == "__main__":
+    harness.main()

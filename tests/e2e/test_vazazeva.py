@@ -1,0 +1,326 @@
+"""The built decryptor on crafted encrypted files, refusals and failures."""
+
+import os
+import re
+import unittest
+
+import harness
+from harness import (INCOMPLETE_HEADER, NO_PASSWORD, UNEXPECTED_END, bad_geometry, file_named, finished,
+                     other_version, reason, record, same_file, usage)
+
+PASSWORD = b"Fuzzy Lemon Kwartz\n"
+KEY = harness.key_of(PASSWORD)
+OLD = b"old contents of dst"
+
+# Characters that a count read would take into a number or skip.
+NUMBERISH = set(b"0123456789+- \t\n\v\f\r")
+
+W, H = 4, 3
+HEAD = harness.header(W, H)
+SIZE = W * H
+
+
+def block(seed):
+    """A plain block whose encryption starts with a byte that cannot begin a count field."""
+    for n in range(256):
+        plain = bytes((seed * 37 + i * 11 + n) & 255 for i in range(SIZE))
+        cells = harness.shuffle(plain, KEY, W, H)
+        if cells[0] not in NUMBERISH:
+            return plain, cells
+    raise AssertionError("no suitable block")
+
+
+(B1, E1), (B2, E2), (B3, E3) = block(1), block(2), block(3)
+DIALOG = harness.dialog(PASSWORD, W).text
+RECORDS = HEAD + record(12, E1) + record(12, E2) + record(5, E3)
+RESTORED = B1 + B2 + B3[:5]
+
+
+def garbage(cells):
+    """What the decryptor restores from these cells, whatever they are."""
+    return harness.unshuffle(cells, KEY, W, H)
+
+
+# (what, encrypted file, expected standard output, exit status, expected dst)
+CRAFTED = [
+    # Ends of the input.
+    ("header only", HEAD, DIALOG, 0, b""),
+    ("three records", RECORDS, DIALOG + finished(3), 0, RESTORED),
+    ("trailing line end", RECORDS + b"\n", DIALOG + finished(3), 0, RESTORED),
+    ("trailing white space", RECORDS + b" \t\r\n\v\f", DIALOG + finished(3), 0, RESTORED),
+    ("trailing byte 26", RECORDS + b"\x1a", DIALOG + finished(3) + UNEXPECTED_END, 0, RESTORED),
+    ("header then byte 26", HEAD + b"\x1a", DIALOG + UNEXPECTED_END, 0, b""),
+    ("line end then byte 26", RECORDS + b"\r\n\x1a", DIALOG + finished(3) + UNEXPECTED_END, 0, RESTORED),
+    ("two bytes 26", RECORDS + b"\x1a\x1a", DIALOG + finished(3) + UNEXPECTED_END, 1, RESTORED),
+    ("byte 26 then a line end", RECORDS + b"\x1a\n", DIALOG + finished(3) + UNEXPECTED_END, 1, RESTORED),
+    ("a count then byte 26", RECORDS + b"5,\x1a", DIALOG + finished(3) + UNEXPECTED_END, 1, RESTORED),
+    ("another trailing byte", RECORDS + b"x", DIALOG + finished(3) + UNEXPECTED_END, 1, RESTORED),
+    ("cut inside a block", RECORDS[:-1], DIALOG + finished(2) + UNEXPECTED_END, 1, B1 + B2),
+    ("cut after a block's first cell", HEAD + record(12, E1) + b"12," + E2[:1],
+     DIALOG + finished(1) + UNEXPECTED_END, 1, B1),
+    ("cut inside a count field", HEAD + record(12, E1) + record(12, E2) + b"1",
+     DIALOG + finished(2) + UNEXPECTED_END, 1, B1 + B2),
+    ("cut right after a count's comma", HEAD + record(12, E1) + record(12, E2) + b"5,",
+     DIALOG + finished(2) + UNEXPECTED_END, 1, B1 + B2),
+    # Count fields.
+    ("later count field without a number keeps the count", HEAD + record(5, E1) + E2,
+     DIALOG + finished(2), 0, B1[:5] + B2[:5]),
+    ("white space before a missing count is consumed", HEAD + record(5, E1) + b" \n\t" + E2,
+     DIALOG + finished(2), 0, B1[:5] + B2[:5]),
+    ("first count field without a number counts 0", HEAD + E1 + record(12, E2),
+     DIALOG + finished(2), 0, B2),
+    ("count with a plus sign", HEAD + b"+12," + E1, DIALOG + finished(1), 0, B1),
+    ("count behind white space", HEAD + b" \r\n7," + E1, DIALOG + finished(1), 0, B1[:7]),
+    ("count with leading zeros", HEAD + b"0007," + E1, DIALOG + finished(1), 0, B1[:7]),
+    ("count 0", HEAD + record(0, E1) + record(12, E2), DIALOG + finished(2), 0, B2),
+    ("negative count", HEAD + record(-3, E1) + record(12, E2), DIALOG + finished(2), 0, B2),
+    ("count larger than the block", HEAD + record(13, E1) + record(999, E2), DIALOG + finished(2), 0, B1 + B2),
+    ("count past 16 bits", HEAD + record(65541, E1), DIALOG + finished(1), 0, B1),
+    ("negative count past 16 bits", HEAD + record(-65531, E1), DIALOG + finished(1), 0, b""),
+    ("count past 64 bits", HEAD + record(10 ** 30, E1), DIALOG + finished(1), 0, B1),
+    ("negative count past 64 bits", HEAD + record(-10 ** 30, E1), DIALOG + finished(1), 0, b""),
+    ("space before a count's comma", HEAD + b"12 ," + E1[:10],
+     DIALOG + finished(1), 0, garbage(b" ," + E1[:10])),
+    ("other character in a comma's place", HEAD + b"12;" + E1[:11],
+     DIALOG + finished(1), 0, garbage(b";" + E1[:11])),
+    # Accepted headers.
+    ("header without its last comma", HEAD[:-1], DIALOG, 0, b""),
+    ("leading spaces in the header", b" 3, 4,  3," + record(12, E1), DIALOG + finished(1), 0, B1),
+    ("plus signs in the header", b"+3,+4,+3," + record(12, E1), DIALOG + finished(1), 0, B1),
+    ("line ends and tabs in the header", b"\r\n3,\t4,\n3," + record(12, E1), DIALOG + finished(1), 0, B1),
+    ("leading zeros in the header", b"003,04,03," + record(12, E1), DIALOG + finished(1), 0, B1),
+    ("smallest geometry", b"3,2,1," + record(2, harness.shuffle(b"ab", KEY, 2, 1)),
+     harness.dialog(PASSWORD, 2).text + finished(1), 0, b"ab"),
+    ("largest geometry", b"3,100,100,", harness.dialog(PASSWORD, 100).text, 0, b""),
+    # Refused headers: no password asked, dst left empty.
+    ("version 2", b"2,4,3," + record(12, E1), other_version(2), 1, b""),
+    ("version 4", b"4,4,3," + record(12, E1), other_version(4), 1, b""),
+    ("version 3 plus 65536", b"65539,4,3," + record(12, E1), other_version(65539), 1, b""),
+    ("negative version", b"-3,4,3,", other_version(-3), 1, b""),
+    ("version past 64 bits", b"99999999999999999999999,4,3,", other_version(2 ** 63 - 1), 1, b""),
+    ("negative version past 64 bits", b"-99999999999999999999999,4,3,", other_version(-2 ** 63), 1, b""),
+    ("empty file", b"", other_version(0), 1, b""),
+    ("text", b"hello, world\n", other_version(0), 1, b""),
+    ("comma first", b",4,3," + record(12, E1), other_version(0), 1, b""),
+    ("width 1", b"3,1,3,", bad_geometry(1, 3), 1, b""),
+    ("width 101", b"3,101,3,", bad_geometry(101, 3), 1, b""),
+    ("negative width", b"3,-4,3,", bad_geometry(-4, 3), 1, b""),
+    ("width 4 plus 65536", b"3,65540,3," + record(12, E1), bad_geometry(65540, 3), 1, b""),
+    ("height 0", b"3,4,0,", bad_geometry(4, 0), 1, b""),
+    ("height 101", b"3,4,101,", bad_geometry(4, 101), 1, b""),
+    ("height 3 plus 65536", b"3,4,65539," + record(12, E1), bad_geometry(4, 65539), 1, b""),
+    ("version alone", b"3", INCOMPLETE_HEADER, 1, b""),
+    ("version and comma", b"3,", INCOMPLETE_HEADER, 1, b""),
+    ("no height", b"3,4,", INCOMPLETE_HEADER, 1, b""),
+    ("no height or comma", b"3,4", INCOMPLETE_HEADER, 1, b""),
+    ("space before the first comma", b"3 ,4,3," + record(12, E1), INCOMPLETE_HEADER, 1, b""),
+    ("space before the second comma", b"3,4 ,3," + record(12, E1), INCOMPLETE_HEADER, 1, b""),
+    ("width not a number", b"3,x,3," + record(12, E1), INCOMPLETE_HEADER, 1, b""),
+]
+
+
+class Crafted(harness.Case):
+
+    def test_crafted_files(self):
+        self.assertEqual(len({what for what, *_ in CRAFTED}), len(CRAFTED))
+        for what, data, stdout, status, dst in CRAFTED:
+            with self.subTest(what):
+                self.write("in.enc", data)
+                self.write("out", OLD)
+                self.assertResult(self.vazazeva(["in.enc", "out"], PASSWORD), status, stdout)
+                self.assertFiles({"in.enc": data, "out": dst})
+
+
+class RealRecords(harness.Case):
+    """Tails added to a file that duradu wrote: two records of 81 x 62."""
+
+    def test_tails(self):
+        plain = bytes((n * 7 + n // 300) & 255 for n in range(10000))
+        self.write("plain", plain)
+        self.assertEqual(self.duradu(["plain", "enc"], PASSWORD).status, 0)
+        real = self.read("enc")
+        self.assertEqual([c for c, _ in harness.parse(real).records], [5022, 4978])
+        dialog = harness.dialog(PASSWORD, 81).text
+        cut = len(real) - 81 * 62 - len(b"4978,")
+        table = [
+            ("as written", real, dialog + finished(2), 0, plain),
+            ("trailing line end", real + b"\r\n", dialog + finished(2), 0, plain),
+            ("trailing byte 26", real + b"\x1a", dialog + finished(2) + UNEXPECTED_END, 0, plain),
+            ("byte 26 and more", real + b"\x1a" * 128, dialog + finished(2) + UNEXPECTED_END, 1, plain),
+            ("last block cut", real[:-1], dialog + finished(1) + UNEXPECTED_END, 1, plain[:5022]),
+            ("last record gone", real[:cut], dialog + finished(1), 0, plain[:5022]),
+        ]
+        for what, data, stdout, status, dst in table:
+            with self.subTest(what):
+                self.write("in.enc", data)
+                self.assertResult(self.vazazeva(["in.enc", "out"], PASSWORD), status, stdout)
+                self.assertFiles({"out": dst})
+
+
+class Refusals(harness.Case):
+
+    def setUp(self):
+        super().setUp()
+        self.enc = RECORDS
+        self.write("in.enc", self.enc)
+
+    def test_usage(self):
+        for args in [[], ["in.enc"], ["in.enc", "b", "c"]]:
+            with self.subTest(args=args):
+                self.assertResult(self.vazazeva(args, PASSWORD), 1, usage("vazazeva"))
+                self.assertListing(["in.enc"])
+
+    def test_files_that_cannot_be_opened(self):
+        os.mkdir(self.path("d"))
+        for dst, why in [("nodir/out", "No such file or directory"), ("d", "Is a directory"),
+                         ("nodir/50%s%n%d", "No such file or directory")]:
+            with self.subTest(dst=dst):
+                result = self.vazazeva(["in.enc", dst], PASSWORD)
+                self.assertResult(result, 1, file_named(dst), reason(why))
+                self.assertListing(["d", "in.enc"])
+        os.rmdir(self.path("d"))
+        # A src that cannot be opened leaves dst untouched.
+        self.write("out", OLD)
+        result = self.vazazeva(["missing", "out"], PASSWORD)
+        self.assertResult(result, 1, file_named("missing"), reason("No such file or directory"))
+        self.assertListing(["in.enc", "out"])
+        self.assertFiles({"out": OLD})
+
+    def test_same_file(self):
+        table = [
+            (None, "in.enc", "in.enc"),
+            (None, "./in.enc", "in.enc"),
+            ("hard", "in.enc", "hard"),
+            ("sym", "in.enc", "sym"),
+            ("sym", "sym", "in.enc"),
+        ]
+        for link, src, dst in table:
+            with self.subTest(link=link, src=src, dst=dst):
+                names = ["in.enc"]
+                if link == "hard":
+                    os.link(self.path("in.enc"), self.path("hard"))
+                elif link == "sym":
+                    os.symlink("in.enc", self.path("sym"))
+                if link:
+                    names.append(link)
+                result = self.vazazeva([src, dst], PASSWORD)
+                self.assertResult(result, 1, same_file(src, dst))
+                self.assertFiles({"in.enc": self.enc})
+                self.assertListing(names)
+                if link:
+                    os.remove(self.path(link))
+
+    def test_directory_as_src(self):
+        os.mkdir(self.path("d"))
+        result = self.vazazeva(["d", "out"], PASSWORD)
+        self.assertResult(result, 1, file_named("d"), reason("Is a directory"))
+        self.assertFiles({"out": b""})
+
+    def test_end_of_input_at_prompt(self):
+        for stdin in [b"", b"short\n", b"\n\n", b"123456789"]:
+            with self.subTest(stdin=stdin):
+                self.write("out", OLD)
+                result = self.vazazeva(["in.enc", "out"], stdin)
+                self.assertResult(result, 1, harness.dialog(stdin, W).text)
+                self.assertFiles({"out": b""})
+
+    def test_read_error_at_prompt(self):
+        os.mkdir(self.path("d"))
+        fd = os.open(self.path("d"), os.O_RDONLY)
+        self.addCleanup(os.close, fd)
+        self.write("out", OLD)
+        result = self.vazazeva(["in.enc", "out"], stdin_file=fd)
+        self.assertResult(result, 1, harness.PROMPT + NO_PASSWORD)
+        self.assertFiles({"out": b""})
+
+    def test_console_order(self):
+        os.mkdir(self.path("d"))
+        for args, tail in [
+            (["missing", "out"], b"\nmissing : No such file or directory\n"),
+            (["d", "out"], b"\nd : Is a directory\n"),
+            (["in.enc", "/dev/full"], b"\n/dev/full : No space left on device\n"),
+        ]:
+            with self.subTest(args=args):
+                result = self.vazazeva(args, PASSWORD, merged=True)
+                self.assertTrue(result.stdout.endswith(tail), result.stdout[-100:])
+                self.assertEqual(result.stdout.count(b" : "), 1)
+
+    def test_closed_standard_descriptors(self):
+        def closing(fds):
+            def preexec():
+                for fd in fds:
+                    os.close(fd)
+            return preexec
+
+        # A first line of 10+ bytes: were src read as the password, it would be accepted.
+        data = HEAD + b"password 12\n" + self.enc[len(HEAD):]
+        self.write("in.enc", data)
+        for fds in [(0,), (1,), (2,), (1, 2), (0, 1), (0, 2)]:
+            with self.subTest(closed=fds):
+                self.write("out", OLD)
+                result = self.vazazeva(["in.enc", "out"], PASSWORD, preexec_fn=closing(fds))
+                if 0 in fds:
+                    self.assertEqual(result.status, 1)
+                    self.assertFiles({"out": b""})
+                    if 1 not in fds:
+                        self.assertEqual(result.stdout, harness.PROMPT + NO_PASSWORD)
+                else:
+                    # "password 12\n" stands where a count belongs: a block of count 0, then 3 records.
+                    self.assertEqual(result.status, 0)
+                    self.assertFiles({"out": RESTORED})
+                    if 1 not in fds:
+                        self.assertEqual(result.stdout, DIALOG + finished(4))
+                if 2 not in fds:
+                    self.assertEqual(result.stderr, b"")
+
+
+class BlockNumbers(harness.Case):
+
+    def test_past_16_bits(self):
+        # 2 x 1 cells keep 33,000 records small; every record is the same block.
+        count = 33000
+        data = b"3,2,1," + record(2, harness.shuffle(b"\x00\xff", KEY, 2, 1)) * count
+        self.write("in.enc", data)
+        result = self.vazazeva(["in.enc", "out"], PASSWORD)
+        self.assertResult(result, 0, harness.dialog(PASSWORD, 2).text + finished(count))
+        self.assertFiles({"out": b"\x00\xff" * count})
+
+
+class Failures(harness.Case):
+
+    def test_full_device(self):
+        # The 100 records of 1,000,000 bytes show that the loop stops at the failure.
+        for size in [1000, 30000, 1000000]:
+            with self.subTest(size=size):
+                plain = bytes(n & 255 for n in range(size))
+                self.write("plain", plain)
+                self.assertEqual(self.duradu(["plain", "in.enc"], PASSWORD).status, 0)
+                wide, high, _ = harness.geometry(size)
+                result = self.vazazeva(["in.enc", "/dev/full"], PASSWORD)
+                self.assertEqual(result.status, 255)
+                self.assertEqual(result.stderr, reason("No space left on device"))
+                head = harness.dialog(PASSWORD, wide).text
+                self.assertTrue(result.stdout.startswith(head), result.stdout[-200:])
+                tail = result.stdout[len(head):]
+                blocks = len(re.findall(rb"Finished block number \d+\n", tail))
+                self.assertEqual(tail, finished(blocks) + file_named("/dev/full"))
+                records = -(-size // (wide * high))
+                self.assertLessEqual(blocks, records if records < 100 else 50)
+
+    def test_full_device_after_the_input_ended_inside_a_block(self):
+        # The restored bytes of these small blocks wait in the stream's buffer, so the cut is
+        # found before the final flush fails: both are reported, and the first failure decides
+        # the status (1 for the cut; 255 when the end is only a byte 26 mark, which is no failure).
+        full = file_named("/dev/full")
+        for what, data, stdout, status in [
+            ("cut inside a block", RECORDS[:-1], DIALOG + finished(2) + UNEXPECTED_END + full, 1),
+            ("trailing byte 26", RECORDS + b"\x1a", DIALOG + finished(3) + UNEXPECTED_END + full, 255),
+        ]:
+            with self.subTest(what):
+                self.write("in.enc", data)
+                result = self.vazazeva(["in.enc", "/dev/full"], PASSWORD)
+                self.assertResult(result, status, stdout, reason("No space left on device"))
+
+
+if __name__ == "__main__":
+    harness.main()
