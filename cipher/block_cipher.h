@@ -3,9 +3,15 @@
 
 #include <cstdint>
 
+#include "cipher/block_cipher_tables.h"
 #include "cipher/transform.h"
 
 namespace cipher {
+
+namespace detail {
+enum class cipher_path : std::uint8_t;
+struct block_cipher_access;
+}  // namespace detail
 
 // Binds a key and a geometry for the length of a file. Holds a reference to the
 // caller's key, never a copy; anything it derives from the key is wiped by wipe()
@@ -28,9 +34,13 @@ public:
     std::int16_t high() const { return high_; }
 
 private:
+    friend struct detail::block_cipher_access;
+
     const line& code_;
     std::int16_t wide_;
     std::int16_t high_;
+    detail::cipher_path path_;
+    detail::cipher_tables tables_;
 };
 
 }  // namespace cipher

@@ -1,0 +1,104 @@
+// Page transform throughput: the reference (scatter, shuffle, gather on a cell buffer,
+// the same work a block record needs) against block_cipher on each available path.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "cipher/block_cipher.h"
+#include "cipher/block_cipher_paths.h"
+#include "cipher/layout.h"
+#include "cipher/transform.h"
+
+namespace {
+
+using cipher::detail::cipher_path;
+
+struct geometry {
+    std::int16_t wide;
+    std::int16_t high;
+};
+
+constexpr geometry geometries[] = {{100, 100}, {58, 58}, {81, 62}, {32, 15}};
+
+cipher::line make_key() {
+    std::mt19937 rng(20240611);
+    cipher::line key;
+    for (auto& k : key) k = static_cast<std::uint8_t>(rng());
+    return key;
+}
+
+std::vector<std::uint8_t> make_cells(geometry g) {
+    std::mt19937 rng(7);
+    std::vector<std::uint8_t> cells(cipher::cells_per_block(g.wide, g.high));
+    for (auto& c : cells) c = static_cast<std::uint8_t>(rng());
+    return cells;
+}
+
+void set_bytes(benchmark::State& state, geometry g) {
+    state.SetBytesProcessed(state.iterations() *
+                            static_cast<std::int64_t>(cipher::cells_per_block(g.wide, g.high)));
+}
+
+void reference(benchmark::State& state, geometry g, bool forward) {
+    const cipher::line key = make_key();
+    std::vector<std::uint8_t> cells = make_cells(g);
+    for (auto _ : state) {
+        cipher::page p;
+        cipher::scatter_cells(cells.data(), p, g.wide, g.high);
+        if (forward)
+            cipher::shuffle(p, key, g.wide, g.high);
+        else
+            cipher::unshuffle(p, key, g.wide, g.high);
+        cipher::gather_cells(p, cells.data(), g.wide, g.high);
+        benchmark::DoNotOptimize(cells.data());
+        benchmark::ClobberMemory();
+    }
+    set_bytes(state, g);
+}
+
+void fast(benchmark::State& state, geometry g, bool forward, cipher_path path) {
+    const cipher::line key = make_key();
+    std::vector<std::uint8_t> cells = make_cells(g);
+    cipher::detail::force_path(path);
+    const cipher::block_cipher bc(key, g.wide, g.high);
+    cipher::detail::clear_forced_path();
+    if (cipher::detail::block_cipher_access::path(bc) != path) {
+        state.SkipWithError("path not available");
+        return;
+    }
+    for (auto _ : state) {
+        if (forward)
+            bc.encrypt(cells.data());
+        else
+            bc.decrypt(cells.data());
+        benchmark::DoNotOptimize(cells.data());
+        benchmark::ClobberMemory();
+    }
+    set_bytes(state, g);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    for (const bool forward : {true, false}) {
+        const std::string dir = forward ? "encrypt" : "decrypt";
+        for (const geometry g : geometries) {
+            const std::string size = "/" + std::to_string(g.wide) + "x" + std::to_string(g.high);
+            benchmark::RegisterBenchmark((dir + "/reference" + size).c_str(),
+                                         [=](benchmark::State& s) { reference(s, g, forward); });
+            for (const cipher_path p : cipher::detail::available_paths()) {
+                if (p == cipher_path::reference) continue;
+                benchmark::RegisterBenchmark((dir + "/" + cipher::detail::path_name(p) + size).c_str(),
+                                             [=](benchmark::State& s) { fast(s, g, forward, p); });
+            }
+        }
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,61 @@
+// AVX2 kernels: one vector holds 32 rows of a column. Built with -mavx2 and entered
+// only after a run-time check, so nothing in here may be shared with other units.
+#include <immintrin.h>
+
+#include "cipher/block_cipher_core.h"
+#include "cipher/block_cipher_kernels.h"
+
+namespace cipher::detail {
+namespace {
+
+struct avx2_ops {
+    using vec = __m256i;
+    static constexpr int lanes = 32;
+
+    static CIPHER_INLINE vec load(const std::uint8_t* p) {
+        return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    }
+    static CIPHER_INLINE void store(std::uint8_t* p, vec v) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
+    }
+    static CIPHER_INLINE vec load_halves(const std::uint8_t* lo, const std::uint8_t* hi) {
+        const __m128i l = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lo));
+        const __m128i h = _mm_loadu_si128(reinterpret_cast<const __m128i*>(hi));
+        return _mm256_inserti128_si256(_mm256_castsi128_si256(l), h, 1);
+    }
+    using half = __m128i;
+    static CIPHER_INLINE half lo_half(vec v) { return _mm256_castsi256_si128(v); }
+    static CIPHER_INLINE half hi_half(vec v) { return _mm256_extracti128_si256(v, 1); }
+    static CIPHER_INLINE void store_half(std::uint8_t* p, half h) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), h);
+    }
+    static CIPHER_INLINE vec zero() { return _mm256_setzero_si256(); }
+    static CIPHER_INLINE vec splat8(std::uint8_t x) { return _mm256_set1_epi8(static_cast<char>(x)); }
+    static CIPHER_INLINE vec blend(vec a, vec b, vec m) { return _mm256_blendv_epi8(a, b, m); }
+    static CIPHER_INLINE vec bxor(vec a, vec b) { return _mm256_xor_si256(a, b); }
+    static CIPHER_INLINE vec add8(vec a, vec b) { return _mm256_add_epi8(a, b); }
+    // Odd rows: (x ^ row above) + 1, done on 16-bit pairs of (even, odd) rows.
+    static CIPHER_INLINE vec mix(vec v) {
+        return _mm256_add_epi16(_mm256_xor_si256(v, _mm256_slli_epi16(v, 8)), _mm256_set1_epi16(0x0100));
+    }
+    static CIPHER_INLINE vec unmix(vec v) {
+        return _mm256_xor_si256(_mm256_sub_epi16(v, _mm256_set1_epi16(0x0100)), _mm256_slli_epi16(v, 8));
+    }
+    static CIPHER_INLINE vec unpacklo8(vec a, vec b) { return _mm256_unpacklo_epi8(a, b); }
+    static CIPHER_INLINE vec unpackhi8(vec a, vec b) { return _mm256_unpackhi_epi8(a, b); }
+    static CIPHER_INLINE vec unpacklo16(vec a, vec b) { return _mm256_unpacklo_epi16(a, b); }
+    static CIPHER_INLINE vec unpackhi16(vec a, vec b) { return _mm256_unpackhi_epi16(a, b); }
+    static CIPHER_INLINE vec unpacklo32(vec a, vec b) { return _mm256_unpacklo_epi32(a, b); }
+    static CIPHER_INLINE vec unpackhi32(vec a, vec b) { return _mm256_unpackhi_epi32(a, b); }
+    static CIPHER_INLINE vec unpacklo64(vec a, vec b) { return _mm256_unpacklo_epi64(a, b); }
+    static CIPHER_INLINE vec unpackhi64(vec a, vec b) { return _mm256_unpackhi_epi64(a, b); }
+};
+
+using avx2_kernel = page_kernel<avx2_ops>;
+constexpr page_kernels avx2_table{&avx2_kernel::encrypt, &avx2_kernel::decrypt};
+
+}  // namespace
+
+const page_kernels* const avx2_kernels = &avx2_table;
+
+}  // namespace cipher::detail

@@ -1,0 +1,20 @@
+// Internal: entry points of the vector kernels, one set per instruction set.
+#pragma once
+
+#include <cstdint>
+
+#include "cipher/block_cipher_tables.h"
+
+namespace cipher::detail {
+
+struct page_kernels {
+    void (*encrypt)(const cipher_tables& t, int wide, int high, std::uint8_t* cells);
+    void (*decrypt)(const cipher_tables& t, int wide, int high, std::uint8_t* cells);
+};
+
+// Null where the build lacks the path.
+extern const page_kernels* const generic_kernels;
+extern const page_kernels* const sse2_kernels;
+extern const page_kernels* const avx2_kernels;
+
+}  // namespace cipher::detail

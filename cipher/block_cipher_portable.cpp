@@ -1,0 +1,135 @@
+// Baseline kernels: 16 rows per vector. SSE2 on x86-64; GCC/Clang generic vectors
+// everywhere those exist (also built on x86-64, where tests force it).
+#include "cipher/block_cipher_core.h"
+#include "cipher/block_cipher_kernels.h"
+
+#if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
+#define CIPHER_HAVE_SSE2 1
+#include <emmintrin.h>
+#endif
+
+#if defined(__GNUC__) || defined(__clang__)
+#define CIPHER_HAVE_GENERIC 1
+#endif
+
+namespace cipher::detail {
+namespace {
+
+#if CIPHER_HAVE_SSE2
+struct sse2_ops {
+    using vec = __m128i;
+    static constexpr int lanes = 16;
+
+    static CIPHER_INLINE vec load(const std::uint8_t* p) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    }
+    static CIPHER_INLINE void store(std::uint8_t* p, vec v) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+    }
+    using half = vec;
+    static CIPHER_INLINE half lo_half(vec v) { return v; }
+    static CIPHER_INLINE void store_half(std::uint8_t* p, half h) { store(p, h); }
+    static CIPHER_INLINE vec zero() { return _mm_setzero_si128(); }
+    static CIPHER_INLINE vec splat8(std::uint8_t x) { return _mm_set1_epi8(static_cast<char>(x)); }
+    static CIPHER_INLINE vec blend(vec a, vec b, vec m) {
+        return _mm_or_si128(_mm_and_si128(m, b), _mm_andnot_si128(m, a));
+    }
+    static CIPHER_INLINE vec bxor(vec a, vec b) { return _mm_xor_si128(a, b); }
+    static CIPHER_INLINE vec add8(vec a, vec b) { return _mm_add_epi8(a, b); }
+    static CIPHER_INLINE vec mix(vec v) {
+        return _mm_add_epi16(_mm_xor_si128(v, _mm_slli_epi16(v, 8)), _mm_set1_epi16(0x0100));
+    }
+    static CIPHER_INLINE vec unmix(vec v) {
+        return _mm_xor_si128(_mm_sub_epi16(v, _mm_set1_epi16(0x0100)), _mm_slli_epi16(v, 8));
+    }
+    static CIPHER_INLINE vec unpacklo8(vec a, vec b) { return _mm_unpacklo_epi8(a, b); }
+    static CIPHER_INLINE vec unpackhi8(vec a, vec b) { return _mm_unpackhi_epi8(a, b); }
+    static CIPHER_INLINE vec unpacklo16(vec a, vec b) { return _mm_unpacklo_epi16(a, b); }
+    static CIPHER_INLINE vec unpackhi16(vec a, vec b) { return _mm_unpackhi_epi16(a, b); }
+    static CIPHER_INLINE vec unpacklo32(vec a, vec b) { return _mm_unpacklo_epi32(a, b); }
+    static CIPHER_INLINE vec unpackhi32(vec a, vec b) { return _mm_unpackhi_epi32(a, b); }
+    static CIPHER_INLINE vec unpacklo64(vec a, vec b) { return _mm_unpacklo_epi64(a, b); }
+    static CIPHER_INLINE vec unpackhi64(vec a, vec b) { return _mm_unpackhi_epi64(a, b); }
+};
+
+using sse2_kernel = page_kernel<sse2_ops>;
+constexpr page_kernels sse2_table{&sse2_kernel::encrypt, &sse2_kernel::decrypt};
+#endif
+
+#if CIPHER_HAVE_GENERIC
+struct generic_ops {
+    using vec [[gnu::vector_size(16)]] = std::uint8_t;
+    using u16 [[gnu::vector_size(16)]] = std::uint16_t;
+    using u32 [[gnu::vector_size(16)]] = std::uint32_t;
+    using u64 [[gnu::vector_size(16)]] = std::uint64_t;
+    static constexpr int lanes = 16;
+
+    static CIPHER_INLINE vec load(const std::uint8_t* p) {
+        vec v;
+        std::memcpy(&v, p, sizeof v);
+        return v;
+    }
+    static CIPHER_INLINE void store(std::uint8_t* p, vec v) { std::memcpy(p, &v, sizeof v); }
+    using half = vec;
+    static CIPHER_INLINE half lo_half(vec v) { return v; }
+    static CIPHER_INLINE void store_half(std::uint8_t* p, half h) { store(p, h); }
+    static CIPHER_INLINE vec zero() { return vec{}; }
+    static CIPHER_INLINE vec splat8(std::uint8_t x) { return vec{} + x; }
+    static CIPHER_INLINE vec blend(vec a, vec b, vec m) { return (a & ~m) | (b & m); }
+    static CIPHER_INLINE vec bxor(vec a, vec b) { return a ^ b; }
+    static CIPHER_INLINE vec add8(vec a, vec b) { return a + b; }
+    static CIPHER_INLINE vec mix(vec v) {
+        const u16 w = __builtin_bit_cast(u16, v);
+        return __builtin_bit_cast(vec, static_cast<u16>((w ^ (w << 8)) + 0x0100));
+    }
+    static CIPHER_INLINE vec unmix(vec v) {
+        const u16 w = __builtin_bit_cast(u16, v);
+        return __builtin_bit_cast(vec, static_cast<u16>((w - 0x0100) ^ (w << 8)));
+    }
+    static CIPHER_INLINE vec unpacklo8(vec a, vec b) {
+        return __builtin_shufflevector(a, b, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
+    }
+    static CIPHER_INLINE vec unpackhi8(vec a, vec b) {
+        return __builtin_shufflevector(a, b, 8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31);
+    }
+    template <class W>
+    static CIPHER_INLINE vec lo(vec a, vec b) {
+        const W x = __builtin_bit_cast(W, a), y = __builtin_bit_cast(W, b);
+        if constexpr (sizeof(x[0]) == 2) return __builtin_bit_cast(vec, __builtin_shufflevector(x, y, 0, 8, 1, 9, 2, 10, 3, 11));
+        if constexpr (sizeof(x[0]) == 4) return __builtin_bit_cast(vec, __builtin_shufflevector(x, y, 0, 4, 1, 5));
+        if constexpr (sizeof(x[0]) == 8) return __builtin_bit_cast(vec, __builtin_shufflevector(x, y, 0, 2));
+    }
+    template <class W>
+    static CIPHER_INLINE vec hi(vec a, vec b) {
+        const W x = __builtin_bit_cast(W, a), y = __builtin_bit_cast(W, b);
+        if constexpr (sizeof(x[0]) == 2) return __builtin_bit_cast(vec, __builtin_shufflevector(x, y, 4, 12, 5, 13, 6, 14, 7, 15));
+        if constexpr (sizeof(x[0]) == 4) return __builtin_bit_cast(vec, __builtin_shufflevector(x, y, 2, 6, 3, 7));
+        if constexpr (sizeof(x[0]) == 8) return __builtin_bit_cast(vec, __builtin_shufflevector(x, y, 1, 3));
+    }
+    static CIPHER_INLINE vec unpacklo16(vec a, vec b) { return lo<u16>(a, b); }
+    static CIPHER_INLINE vec unpackhi16(vec a, vec b) { return hi<u16>(a, b); }
+    static CIPHER_INLINE vec unpacklo32(vec a, vec b) { return lo<u32>(a, b); }
+    static CIPHER_INLINE vec unpackhi32(vec a, vec b) { return hi<u32>(a, b); }
+    static CIPHER_INLINE vec unpacklo64(vec a, vec b) { return lo<u64>(a, b); }
+    static CIPHER_INLINE vec unpackhi64(vec a, vec b) { return hi<u64>(a, b); }
+};
+
+using generic_kernel = page_kernel<generic_ops>;
+constexpr page_kernels generic_table{&generic_kernel::encrypt, &generic_kernel::decrypt};
+#endif
+
+}  // namespace
+
+#if CIPHER_HAVE_SSE2
+const page_kernels* const sse2_kernels = &sse2_table;
+#else
+const page_kernels* const sse2_kernels = nullptr;
+#endif
+
+#if CIPHER_HAVE_GENERIC
+const page_kernels* const generic_kernels = &generic_table;
+#else
+const page_kernels* const generic_kernels = nullptr;
+#endif
+
+}  // namespace cipher::detail

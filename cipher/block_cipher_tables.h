@@ -1,0 +1,61 @@
+// Tables a block_cipher derives once per key and geometry, read by the vector kernels.
+// Plain data only: the kernels live in translation units built for different
+// instruction sets, and must share nothing but layout.
+#pragma once
+
+#include <cstdint>
+
+#include "cipher/transform.h"
+
+namespace cipher::detail {
+
+// A block is `Lanes` consecutive rows, one vector per column. Its row skew (the row
+// rotation seen column-wise) is base + d(lane), d <= Lanes: the base is folded into
+// column addressing and d = r + 2q (r in 0..2, q < Lanes / 2) runs through a barrel
+// of blends, one lane mask per stage.
+enum skew_stage : int {
+    skew_any,   // r >= 1
+    skew_two,   // r == 2
+    skew_by2,   // q & 1
+    skew_by4,   // q & 2
+    skew_by8,   // q & 4
+    skew_by16,  // q & 8
+    skew_stages
+};
+
+// Columns the near pass reads ahead of (forward) or behind (inverse) the one it writes.
+inline constexpr int skew_lookahead = 8;
+
+// Order in which the near pass visits columns: entry n serves column n mod W forward,
+// (n - W - skew_lookahead + 1) mod W inverse, so a block walks its columns without
+// wrap tests.
+inline constexpr int column_walk = 2 * line_size + skew_lookahead;
+
+template <int Lanes>
+struct lane_tables {
+    static constexpr int lanes = Lanes;
+    static constexpr int max_blocks = (line_size + Lanes - 1) / Lanes;
+
+    // Page offsets along column_walk of block b of each column rotated by its key
+    // byte: column start + (b * Lanes + rotation) mod H. Derived from the key.
+    std::int16_t fwd_walk[max_blocks][column_walk];
+    std::int16_t inv_walk[max_blocks][column_walk];
+    std::uint8_t inv_rotation[line_size];
+    // Bare column starts along column_walk, inverse order.
+    std::int16_t plain_walk[column_walk];
+
+    alignas(32) std::uint8_t skew_mask[max_blocks][skew_stages][Lanes];
+    alignas(32) std::uint8_t pad[max_blocks][Lanes];  // pad of column 0, per row
+    std::int16_t skew_base[max_blocks];
+    std::int16_t page_stride;     // page columns hold rows 0..H-1, then rows 0..Lanes-1
+    std::int16_t scratch_stride;
+    std::int16_t blocks;
+    std::uint8_t far_stages;      // 0: none; 1: by 8; 2: by 8 and 16
+};
+
+struct cipher_tables {
+    lane_tables<32> lanes32;
+    lane_tables<16> lanes16;
+};
+
+}  // namespace cipher::detail
