@@ -8,8 +8,11 @@
 namespace common {
 
 namespace {
-// Large enough that records move in few system calls; the size does not grow with the file.
-constexpr std::size_t stream_buffer = std::size_t{1} << 18;
+// Records are written a few at a time: a large buffer turns them into few system
+// calls; the C library would ignore the size without a buffer of our own. Reads come
+// in large blocks that the library passes straight through, so input keeps its
+// default buffer, which would only add a copy.
+constexpr std::size_t stream_buffer = std::size_t{1} << 20;
 }  // namespace
 
 void report_file_error(const char* name, int error) {
@@ -29,7 +32,6 @@ bool open_files(const char* src, const char* dst, files& f) {
         report_file_error(src, errno);
         return false;
     }
-    std::setvbuf(f.in, nullptr, _IOFBF, stream_buffer);
     platform::file_identity input{};
     const bool known = platform::identity_of(f.in, input);
     platform::output_open outcome{};
@@ -43,7 +45,8 @@ bool open_files(const char* src, const char* dst, files& f) {
         report_file_error(dst, error);
         return false;
     }
-    std::setvbuf(f.out, nullptr, _IOFBF, stream_buffer);
+    f.out_buffer = std::make_unique_for_overwrite<char[]>(stream_buffer);
+    std::setvbuf(f.out, f.out_buffer.get(), _IOFBF, stream_buffer);
     return true;
 }
 
@@ -53,7 +56,8 @@ int close_files(files& f, const char* dst, int status, bool dst_failure_reported
     errno = 0;
     const bool closed = std::fclose(f.out) == 0;
     const int error = errno != 0 ? errno : EIO;
-    f = {};
+    f.in = nullptr;
+    f.out = nullptr;
     if (closed) return status;
     if (!dst_failure_reported) report_file_error(dst, error);
     return status != 0 ? status : status_write_failed;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdio>
+#include <memory>
 
 namespace common {
 
@@ -11,6 +12,8 @@ inline constexpr int status_write_failed = 255;
 struct files {
     std::FILE* in = nullptr;
     std::FILE* out = nullptr;
+    // The output stream's buffer, which must outlive the stream.
+    std::unique_ptr<char[]> out_buffer;
 };
 
 // The file's name as typed, on standard output, then the system's reason on standard

@@ -79,11 +79,12 @@ void batch_pipeline::submit(block_batch* batch, bool last) {
         in_order_.push_back(batch);
     }
     work_ready_.notify_one();
+    output_ready_.notify_one();
 }
 
 void batch_pipeline::start_threads() {
     threaded_ = true;
-    const unsigned workers = std::clamp(std::thread::hardware_concurrency(), 1U, most_workers);
+    const unsigned workers = std::clamp(platform::processor_count(), 1U, most_workers);
     {
         std::lock_guard lock(mutex_);
         pool_limit_ = workers * batches_per_worker + extra_batches;
@@ -113,10 +114,22 @@ void batch_pipeline::write() {
     std::unique_lock lock(mutex_);
     for (;;) {
         output_ready_.wait(lock, [this] {
-            return (!in_order_.empty() && in_order_.front()->transformed) || (closing_ && in_order_.empty());
+            return !in_order_.empty() || closing_;
         });
         if (in_order_.empty()) return;
         block_batch* batch = in_order_.front();
+        if (!batch->transformed && !work_queue_.empty() && work_queue_.front() == batch) {
+            // No worker has taken the batch due next: rather than wait for one (with few
+            // cores they compete with this thread for time), transform it here.
+            work_queue_.pop_front();
+            if (!stopped_) {
+                lock.unlock();
+                transform_(*batch);
+                lock.lock();
+            }
+            batch->transformed = true;
+        }
+        output_ready_.wait(lock, [batch] { return batch->transformed; });
         in_order_.pop_front();
         if (!stopped_) {
             lock.unlock();

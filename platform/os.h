@@ -54,6 +54,9 @@ int read_standard_input_byte(int& error);
 void hide_standard_input();
 void show_standard_input(bool discard_pending_input);
 
+// Processors this process may run on.
+unsigned processor_count();
+
 // Clears memory through writes the optimiser cannot drop.
 void secure_fill(void* memory, std::size_t size, unsigned char value) noexcept;
 

@@ -1,6 +1,7 @@
 #include "platform/os.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -192,6 +193,16 @@ void show_standard_input(bool discard_pending_input) {
     tcsetattr(STDIN_FILENO, (discard_pending_input ? TCSAFLUSH : TCSANOW) | TCSASOFT, &saved_terminal);
     terminal_hidden = 0;
     restore_handlers();
+}
+
+unsigned processor_count() {
+#ifdef __linux__
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) return static_cast<unsigned>(CPU_COUNT(&allowed));
+#endif
+    const long online = sysconf(_SC_NPROCESSORS_ONLN);
+    return online > 0 ? static_cast<unsigned>(online) : 1U;
 }
 
 void secure_fill(void* memory, std::size_t size, unsigned char value) noexcept {

@@ -246,6 +246,19 @@ void show_standard_input(bool discard_pending_input) {
     SetConsoleCtrlHandler(on_control, FALSE);
 }
 
+unsigned processor_count() {
+    DWORD_PTR process_mask = 0;
+    DWORD_PTR system_mask = 0;
+    if (GetProcessAffinityMask(GetCurrentProcess(), &process_mask, &system_mask) && process_mask != 0) {
+        unsigned count = 0;
+        for (; process_mask != 0; process_mask &= process_mask - 1) ++count;
+        return count;
+    }
+    SYSTEM_INFO info{};
+    GetSystemInfo(&info);
+    return info.dwNumberOfProcessors > 0 ? static_cast<unsigned>(info.dwNumberOfProcessors) : 1U;
+}
+
 void secure_fill(void* memory, std::size_t size, unsigned char value) noexcept {
     volatile unsigned char* bytes = static_cast<volatile unsigned char*>(memory);
     for (std::size_t i = 0; i < size; ++i) bytes[i] = value;
