@@ -8,11 +8,11 @@
 namespace common {
 
 namespace {
-// Records are written a few at a time: a large buffer turns them into few system
-// calls; the C library would ignore the size without a buffer of our own. Reads come
-// in large blocks that the library passes straight through, so input keeps its
-// default buffer, which would only add a copy.
-constexpr std::size_t stream_buffer = std::size_t{1} << 20;
+// Records are written a few at a time: a larger buffer turns them into fewer system
+// calls, yet a full disk is still found within a few dozen records. The C library
+// would ignore the size without a buffer of our own. Reads come in large blocks that
+// the library passes straight through, so input keeps its default buffer.
+constexpr std::size_t stream_buffer = std::size_t{1} << 18;
 }  // namespace
 
 void report_file_error(const char* name, int error) {
