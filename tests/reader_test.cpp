@@ -203,10 +203,10 @@ TEST(read_header, failure_behind_a_complete_header_shows_only_when_reached) {
     EXPECT_EQ(reader.error(), 5);
 }
 
-// The reader holds 64 KiB at a time; block reads, byte reads and fields must all run
+// The reader holds a buffer of input at a time; block reads, byte reads and fields must all run
 // across its refills as if the input were one piece.
 TEST(record_reader, reads_across_the_buffer_boundary) {
-    constexpr std::size_t buffer = 1 << 16;
+    constexpr std::size_t buffer = vazazeva::record_reader::buffer_size;
     const std::uint32_t seed = 65537;
     std::cout << "[   seed   ] " << seed << '\n';
     std::mt19937 engine(seed);
@@ -237,7 +237,7 @@ TEST(record_reader, reads_across_the_buffer_boundary) {
     expect_get();
     expect_read(buffer + 1000);  // past the end of the second fill
     expect_get();
-    expect_read(60'000);
+    expect_read(bytes.size() - at - 5000);
     expect_read(10'000);  // short: the input ends
     EXPECT_EQ(at, bytes.size());
     EXPECT_EQ(reader.get(), end);
@@ -245,7 +245,7 @@ TEST(record_reader, reads_across_the_buffer_boundary) {
 }
 
 TEST(record_reader, fields_straddling_the_buffer_boundary) {
-    constexpr std::size_t buffer = 1 << 16;
+    constexpr std::size_t buffer = vazazeva::record_reader::buffer_size;
     struct straddle_case {
         std::size_t before;  // bytes in front of the text, consumed first
         std::string text;

@@ -8,7 +8,7 @@ namespace vazazeva {
 
 bool record_reader::refill() {
     position_ = 0;
-    filled_ = in_.read(buffer_.data(), buffer_.size());
+    filled_ = in_.read(buffer_.get(), buffer_size);
     return filled_ != 0;
 }
 
@@ -24,7 +24,7 @@ void record_reader::unget() {
 
 std::size_t record_reader::read(std::uint8_t* buffer, std::size_t size) {
     std::size_t got = std::min(size, filled_ - position_);
-    std::memcpy(buffer, buffer_.data() + position_, got);
+    std::memcpy(buffer, buffer_.get() + position_, got);
     position_ += got;
     if (got < size) got += in_.read(buffer + got, size - got);
     return got;

@@ -1,7 +1,7 @@
 // Reading the encrypted file: the header, the count fields and the block bytes.
 #pragma once
 
-#include <array>
+#include <memory>
 #include <cstddef>
 #include <cstdint>
 
@@ -13,6 +13,8 @@ namespace vazazeva {
 class record_reader {
 public:
     static constexpr int end = -1;
+    // Large reads keep system calls few; the buffer is on the heap, as stacks may be small.
+    static constexpr std::size_t buffer_size = std::size_t{1} << 19;
 
     explicit record_reader(platform::input_stream& in) : in_(in) {}
     // The next byte, or end at the end of the input or on a failure (failed() tells).
@@ -30,7 +32,7 @@ private:
     bool refill();
 
     platform::input_stream& in_;
-    std::array<std::uint8_t, 1 << 16> buffer_{};
+    std::unique_ptr<std::uint8_t[]> buffer_ = std::make_unique<std::uint8_t[]>(buffer_size);
     std::size_t position_ = 0;
     std::size_t filled_ = 0;
 };
