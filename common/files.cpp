@@ -26,6 +26,16 @@ void report_reason(int error) {
     std::fprintf(stderr, messages::reason, messages::reason_prefix, platform::error_text(error));
 }
 
+int report_read_failure(const char* src, int error) {
+    report_file_error(src, error);
+    return status_refused;
+}
+
+int report_write_failure(const char* dst, int error) {
+    report_file_error(dst, error);
+    return status_write_failed;
+}
+
 bool open_files(const char* src, const char* dst, files& f) {
     f.in = std::fopen(src, "rb");
     if (f.in == nullptr) {

@@ -21,6 +21,9 @@ struct files {
 void report_file_error(const char* name, int error);
 // The reason alone.
 void report_reason(int error);
+// Reports a failed read of src or write of dst; returns the run's exit status for it.
+int report_read_failure(const char* src, int error);
+int report_write_failure(const char* dst, int error);
 
 // Opens src for reading, then dst for writing, refusing a dst that is src itself
 // before anything is truncated. Reports its own failures.

@@ -50,11 +50,9 @@ int report_loop_end(const duradu::loop_result& result, const char* src, const ch
     case duradu::loop_end::input_used_up:
         return 0;
     case duradu::loop_end::read_failed:
-        common::report_file_error(src, result.error);
-        return common::status_refused;
+        return common::report_read_failure(src, result.error);
     case duradu::loop_end::write_failed:
-        common::report_file_error(dst, result.error);
-        return common::status_write_failed;
+        return common::report_write_failure(dst, result.error);
     }
     return common::status_refused;
 }

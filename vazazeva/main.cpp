@@ -54,11 +54,9 @@ int report_loop_end(const vazazeva::loop_result& result, const char* src, const 
         std::fputs(vazazeva::messages::unexpected_end, stdout);
         return common::status_refused;
     case vazazeva::loop_end::read_failed:
-        common::report_file_error(src, result.error);
-        return common::status_refused;
+        return common::report_read_failure(src, result.error);
     case vazazeva::loop_end::write_failed:
-        common::report_file_error(dst, result.error);
-        return common::status_write_failed;
+        return common::report_write_failure(dst, result.error);
     }
     return common::status_refused;
 }
