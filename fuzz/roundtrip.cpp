@@ -1,0 +1,207 @@
+// Encrypt, then decrypt, arbitrary data under an arbitrary password and geometry: the
+// programs' block loops over memory, sequential and pipelined, must give the data back,
+// in records of the format duradu writes.
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cipher/block_cipher.h"
+#include "cipher/keyentry.h"
+#include "cipher/layout.h"
+#include "duradu/encryptor.h"
+#include "fuzz/check.h"
+#include "fuzz/streams.h"
+#include "platform/streams.h"
+#include "vazazeva/decryptor.h"
+#include "vazazeva/reader.h"
+
+namespace {
+
+// Types the password and stays silent.
+class typed_password final : public cipher::console {
+public:
+    explicit typed_password(std::span<const std::uint8_t> line) : line_(line) {}
+    int read_byte() override { return at_ < line_.size() ? line_[at_++] : input_end; }
+    void write(std::string_view /*text*/) override {}
+    void flush() override {}
+    void hide_input() override {}
+    void show_input(bool /*discard_pending_input*/) override {}
+
+private:
+    std::span<const std::uint8_t> line_;
+    std::size_t at_ = 0;
+};
+
+// The header, then the count field of each record: the text a file of `size` bytes
+// holds between its cells.
+std::vector<std::string> expected_fields(std::size_t size, std::size_t cell_count, std::int16_t wide,
+                                         std::int16_t high) {
+    char text[40];
+    const int length = std::snprintf(text, sizeof text, "3,%d,%d,", wide, high);
+    std::vector<std::string> fields{std::string(text, static_cast<std::size_t>(length))};
+    for (std::size_t done = 0; done < size; done += cell_count) {
+        const std::size_t count = size - done < cell_count ? size - done : cell_count;
+        const int n = std::snprintf(text, sizeof text, "%zu,", count);
+        fields.emplace_back(text, static_cast<std::size_t>(n));
+    }
+    return fields;
+}
+
+constexpr std::size_t no_fault = std::numeric_limits<std::size_t>::max();
+
+struct sealed_file {
+    duradu::loop_result result{};
+    std::vector<std::uint8_t> bytes;
+    std::int64_t reported = 0;  // the last block number reported
+};
+
+// Header and records of `plain`, read with a failure at fail_at, into room for `room`
+// bytes.
+sealed_file seal(std::span<const std::uint8_t> plain, std::size_t fail_at, std::size_t room, const cipher::line& code,
+                 std::int16_t wide, std::int16_t high, std::uint16_t seed, bool pipelined) {
+    sealed_file sealed;
+    fuzz::failing_input in(plain, fail_at);
+    fuzz::recording_output out(room);
+    const cipher::block_cipher blocks(code, wide, high);
+    FUZZ_CHECK(duradu::write_header(out, wide, high));
+    duradu::filler_source fillers = duradu::seeded_fillers(seed);
+    const duradu::progress_report progress = [&sealed](std::int64_t record) {
+        FUZZ_CHECK(record == sealed.reported + 1);
+        sealed.reported = record;
+    };
+    if (pipelined) {
+        sealed.result = duradu::encrypt_file(in, out, blocks, fillers, progress);
+    } else {
+        const auto cells = std::make_unique<std::uint8_t[]>(cipher::cells_per_block(wide, high));
+        sealed.result = duradu::encrypt_blocks(in, out, blocks, cells.get(), fillers, progress);
+    }
+    sealed.bytes = out.bytes();
+    return sealed;
+}
+
+void check_same(const sealed_file& sequential, const sealed_file& pipelined) {
+    FUZZ_CHECK(sequential.result.end == pipelined.result.end);
+    FUZZ_CHECK(sequential.result.error == pipelined.result.error);
+    FUZZ_CHECK(sequential.result.records == pipelined.result.records);
+    FUZZ_CHECK(sequential.reported == pipelined.reported);
+}
+
+bool starts_with(const std::vector<std::uint8_t>& whole, const std::vector<std::uint8_t>& head, std::size_t length) {
+    return whole.size() >= length && head.size() >= length && std::memcmp(whole.data(), head.data(), length) == 0;
+}
+
+std::uint64_t fnv1a(std::span<const std::uint8_t> bytes) {
+    std::uint64_t h = 14695981039346656037ULL;
+    for (const std::uint8_t b : bytes) h = (h ^ b) * 1099511628211ULL;
+    return h;
+}
+
+// One fault per input, placed by its hash: a read error loses the block being read and
+// keeps the records before it; a full output stops at the record that does not fit.
+// Either way the loops agree, and what they wrote is the start of the clean file.
+void check_faults(std::span<const std::uint8_t> plain, const sealed_file& clean, const cipher::line& code,
+                  std::int16_t wide, std::int16_t high, std::uint16_t seed) {
+    const std::size_t cell_count = cipher::cells_per_block(wide, high);
+    const std::vector<std::string> fields = expected_fields(plain.size(), cell_count, wide, high);
+    std::vector<std::size_t> ends{fields[0].size()};  // where the header and each record end
+    for (std::size_t n = 1; n < fields.size(); ++n) ends.push_back(ends.back() + fields[n].size() + cell_count);
+    const std::uint64_t h = fnv1a(plain);
+    for (const bool pipelined : {false, true}) {
+        if ((h & 1) == 0 && !plain.empty()) {
+            const std::size_t fail_at = static_cast<std::size_t>((h >> 1) % plain.size());
+            const sealed_file s = seal(plain, fail_at, no_fault, code, wide, high, seed, pipelined);
+            const std::size_t kept = fail_at / cell_count;
+            FUZZ_CHECK(s.result.end == duradu::loop_end::read_failed);
+            FUZZ_CHECK(s.result.error == EIO);
+            FUZZ_CHECK(s.result.records == static_cast<std::int64_t>(kept));
+            FUZZ_CHECK(s.reported == s.result.records);
+            FUZZ_CHECK(s.bytes.size() == ends[kept]);
+            FUZZ_CHECK(starts_with(s.bytes, clean.bytes, ends[kept]));
+        } else if ((h & 1) == 1 && ends.size() > 1) {
+            const std::size_t room = ends[0] + static_cast<std::size_t>((h >> 1) % (ends.back() - ends[0]));
+            const sealed_file s = seal(plain, no_fault, room, code, wide, high, seed, pipelined);
+            std::size_t fitting = 0;
+            while (ends[fitting + 1] <= room) ++fitting;
+            FUZZ_CHECK(s.result.end == duradu::loop_end::write_failed);
+            FUZZ_CHECK(s.result.error == ENOSPC);
+            FUZZ_CHECK(s.result.records == static_cast<std::int64_t>(fitting));
+            FUZZ_CHECK(s.reported == s.result.records);
+            FUZZ_CHECK(s.bytes.size() >= ends[fitting] && s.bytes.size() < ends[fitting + 1]);
+            FUZZ_CHECK(starts_with(s.bytes, clean.bytes, s.bytes.size()));
+        }
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    fuzz::byte_source source(std::span<const std::uint8_t>(data, size));
+    const std::int16_t wide = fuzz::width_from(source.take());
+    const std::int16_t high = fuzz::height_from(source.take());
+    const auto seed = static_cast<std::uint16_t>(source.take() | source.take() << 8);
+    const std::span<const std::uint8_t> password = source.take(source.take());
+    const std::span<const std::uint8_t> plain = source.rest();
+    const std::size_t cell_count = cipher::cells_per_block(wide, high);
+
+    // A refused password leaves the wiped key, which must round-trip as well as any.
+    cipher::line code;
+    typed_password con(password);
+    cipher::getcode(code, wide, con);
+    const cipher::line code_before = code;
+
+    // The sequential loop and the pipelined one the program runs: the same records,
+    // fillers included, from the same seed.
+    const sealed_file clean = seal(plain, no_fault, no_fault, code, wide, high, seed, false);
+    const sealed_file clean_pipelined = seal(plain, no_fault, no_fault, code, wide, high, seed, true);
+    check_same(clean, clean_pipelined);
+    FUZZ_CHECK(clean.bytes == clean_pipelined.bytes);
+    const std::size_t records = (plain.size() + cell_count - 1) / cell_count;
+    FUZZ_CHECK(clean.result.end == duradu::loop_end::input_used_up);
+    FUZZ_CHECK(clean.result.records == static_cast<std::int64_t>(records));
+    FUZZ_CHECK(clean.reported == clean.result.records);
+
+    // Header and count fields exactly where the format puts them; cells between them.
+    const std::vector<std::string> fields = expected_fields(plain.size(), cell_count, wide, high);
+    const std::vector<std::uint8_t>& file = clean.bytes;
+    std::size_t at = 0;
+    for (std::size_t n = 0; n < fields.size(); ++n) {
+        if (n > 1) at += cell_count;
+        FUZZ_CHECK(file.size() >= at + fields[n].size());
+        FUZZ_CHECK(std::memcmp(file.data() + at, fields[n].data(), fields[n].size()) == 0);
+        at += fields[n].size();
+    }
+    if (fields.size() > 1) at += cell_count;
+    FUZZ_CHECK(file.size() == at);
+
+    for (const bool pipelined_loop : {false, true}) {
+        platform::memory_input in(file);
+        vazazeva::record_reader reader(in);
+        const vazazeva::header h = vazazeva::read_header(reader);
+        FUZZ_CHECK(h.status == vazazeva::header_status::accepted);
+        FUZZ_CHECK(h.wide == wide && h.high == high);
+        platform::memory_output restored;
+        vazazeva::loop_result opened{};
+        {
+            const auto cells = std::make_unique<std::uint8_t[]>(cell_count);
+            const cipher::block_cipher blocks(code, wide, high);
+            const vazazeva::progress_report quiet = [](std::int64_t /*block_number*/) {};
+            opened = pipelined_loop ? vazazeva::decrypt_file(reader, restored, blocks, quiet)
+                                    : vazazeva::decrypt_blocks(reader, restored, blocks, cells.get(), quiet);
+        }
+        FUZZ_CHECK(opened.end == vazazeva::loop_end::input_used_up);
+        FUZZ_CHECK(opened.blocks == static_cast<std::int64_t>(records));
+        FUZZ_CHECK(restored.bytes().size() == plain.size());
+        FUZZ_CHECK(plain.empty() || std::memcmp(restored.bytes().data(), plain.data(), plain.size()) == 0);
+    }
+    check_faults(plain, clean, code, wide, high, seed);
+    FUZZ_CHECK(code == code_before);
+    return 0;
+}

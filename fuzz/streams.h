@@ -1,0 +1,63 @@
+// Memory streams that fail as files do: a read error midway, a full disk.
+#pragma once
+
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "platform/streams.h"
+
+namespace fuzz {
+
+// Delivers the bytes before fail_at, then fails as a disk read would (EIO). A fail_at
+// at or past the end is no failure: the input just ends.
+class failing_input final : public platform::input_stream {
+public:
+    failing_input(std::span<const std::uint8_t> bytes, std::size_t fail_at) : bytes_(bytes), fail_at_(fail_at) {}
+
+    std::size_t read(std::uint8_t* buffer, std::size_t size) override {
+        if (status_ != platform::read_status::ok) return 0;
+        const bool fails = fail_at_ < bytes_.size();
+        const std::size_t limit = fails ? fail_at_ : bytes_.size();
+        const std::size_t got = size < limit - position_ ? size : limit - position_;
+        for (std::size_t n = 0; n < got; ++n) buffer[n] = bytes_[position_ + n];
+        position_ += got;
+        if (got < size) {
+            status_ = fails ? platform::read_status::failed : platform::read_status::end;
+            if (fails) error_ = EIO;
+        }
+        return got;
+    }
+
+private:
+    std::span<const std::uint8_t> bytes_;
+    std::size_t fail_at_;
+    std::size_t position_ = 0;
+};
+
+// Takes at most `room` bytes; the write that does not fit fails whole (ENOSPC), and
+// every write after it fails too.
+class recording_output final : public platform::output_stream {
+public:
+    explicit recording_output(std::size_t room) : room_(room) {}
+
+    bool write(const std::uint8_t* data, std::size_t size) override {
+        if (error_ != 0) return false;
+        if (size > room_ - bytes_.size()) {
+            error_ = ENOSPC;
+            return false;
+        }
+        bytes_.insert(bytes_.end(), data, data + size);
+        return true;
+    }
+    bool flush() override { return error_ == 0; }
+    const std::vector<std::uint8_t>& bytes() const { return bytes_; }
+
+private:
+    std::size_t room_;
+    std::vector<std::uint8_t> bytes_;
+};
+
+}  // namespace fuzz

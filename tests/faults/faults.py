@@ -1,0 +1,408 @@
+"""Faults injected into runs of the built duradu and vazazeva.
+
+    python3 faults.py --duradu PATH --vazazeva PATH --read-fault PATH [TestClass ...]
+
+Each class is one ctest test. A class whose every test is skipped (a fault that cannot
+be made on this machine) exits with 77, which ctest shows as skipped; the reason is
+printed.
+"""
+
+import argparse
+import hashlib
+import os
+import re
+import resource
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+DURADU = None
+VAZAZEVA = None
+READ_FAULT = None
+
+# Guards against a hung program; nothing asserts on speed.
+RUN_TIMEOUT = 900
+
+PASSWORD = b"Faults are injected here\n"
+PROMPT = b"\nPlease enter your password\n"
+PROGRESS = re.compile(rb"^Finished block number (\d+)$", re.M)
+
+
+def pattern(size, salt=0):
+    """Cheap bytes that differ from block to block, so that a lost or repeated block shows."""
+    unit = bytes((n * 131 + salt) % 256 for n in range(251))
+    return (unit * (size // len(unit) + 1))[:size]
+
+
+def sha(data):
+    return hashlib.sha256(data).hexdigest()
+
+
+def file_sha(path):
+    h = hashlib.sha256()
+    with open(path, "rb") as f:
+        for chunk in iter(lambda: f.read(1 << 20), b""):
+            h.update(chunk)
+    return h.hexdigest()
+
+
+def progress_numbers(stdout):
+    return [int(n) for n in PROGRESS.findall(stdout)]
+
+
+def parse_records(data):
+    """Header geometry and the (count, first cell offset) of each complete record."""
+    m = re.match(rb"3,(\d+),(\d+),", data)
+    if m is None:
+        raise AssertionError("no version 3 header: %r" % data[:20])
+    wide, high = int(m.group(1)), int(m.group(2))
+    cells = wide * high
+    at = m.end()
+    records = []
+    while at < len(data):
+        c = re.compile(rb"(\d+),").match(data, at)
+        if c is None or c.end() + cells > len(data):
+            raise AssertionError("damaged record at byte %d" % at)
+        records.append((int(c.group(1)), c.end()))
+        at = c.end() + cells
+    return wide, high, records
+
+
+class Run:
+    def __init__(self, proc):
+        self.status = proc.returncode
+        self.stdout = proc.stdout
+        self.stderr = proc.stderr
+
+
+def run(program, args, stdin=PASSWORD, cwd=None, env=None):
+    proc = subprocess.run([program] + list(args), input=stdin, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                          cwd=cwd, env=env, timeout=RUN_TIMEOUT)
+    return Run(proc)
+
+
+def preloaded(path, after):
+    """The environment of a run in which reads of `path` fail after `after` bytes."""
+    env = dict(os.environ)
+    env["LD_PRELOAD"] = READ_FAULT
+    env["READ_FAULT_PATH"] = path
+    env["READ_FAULT_AFTER"] = str(after)
+    # A sanitized build wants its runtime first; the shim is not instrumented.
+    env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS"), "verify_asan_link_order=0"]))
+    return env
+
+
+def sanitized(program):
+    with open(program, "rb") as f:
+        return b"__asan_init" in f.read()
+
+
+class Case(unittest.TestCase):
+    maxDiff = 2000
+
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="duradu-faults-")
+        self.addCleanup(shutil.rmtree, self.dir, True)
+
+    def path(self, name):
+        return os.path.join(self.dir, name)
+
+    def write(self, name, data):
+        with open(self.path(name), "wb") as f:
+            f.write(data)
+        return name
+
+    def read(self, name):
+        with open(self.path(name), "rb") as f:
+            return f.read()
+
+    def duradu(self, *args, **kw):
+        return run(DURADU, args, cwd=self.dir, **kw)
+
+    def vazazeva(self, *args, **kw):
+        return run(VAZAZEVA, args, cwd=self.dir, **kw)
+
+    def encrypt(self, plain, name="enc"):
+        self.write("plain-for-" + name, plain)
+        r = self.duradu("plain-for-" + name, name)
+        self.assertEqual(r.status, 0, r.stdout + r.stderr)
+        return self.read(name)
+
+    def assertRestores(self, enc_name, plain):
+        """vazazeva, run without faults, gives back exactly `plain`."""
+        r = self.vazazeva(enc_name, "restored-" + enc_name)
+        self.assertEqual(r.status, 0, r.stdout + r.stderr)
+        restored = self.read("restored-" + enc_name)
+        self.assertEqual(len(restored), len(plain), "restored length")
+        self.assertTrue(restored == plain, "restored bytes differ")
+
+    def assertReported(self, r, name, reason, status):
+        """The two-line report naming the file, last on standard output, and the status."""
+        self.assertEqual(r.stderr, b" : " + reason + b"\n", "standard error")
+        self.assertTrue(r.stdout.endswith(b"\n" + name.encode()), "report naming %s: %r" % (name, r.stdout[-120:]))
+        self.assertEqual(r.status, status, "exit status")
+
+
+class DiskFull(Case):
+    """dst on a 64 KiB tmpfs: filled up before or during the run."""
+
+    def setUp(self):
+        super().setUp()
+        self.mount = self.path("small")
+        os.mkdir(self.mount)
+        if shutil.which("mount") is None:
+            self.skipTest("no mount command here")
+        m = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=64k", "tmpfs", self.mount],
+                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        if m.returncode != 0:
+            self.skipTest("a 64 KiB tmpfs cannot be mounted here (%s)" % m.stdout.decode(errors="replace").strip())
+        self.addCleanup(subprocess.run, ["umount", "-l", self.mount])
+
+    def fill_up(self):
+        """Leaves no byte free on the small file system."""
+        with open(os.path.join(self.mount, "filler"), "wb", buffering=0) as f:
+            try:
+                while True:
+                    f.write(b"\0" * 4096)
+            except OSError:
+                pass
+            try:
+                while True:
+                    f.write(b"\0")
+            except OSError:
+                pass
+
+    def check_full(self, program, src, plain_sha, dst):
+        r = run(program, [src, dst], cwd=self.dir)
+        self.assertReported(r, dst, b"No space left on device", 255)
+        self.assertEqual(file_sha(self.path(src)), plain_sha, "src untouched")
+        return r
+
+    def test_filled_during_the_run(self):
+        plain = pattern(200000)
+        enc = self.encrypt(plain)
+        r = self.check_full(DURADU, "plain-for-enc", sha(plain), "small/enc")
+        # Records reported as finished were handed to dst before it filled up, and what
+        # reached the disk is the start of the encrypted file: full records carry no
+        # fillers, so they are the same in every run.
+        numbers = progress_numbers(r.stdout)
+        self.assertEqual(numbers, list(range(1, len(numbers) + 1)))
+        self.assertTrue(enc.startswith(self.read("small/enc")), "dst holds only the file's own bytes")
+        os.remove(self.path("small/enc"))
+
+        r = self.check_full(VAZAZEVA, "enc", sha(enc), "small/plain")
+        numbers = progress_numbers(r.stdout)
+        self.assertEqual(numbers, list(range(1, len(numbers) + 1)))
+        self.assertTrue(plain.startswith(self.read("small/plain")), "dst holds only the file's own bytes")
+
+    def test_full_before_the_run(self):
+        # Small enough to sit in the stream buffers: the failure shows at the final close.
+        plain = pattern(1000)
+        enc = self.encrypt(plain)
+        self.fill_up()
+        self.check_full(DURADU, "plain-for-enc", sha(plain), "small/enc")
+        self.check_full(VAZAZEVA, "enc", sha(enc), "small/plain")
+
+
+class ReadError(Case):
+    """src fails with EIO after a number of bytes: the report names src, status 1."""
+
+    def test_duradu(self):
+        plain = pattern(40000)
+        self.write("plain", plain)
+        wide, high, _ = parse_records(self.encrypt(plain, "clean"))
+        cells = wide * high
+        self.assertEqual(cells, 8100)
+        for after in [0, 1, cells - 1, cells, cells + 1, 20000, len(plain) - 1]:
+            with self.subTest(after=after):
+                r = self.duradu("plain", "enc", env=preloaded("plain", after))
+                self.assertReported(r, "plain", b"Input/output error", 1)
+                # The block being read is lost; the records before it stand.
+                kept = after // cells
+                self.assertEqual(progress_numbers(r.stdout), list(range(1, kept + 1)))
+                self.assertIn(PROMPT, r.stdout)
+                _, _, records = parse_records(self.read("enc"))
+                self.assertEqual([c for c, _ in records], [cells] * kept)
+                self.assertRestores("enc", plain[:kept * cells])
+                self.assertEqual(self.read("plain"), plain, "src untouched")
+
+    def test_vazazeva(self):
+        plain = pattern(200000, salt=7)
+        enc = self.encrypt(plain)
+        wide, high, records = parse_records(enc)
+        cells = wide * high
+        # In the header, in the first record, a little past the second, mid-file, past
+        # the 64 KiB a buffered read takes at once, and at the very end.
+        for after in [0, 5, records[0][1] + 10, records[1][1] + cells + 3, len(enc) // 2, 70000, len(enc) - 1]:
+            with self.subTest(after=after):
+                r = self.vazazeva("enc", "out", env=preloaded("enc", after))
+                self.assertReported(r, "enc", b"Input/output error", 1)
+                self.assertNotIn(b"Error: unexpected end of file", r.stdout)
+                # Nothing read before the failure is lost: every block whose record lies
+                # wholly before the failing byte is restored, and none behind it.
+                complete = [count for count, at in records if at + cells <= after]
+                self.assertEqual(progress_numbers(r.stdout), list(range(1, len(complete) + 1)))
+                self.assertEqual(self.read("out"), plain[:sum(complete)])
+
+
+class SizeChange(Case):
+    """src grows or shrinks while duradu waits at the prompt, after its size was looked
+    up: the geometry follows the old size, the records the bytes actually read."""
+
+    def change_at_prompt(self, before, after):
+        self.write("plain", before)
+        proc = subprocess.Popen([DURADU, "plain", "enc"], cwd=self.dir, stdin=subprocess.PIPE,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        try:
+            seen = b""
+            while not seen.endswith(PROMPT):
+                byte = proc.stdout.read(1)
+                if not byte:
+                    self.fail("duradu ended before its prompt: %r" % seen)
+                seen += byte
+            self.write("plain", after)
+            out, err = proc.communicate(PASSWORD, timeout=RUN_TIMEOUT)
+        finally:
+            if proc.poll() is None:
+                proc.kill()
+                proc.wait()
+        self.assertEqual((proc.returncode, err), (0, b""), seen + out)
+        return seen + out
+
+    def test_sizes(self):
+        # (size looked up, size read, cells of the old size's geometry)
+        cases = [(0, 1000, 480), (1000, 5000, 1008), (1000, 1, 1008), (20000, 7000, 6716), (20000, 0, 6716),
+                 (10000, 10044, 5022)]
+        for old, new, cells in cases:
+            with self.subTest(old=old, new=new):
+                now = pattern(new, salt=old % 251)
+                stdout = self.change_at_prompt(pattern(old), now)
+                self.assertIn(b"The input file size is %d\n" % old, stdout)
+                wide, high, records = parse_records(self.read("enc"))
+                self.assertEqual(wide * high, cells)
+                counts = [cells] * (new // cells) + ([new % cells] if new % cells else [])
+                self.assertEqual([c for c, _ in records], counts)
+                self.assertEqual(progress_numbers(stdout), list(range(1, len(counts) + 1)))
+                self.assertRestores("enc", now)
+
+
+class ManyBlocks(Case):
+    """122,620,312 bytes: 37,741 records of 57 x 57, block numbers past 32,767."""
+
+    SIZE = 122620312
+
+    def test_round_trip(self):
+        plain = pattern(self.SIZE)
+        self.write("plain", plain)
+        r = self.duradu("plain", "enc")
+        self.assertEqual((r.status, r.stderr), (0, b""))
+        self.assertTrue(r.stdout.endswith(b"Finished block number 37741\n"), r.stdout[-200:])
+        self.assertEqual(progress_numbers(r.stdout), list(range(1, 37742)))
+        with open(self.path("enc"), "rb") as f:
+            self.assertEqual(f.read(8), b"3,57,57,")
+        self.assertEqual(os.path.getsize(self.path("enc")), 8 + 37740 * (5 + 3249) + 5 + 3249)
+        r = self.vazazeva("enc", "out")
+        self.assertEqual((r.status, r.stderr), (0, b""))
+        self.assertTrue(r.stdout.endswith(b"Finished block number 37741\n"), r.stdout[-200:])
+        self.assertEqual(progress_numbers(r.stdout), list(range(1, 37742)))
+        self.assertEqual(os.path.getsize(self.path("out")), self.SIZE)
+        self.assertEqual(file_sha(self.path("out")), sha(plain))
+
+
+class Secrets(Case):
+    """After the wipe no copy of the password, nor of the key built from it, is left in
+    the memory of the process: a core dumped at its exit must not hold one."""
+
+    # Distinctive, and longer than any window searched for.
+    SECRET = b"Vq8#Lp2@Zx7!Mk4$Rw9%Tj3^Hb6&Nd1*Gy5+Fc0="
+    WINDOW = 12
+    KEY_MASK = 0x6B
+
+    def setUp(self):
+        super().setUp()
+        if shutil.which("gdb") is None:
+            self.skipTest("gdb is not installed")
+        for program in (DURADU, VAZAZEVA):
+            if sanitized(program):
+                self.skipTest("a sanitized build maps terabytes of shadow memory; a core of it is no use")
+        self.assertEqual(len(self.SECRET), 40)
+        self.write("password", self.SECRET + b"\n")
+
+    def core_at(self, program, args, stop):
+        """Runs the program under gdb with the password on stdin and dumps its memory
+        where `stop` (gdb commands) leaves it; returns the core's bytes."""
+        core = self.path("core")
+        if os.path.exists(core):
+            os.remove(core)
+        command = ["gdb", "-nx", "-batch", "-ex", "set pagination off", "-ex", "set confirm off",
+                   "-ex", "set breakpoint pending on"]
+        for line in stop:
+            command += ["-ex", line]
+        command += ["-ex", "run %s < password > /dev/null" % " ".join(args), "-ex", "gcore " + core,
+                    "-ex", "kill", "--args", program]
+        g = subprocess.run(command, cwd=self.dir, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                           stderr=subprocess.STDOUT, timeout=RUN_TIMEOUT)
+        if not os.path.exists(core):
+            self.fail("gdb dumped no core:\n" + g.stdout.decode(errors="replace")[-3000:])
+        with open(core, "rb") as f:
+            return f.read()
+
+    def leaks(self, memory):
+        """Every window of the password line, and of its masked copy in the key, found."""
+        line = self.SECRET + b"\n"
+        masked = bytes(b ^ self.KEY_MASK for b in line)
+        found = set()
+        for text in (line, masked):
+            for n in range(len(text) - self.WINDOW + 1):
+                if text[n:n + self.WINDOW] in memory:
+                    found.add(text[n:n + self.WINDOW])
+        return found
+
+    def check(self, program, args):
+        # Before the wipe the key holds the password: the search can see it.
+        before = self.core_at(program, args, ["break cipher::wipecode"])
+        self.assertTrue(self.leaks(before), "the password must be found in the key before the wipe")
+        after = self.core_at(program, args, ["catch syscall exit_group"])
+        self.assertEqual(self.leaks(after), set(), "copies of the password at exit")
+
+    def test_duradu(self):
+        self.write("plain", pattern(30000))
+        self.check(DURADU, ["plain", "enc"])
+
+    def test_vazazeva(self):
+        self.write("plain", pattern(30000))
+        with open(self.path("password"), "rb") as pw:
+            e = subprocess.run([DURADU, "plain", "enc"], cwd=self.dir, stdin=pw, stdout=subprocess.DEVNULL)
+        self.assertEqual(e.returncode, 0)
+        self.check(VAZAZEVA, ["enc", "out"])
+
+
+def main():
+    global DURADU, VAZAZEVA, READ_FAULT
+    parser = argparse.ArgumentParser(add_help=False)
+    parser.add_argument("--duradu", required=True)
+    parser.add_argument("--vazazeva", required=True)
+    parser.add_argument("--read-fault", required=True)
+    options, names = parser.parse_known_args()
+    DURADU = os.path.abspath(options.duradu)
+    VAZAZEVA = os.path.abspath(options.vazazeva)
+    READ_FAULT = os.path.abspath(options.read_fault)
+    # A core dumped by a crashing program would land in a scratch directory and vanish.
+    resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
+    module = sys.modules[__name__]
+    loader = unittest.defaultTestLoader
+    suite = loader.loadTestsFromNames(names, module) if names else loader.loadTestsFromModule(module)
+    result = unittest.TextTestRunner(verbosity=2).run(suite)
+    if not result.wasSuccessful():
+        return 1
+    if result.testsRun > 0 and len(result.skipped) == result.testsRun:
+        for _, why in result.skipped:
+            print("skipped: " + why)
+        return 77
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
