@@ -45,7 +45,7 @@ void set_bytes(benchmark::State& state, geometry g) {
 void reference(benchmark::State& state, geometry g, bool forward) {
     const cipher::line key = make_key();
     std::vector<std::uint8_t> cells = make_cells(g);
-    for (auto _ : state) {
+    for ([[maybe_unused]] auto _ : state) {
         cipher::page p;
         cipher::scatter_cells(cells.data(), p, g.wide, g.high);
         if (forward)
@@ -69,7 +69,7 @@ void fast(benchmark::State& state, geometry g, bool forward, cipher_path path) {
         state.SkipWithError("path not available");
         return;
     }
-    for (auto _ : state) {
+    for ([[maybe_unused]] auto _ : state) {
         if (forward)
             bc.encrypt(cells.data());
         else
@@ -86,12 +86,19 @@ int main(int argc, char** argv) {
     for (const bool forward : {true, false}) {
         const std::string dir = forward ? "encrypt" : "decrypt";
         for (const geometry g : geometries) {
-            const std::string size = "/" + std::to_string(g.wide) + "x" + std::to_string(g.high);
-            benchmark::RegisterBenchmark((dir + "/reference" + size).c_str(),
+            std::string size = "/";
+            size += std::to_string(g.wide);
+            size += 'x';
+            size += std::to_string(g.high);
+            benchmark::RegisterBenchmark((dir + "/reference").append(size).c_str(),
                                          [=](benchmark::State& s) { reference(s, g, forward); });
             for (const cipher_path p : cipher::detail::available_paths()) {
                 if (p == cipher_path::reference) continue;
-                benchmark::RegisterBenchmark((dir + "/" + cipher::detail::path_name(p) + size).c_str(),
+                std::string name = dir;
+                name += '/';
+                name += cipher::detail::path_name(p);
+                name += size;
+                benchmark::RegisterBenchmark(name.c_str(),
                                              [=](benchmark::State& s) { fast(s, g, forward, p); });
             }
         }

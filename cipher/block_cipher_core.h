@@ -35,7 +35,8 @@
 #endif
 
 namespace cipher::detail {
-namespace {
+// Each instruction-set unit compiles its own copy with its own code generation flags.
+namespace {  // NOLINT(cert-dcl59-cpp)
 
 alignas(64) constexpr std::uint8_t zero_bytes[32] = {};
 

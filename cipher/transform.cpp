@@ -1,5 +1,7 @@
 #include "cipher/transform.h"
 
+#include <cassert>
+
 namespace cipher {
 namespace {
 
@@ -23,6 +25,7 @@ void mix_odd_rows(page& scratch, int wide, int high) {
 }
 
 void rotate_rows_into(page& page1, const page& scratch, int wide, int high) {
+    assert(wide >= 2);
     for (int j = 0; j < high; ++j) {
         const line& oldline = scratch[j];
         const int shift = (j % (wide - 1)) + 1;
@@ -31,6 +34,7 @@ void rotate_rows_into(page& page1, const page& scratch, int wide, int high) {
 }
 
 void unrotate_rows_into(page& scratch, const page& page1, int wide, int high) {
+    assert(wide >= 2);
     for (int j = 0; j < high; ++j) {
         line& newline = scratch[j];
         const int shift = wide - (j % (wide - 1)) - 1;

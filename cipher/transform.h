@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 namespace cipher {
@@ -12,6 +13,8 @@ inline constexpr int line_size = 100;
 using line = std::array<std::uint8_t, line_size>;
 // page[c][r]: column c, row r; a column is contiguous in memory.
 using page = std::array<line, line_size>;
+// Cells of the largest block.
+inline constexpr std::size_t page_cells = std::size_t{line_size} * line_size;
 
 // Shared by both programs and every build: changing either breaks every stored file.
 inline constexpr std::uint8_t pad_start = 0xA5;

@@ -117,7 +117,7 @@ public:
 
 private:
     void fill_with_previous_block(std::uint8_t* last, std::size_t rest, const std::uint8_t* previous_plain) {
-        std::array<std::uint8_t, cipher::line_size * cipher::line_size> page{};
+        std::array<std::uint8_t, cipher::page_cells> page{};
         if (previous_plain != nullptr) {
             std::copy_n(previous_plain, cell_count_, page.begin());
             blocks_.encrypt(page.data());
@@ -130,7 +130,7 @@ private:
     const cipher::block_cipher& blocks_;
     filler_source& fillers_;
     const std::size_t cell_count_;
-    std::array<std::uint8_t, cipher::line_size * cipher::line_size> previous_{};
+    std::array<std::uint8_t, cipher::page_cells> previous_{};
     bool have_previous_ = false;
 };
 

@@ -222,7 +222,7 @@ TEST(BlockCipher, MatchesReferenceForEdgeKeys) {
         for (const auto& g : geometries) {
             const int wide = g[0];
             const int high = g[1];
-            const bytes plain = random_cells(rng, static_cast<std::size_t>(wide * high));
+            const bytes plain = random_cells(rng, static_cast<std::size_t>(wide) * static_cast<std::size_t>(high));
             const bytes enc = reference(plain, key, wide, high, true);
             const bytes dec = reference(plain, key, wide, high, false);
             block_cipher bc(key, static_cast<std::int16_t>(wide), static_cast<std::int16_t>(high));
@@ -272,7 +272,7 @@ TEST(BlockCipher, LeavesTheKeyAsItWas) {
     const line copy = key;
     {
         block_cipher bc(key, 64, 64);
-        bytes cells = random_cells(rng, 64 * 64);
+        bytes cells = random_cells(rng, std::size_t{64} * 64);
         bc.encrypt(cells.data());
         bc.decrypt(cells.data());
         bc.wipe();
@@ -288,13 +288,16 @@ TEST(BlockCipher, ConcurrentCallsOnDistinctBuffersAgree) {
         ASSERT_TRUE(block_cipher_access::use_path(bc, p));
         constexpr int threads = 4;
         std::vector<bytes> plain, expected;
+        plain.reserve(threads);
+        expected.reserve(threads);
         for (int t = 0; t < threads; ++t) {
-            plain.push_back(random_cells(rng, 81 * 62));
+            plain.push_back(random_cells(rng, std::size_t{81} * 62));
             expected.push_back(reference(plain.back(), key, 81, 62, true));
         }
         std::vector<bytes> got = plain;
         std::vector<int> round_trips(threads, 0);
         std::vector<std::thread> pool;
+        pool.reserve(threads);
         for (int t = 0; t < threads; ++t)
             pool.emplace_back([&, t] {
                 for (int i = 0; i < 20; ++i) {

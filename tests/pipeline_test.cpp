@@ -52,7 +52,7 @@ encrypted encrypt_sequentially(const std::vector<std::uint8_t>& plain, const cip
     return encrypt_with(
         [](platform::input_stream& in, platform::output_stream& out, const cipher::block_cipher& b,
            duradu::filler_source& f, const duradu::progress_report& p) {
-            std::vector<std::uint8_t> cells(cipher::line_size * cipher::line_size, 0);
+            std::vector<std::uint8_t> cells(cipher::page_cells, 0);
             return duradu::encrypt_blocks(in, out, b, cells.data(), f, p);
         },
         plain, blocks);
@@ -77,7 +77,7 @@ decrypted decrypt(bool pipelined, const std::vector<std::uint8_t>& records, cons
     if (pipelined) {
         d.result = vazazeva::decrypt_file(reader, out, blocks, progress);
     } else {
-        std::vector<std::uint8_t> cells(cipher::line_size * cipher::line_size, 0);
+        std::vector<std::uint8_t> cells(cipher::page_cells, 0);
         d.result = vazazeva::decrypt_blocks(reader, out, blocks, cells.data(), progress);
     }
     d.bytes = out.bytes();
@@ -121,14 +121,14 @@ TEST(Pipeline, DecryptsEveryEndingExactlyAsTheSequentialLoop) {
     std::mt19937 engine(seed + 1);
     const cipher::line key = random_key(engine);
     const cipher::block_cipher blocks(key, 32, 15);
-    const auto plain = random_bytes(480 * 70 + 5, engine);
+    const auto plain = random_bytes(std::size_t{480} * 70 + 5, engine);
     const std::vector<std::uint8_t> records = encrypt_sequentially(plain, blocks).bytes;
 
     std::vector<std::vector<std::uint8_t>> inputs;
     for (const std::size_t cut : {std::size_t{0}, std::size_t{3}, std::size_t{484}, std::size_t{485},
                                   records.size() / 2, records.size() - 1})
         inputs.emplace_back(records.begin(), records.begin() + static_cast<std::ptrdiff_t>(cut));
-    for (const char* tail : {"\n", "\x1a", "\x1a" "x", "7,", "-3,"}) {
+    for (const char* tail : {"\n", "\x1a", "\x1ax", "7,", "-3,"}) {
         inputs.push_back(records);
         inputs.back().insert(inputs.back().end(), tail, tail + std::char_traits<char>::length(tail));
     }
@@ -163,7 +163,7 @@ TEST(Pipeline, StopsAtTheFirstFailedWriteAndReportsNothingBehindIt) {
     std::mt19937 engine(seed + 2);
     const cipher::line key = random_key(engine);
     const cipher::block_cipher blocks(key, 32, 15);
-    const auto plain = random_bytes(480 * 200, engine);
+    const auto plain = random_bytes(std::size_t{480} * 200, engine);
     for (const std::size_t good : {std::size_t{0}, std::size_t{1}, std::size_t{2}, std::size_t{101}, std::size_t{250}}) {
         SCOPED_TRACE(testing::Message() << good << " good writes");
         platform::memory_input in(plain);
@@ -205,7 +205,7 @@ TEST(Pipeline, KeepsTheBlocksReadBeforeAFailedReadAndLosesTheOneItWasFilling) {
     std::mt19937 engine(seed + 3);
     const cipher::line key = random_key(engine);
     const cipher::block_cipher blocks(key, 32, 15);
-    const auto plain = random_bytes(480 * 100, engine);
+    const auto plain = random_bytes(std::size_t{480} * 100, engine);
     for (const std::size_t good : {std::size_t{0}, std::size_t{479}, std::size_t{480}, std::size_t{480 * 32 + 1},
                                    std::size_t{480 * 70 - 1}}) {
         SCOPED_TRACE(testing::Message() << good << " good bytes");
@@ -215,7 +215,7 @@ TEST(Pipeline, KeepsTheBlocksReadBeforeAFailedReadAndLosesTheOneItWasFilling) {
             duradu::filler_source fillers = duradu::seeded_fillers(1);
             std::vector<std::int64_t> progress;
             auto report = [&](std::int64_t n) { progress.push_back(n); };
-            std::vector<std::uint8_t> cells(cipher::line_size * cipher::line_size, 0);
+            std::vector<std::uint8_t> cells(cipher::page_cells, 0);
             const auto result = pipelined ? duradu::encrypt_file(in, out, blocks, fillers, report)
                                           : duradu::encrypt_blocks(in, out, blocks, cells.data(), fillers, report);
             EXPECT_EQ(result.end, duradu::loop_end::read_failed);
