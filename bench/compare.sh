@@ -1,6 +1,7 @@
 #!/bin/sh
 # Times duradu and vazazeva against cat and openssl on the same files, in paired runs
-# (one of each per round, so that they see the same machine state), and prints the
+# (one of each per round, so that they see the same machine state; the page cache warm,
+# written data synced before each run), and prints the
 # median wall times, their ratios and the peak resident memory.
 # Usage: bench/compare.sh [build-dir] [rounds] [work-dir]
 # The work dir should be on an ordinary disk file system, not tmpfs.
@@ -45,6 +46,8 @@ bench_size() {
             duradu "'$duradu' '$src' '$work/enc' < '$password'" \
             vazazeva "'$vazazeva' '$work/enc' '$work/dst' < '$password'"
         while [ "$#" -gt 0 ]; do
+            # Each run starts with no dirty pages of an earlier run still being written back.
+            sync
             measure "$2" | { read -r seconds rss; echo "$seconds" >> "$work/$1.times"; echo "$rss" >> "$work/$1.rss"; }
             shift 2
         done

@@ -23,10 +23,16 @@ void record_reader::unget() {
 }
 
 std::size_t record_reader::read(std::uint8_t* buffer, std::size_t size) {
-    std::size_t got = std::min(size, filled_ - position_);
-    std::memcpy(buffer, buffer_.get() + position_, got);
-    position_ += got;
-    if (got < size) got += in_.read(buffer + got, size - got);
+    // Through the buffer even across its end: blocks are small, and a direct read of
+    // the few bytes left would cost a system call of its own.
+    std::size_t got = 0;
+    while (got < size) {
+        if (position_ == filled_ && !refill()) break;
+        const std::size_t n = std::min(size - got, filled_ - position_);
+        std::memcpy(buffer + got, buffer_.get() + position_, n);
+        position_ += n;
+        got += n;
+    }
     return got;
 }
 
