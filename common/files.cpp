@@ -10,8 +10,7 @@ namespace common {
 namespace {
 // Records are written a few at a time: a larger buffer turns them into fewer system
 // calls, yet a full disk is still found within a few dozen records. The C library
-// would ignore the size without a buffer of our own. Reads come in large blocks that
-// the library passes straight through, so input keeps its default buffer.
+// would ignore the size without a buffer of our own.
 constexpr std::size_t stream_buffer = std::size_t{1} << 18;
 }  // namespace
 
@@ -42,6 +41,9 @@ bool open_files(const char* src, const char* dst, files& f) {
         report_file_error(src, errno);
         return false;
     }
+    // Reads come in large blocks of their own: a library buffer would only add a copy
+    // and split each read in two.
+    std::setvbuf(f.in, nullptr, _IONBF, 0);
     platform::file_identity input{};
     const bool known = platform::identity_of(f.in, input);
     platform::output_open outcome{};

@@ -13,8 +13,9 @@ namespace vazazeva {
 class record_reader {
 public:
     static constexpr int end = -1;
-    // Large reads keep system calls few; the buffer is on the heap, as stacks may be small.
-    static constexpr std::size_t buffer_size = std::size_t{1} << 19;
+    // Large enough to keep system calls few, small enough to stay in the processor's
+    // cache, which makes the copies in and out cheaper than with a larger buffer.
+    static constexpr std::size_t buffer_size = std::size_t{1} << 16;
 
     explicit record_reader(platform::input_stream& in) : in_(in) {}
     // The next byte, or end at the end of the input or on a failure (failed() tells).
