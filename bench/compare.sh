@@ -1,7 +1,8 @@
 #!/bin/sh
 # Times duradu and vazazeva against cat and openssl on the same files, in paired runs
 # (one of each per round, so that they see the same machine state; the page cache warm,
-# written data synced before each run), and prints the
+# written data synced before each run; each program replaces only its own earlier
+# output, as emptying another's file of other extents costs differently), and prints the
 # median wall times, their ratios and the peak resident memory.
 # Usage: bench/compare.sh [build-dir] [rounds] [work-dir]
 # The work dir should be on an ordinary disk file system, not tmpfs.
@@ -41,10 +42,10 @@ bench_size() {
     while [ "$round" -lt "$rounds" ]; do
         round=$((round + 1))
         set -- \
-            cat "cat '$src' > '$work/dst'" \
-            openssl "openssl enc -aes-256-ctr -pbkdf2 -pass pass:bench -in '$src' -out '$work/dst'" \
+            cat "cat '$src' > '$work/out-cat'" \
+            openssl "openssl enc -aes-256-ctr -pbkdf2 -pass pass:bench -in '$src' -out '$work/out-openssl'" \
             duradu "'$duradu' '$src' '$work/enc' < '$password'" \
-            vazazeva "'$vazazeva' '$work/enc' '$work/dst' < '$password'"
+            vazazeva "'$vazazeva' '$work/enc' '$work/out-vazazeva' < '$password'"
         while [ "$#" -gt 0 ]; do
             # Each run starts with no dirty pages of an earlier run still being written back.
             sync
@@ -52,7 +53,7 @@ bench_size() {
             shift 2
         done
     done
-    cmp -s "$src" "$work/dst" || { echo "round trip of $label differs" >&2; exit 1; }
+    cmp -s "$src" "$work/out-vazazeva" || { echo "round trip of $label differs" >&2; exit 1; }
     cat_median=$(median < "$work/cat.times")
     ssl_median=$(median < "$work/openssl.times")
     for name in cat openssl duradu vazazeva; do
@@ -69,4 +70,4 @@ echo "| file   | program  | median s |   x cat | x openssl | peak MiB |"
 echo "|--------|----------|----------|---------|-----------|----------|"
 bench_size 1MiB 1048576
 bench_size 1GiB 1073741824
-rm -f "$work/enc" "$work/dst"
+rm -f "$work/enc" "$work"/out-*
