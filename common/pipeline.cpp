@@ -84,7 +84,8 @@ void batch_pipeline::submit(block_batch* batch, bool last) {
 
 void batch_pipeline::start_threads() {
     threaded_ = true;
-    const unsigned workers = std::clamp(platform::processor_count(), 1U, most_workers);
+    // The writer transforms too when no worker is free, so one processor fewer.
+    const unsigned workers = std::clamp(platform::processor_count() - 1, 1U, most_workers);
     {
         std::lock_guard lock(mutex_);
         pool_limit_ = workers * batches_per_worker + extra_batches;
