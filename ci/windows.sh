@@ -9,17 +9,7 @@ mode=${1:-test}
 
 step() { printf '\n===== %s =====\n' "$*"; }
 
-need_packages() {
-    missing=""
-    for package in "$@"; do
-        dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing="$missing $package"
-    done
-    if [ -n "$missing" ]; then
-        step "installing$missing"
-        apt-get update -q || true
-        DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends $missing
-    fi
-}
+. ci/need_packages.sh
 
 need_packages cmake make g++ python3 g++-mingw-w64-x86-64 wine wine64 googletest
 

@@ -94,6 +94,16 @@ void batch_pipeline::start_threads() {
     writer_ = std::thread(&batch_pipeline::write, this);
 }
 
+void batch_pipeline::transform_taken(block_batch& batch, std::unique_lock<std::mutex>& lock) {
+    // Once the output has stopped, nothing more is worth transforming.
+    if (!stopped_) {
+        lock.unlock();
+        transform_(batch);
+        lock.lock();
+    }
+    batch.transformed = true;
+}
+
 void batch_pipeline::work() {
     std::unique_lock lock(mutex_);
     for (;;) {
@@ -101,12 +111,7 @@ void batch_pipeline::work() {
         if (work_queue_.empty()) return;
         block_batch* batch = work_queue_.front();
         work_queue_.pop_front();
-        if (!stopped_) {
-            lock.unlock();
-            transform_(*batch);
-            lock.lock();
-        }
-        batch->transformed = true;
+        transform_taken(*batch, lock);
         output_ready_.notify_one();
     }
 }
@@ -123,12 +128,7 @@ void batch_pipeline::write() {
             // No worker has taken the batch due next: rather than wait for one (with few
             // cores they compete with this thread for time), transform it here.
             work_queue_.pop_front();
-            if (!stopped_) {
-                lock.unlock();
-                transform_(*batch);
-                lock.lock();
-            }
-            batch->transformed = true;
+            transform_taken(*batch, lock);
         }
         output_ready_.wait(lock, [batch] { return batch->transformed; });
         in_order_.pop_front();

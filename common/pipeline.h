@@ -49,6 +49,8 @@ public:
 
 private:
     void start_threads();
+    // A batch just taken off the work queue, transformed outside the lock.
+    void transform_taken(block_batch& batch, std::unique_lock<std::mutex>& lock);
     void work();
     void write();
     block_batch* allocate_batch();

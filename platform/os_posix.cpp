@@ -1,5 +1,7 @@
 #include "platform/os.h"
 
+#include "platform/descriptors.h"
+
 #include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
@@ -9,7 +11,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <ctime>
 
 #ifndef TCSASOFT
@@ -39,13 +40,6 @@ time_of_day local_time_of_day() {
             static_cast<unsigned>(now.tv_usec / 10000)};
 }
 
-bool identity_of(std::FILE* file, file_identity& identity) {
-    struct stat st{};
-    if (fstat(fileno(file), &st) != 0) return false;
-    identity = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
-    return true;
-}
-
 bool file_size(const char* path, std::int64_t& size, int& error) {
     struct stat st{};
     if (stat(path, &st) != 0) {
@@ -56,59 +50,31 @@ bool file_size(const char* path, std::int64_t& size, int& error) {
     return true;
 }
 
-std::FILE* open_output(const char* path, const file_identity* input, output_open& outcome, int& error) {
-    // Opened without O_TRUNC, so the identity check comes before anything is lost.
-    const int fd = open(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-    if (fd == -1) {
-        error = errno;
-        outcome = output_open::failed;
-        return nullptr;
-    }
-    struct stat st{};
-    if (input != nullptr && fstat(fd, &st) == 0 &&
-        file_identity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)} == *input) {
-        close(fd);
-        outcome = output_open::same_as_input;
-        return nullptr;
-    }
-    // Devices and pipes cannot be truncated; only a regular file must be emptied.
-    const bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    if (regular && ftruncate(fd, 0) != 0) {
-        error = errno;
-        close(fd);
-        outcome = output_open::failed;
-        return nullptr;
-    }
-    std::FILE* file = fdopen(fd, "wb");
-    if (file == nullptr) {
-        error = errno;
-        close(fd);
-        outcome = output_open::failed;
-        return nullptr;
-    }
-    outcome = output_open::opened;
-    return file;
-}
+namespace detail {
 
-bool truncate_to_empty(std::FILE* file, int& error) {
-    if (std::fflush(file) != 0) {
-        error = errno;
-        return false;
-    }
+int open_for_writing(const char* path) { return open(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0666); }
+
+bool identity_of_descriptor(int fd, file_identity& identity) {
     struct stat st{};
-    const int fd = fileno(file);
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return true;
-    if (ftruncate(fd, 0) != 0 || lseek(fd, 0, SEEK_SET) == -1) {
-        error = errno;
-        return false;
-    }
+    if (fstat(fd, &st) != 0) return false;
+    identity = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
     return true;
 }
 
-const char* error_text(int error) {
-    const char* text = std::strerror(error);
-    return text != nullptr ? text : "Unknown error";
+int empty_if_regular(int fd) {
+    struct stat st{};
+    if (fstat(fd, &st) != 0) return errno;
+    if (!S_ISREG(st.st_mode)) return 0;
+    return ftruncate(fd, 0) == 0 ? 0 : errno;
 }
+
+void close_descriptor(int fd) { close(fd); }
+
+std::FILE* stream_for_writing(int fd) { return fdopen(fd, "wb"); }
+
+int descriptor_of(std::FILE* file) { return fileno(file); }
+
+}  // namespace detail
 
 int read_standard_input_byte(int& error) {
     unsigned char byte = 0;

@@ -1,5 +1,7 @@
 #include "platform/os.h"
 
+#include "platform/descriptors.h"
+
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
@@ -13,7 +15,6 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <cstring>
 
 namespace platform {
 namespace {
@@ -92,12 +93,6 @@ time_of_day local_time_of_day() {
     return {now.wMinute, now.wSecond, static_cast<unsigned>(now.wMilliseconds / 10)};
 }
 
-bool identity_of(std::FILE* file, file_identity& identity) {
-    if (identity_of_handle(handle_of(_fileno(file)), identity)) return true;
-    errno = errno_of(GetLastError());
-    return false;
-}
-
 bool file_size(const char* path, std::int64_t& size, int& error) {
     struct _stat64 st{};
     if (_stat64(path, &st) != 0) {
@@ -108,63 +103,27 @@ bool file_size(const char* path, std::int64_t& size, int& error) {
     return true;
 }
 
-std::FILE* open_output(const char* path, const file_identity* input, output_open& outcome, int& error) {
-    // Opened without _O_TRUNC, so the identity check comes before anything is lost.
-    const int fd = _open(path, _O_BINARY | _O_WRONLY | _O_CREAT | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
-    if (fd == -1) {
-        error = errno;
-        outcome = output_open::failed;
-        return nullptr;
-    }
-    file_identity output{};
-    if (input != nullptr && identity_of_handle(handle_of(fd), output) && output == *input) {
-        _close(fd);
-        outcome = output_open::same_as_input;
-        return nullptr;
-    }
-    if (is_disk_file(fd)) {
-        const errno_t failed = _chsize_s(fd, 0);
-        if (failed != 0) {
-            error = failed;
-            _close(fd);
-            outcome = output_open::failed;
-            return nullptr;
-        }
-    }
-    std::FILE* file = _fdopen(fd, "wb");
-    if (file == nullptr) {
-        error = errno;
-        _close(fd);
-        outcome = output_open::failed;
-        return nullptr;
-    }
-    outcome = output_open::opened;
-    return file;
+namespace detail {
+
+int open_for_writing(const char* path) {
+    return _open(path, _O_BINARY | _O_WRONLY | _O_CREAT | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
 }
 
-bool truncate_to_empty(std::FILE* file, int& error) {
-    if (std::fflush(file) != 0) {
-        error = errno;
-        return false;
-    }
-    const int fd = _fileno(file);
-    if (!is_disk_file(fd)) return true;
-    const errno_t failed = _chsize_s(fd, 0);
-    if (failed != 0) {
-        error = failed;
-        return false;
-    }
-    if (std::fseek(file, 0, SEEK_SET) != 0) {
-        error = errno;
-        return false;
-    }
-    return true;
+bool identity_of_descriptor(int fd, file_identity& identity) {
+    if (identity_of_handle(handle_of(fd), identity)) return true;
+    errno = errno_of(GetLastError());
+    return false;
 }
 
-const char* error_text(int error) {
-    const char* text = std::strerror(error);
-    return text != nullptr ? text : "Unknown error";
-}
+int empty_if_regular(int fd) { return is_disk_file(fd) ? _chsize_s(fd, 0) : 0; }
+
+void close_descriptor(int fd) { _close(fd); }
+
+std::FILE* stream_for_writing(int fd) { return _fdopen(fd, "wb"); }
+
+int descriptor_of(std::FILE* file) { return _fileno(file); }
+
+}  // namespace detail
 
 int read_standard_input_byte(int& error) {
     // Straight from the handle: the runtime's text mode would end the input at a

@@ -21,8 +21,12 @@
 #include "cipher/block_cipher_paths.h"
 #include "cipher/layout.h"
 #include "cipher/transform.h"
+#include "tests/random_data.h"
 
 namespace {
+
+using test_data::random_bytes;
+using test_data::random_key;
 
 using cipher::block_cipher;
 using cipher::line;
@@ -49,18 +53,6 @@ bytes reference(const bytes& cells, const line& key, int wide, int high, bool fo
         cipher::unshuffle(p, key, static_cast<std::int16_t>(wide), static_cast<std::int16_t>(high));
     cipher::gather_cells(p, out.data(), static_cast<std::int16_t>(wide), static_cast<std::int16_t>(high));
     return out;
-}
-
-line random_key(std::mt19937& rng) {
-    line key;
-    for (auto& k : key) k = static_cast<std::uint8_t>(rng());
-    return key;
-}
-
-bytes random_cells(std::mt19937& rng, std::size_t n) {
-    bytes cells(n);
-    for (auto& c : cells) c = static_cast<std::uint8_t>(rng());
-    return cells;
 }
 
 // A heap block holding the cells flush against one end, so that ASan sees any access
@@ -105,8 +97,9 @@ void check_geometry(int wide, int high, std::uint32_t geometry_seed, const std::
     std::mt19937 rng(geometry_seed);
     const line key = random_key(rng);
     const line key_before = key;
-    const bytes plain = random_cells(rng, cipher::cells_per_block(static_cast<std::int16_t>(wide),
-                                                                 static_cast<std::int16_t>(high)));
+    const bytes plain = random_bytes(cipher::cells_per_block(static_cast<std::int16_t>(wide),
+                                                                 static_cast<std::int16_t>(high)),
+                                     rng);
     const bytes enc = reference(plain, key, wide, high, true);
     const bytes dec = reference(plain, key, wide, high, false);
 
@@ -222,7 +215,7 @@ TEST(BlockCipher, MatchesReferenceForEdgeKeys) {
         for (const auto& g : geometries) {
             const int wide = g[0];
             const int high = g[1];
-            const bytes plain = random_cells(rng, static_cast<std::size_t>(wide) * static_cast<std::size_t>(high));
+            const bytes plain = random_bytes(static_cast<std::size_t>(wide) * static_cast<std::size_t>(high), rng);
             const bytes enc = reference(plain, key, wide, high, true);
             const bytes dec = reference(plain, key, wide, high, false);
             block_cipher bc(key, static_cast<std::int16_t>(wide), static_cast<std::int16_t>(high));
@@ -272,7 +265,7 @@ TEST(BlockCipher, LeavesTheKeyAsItWas) {
     const line copy = key;
     {
         block_cipher bc(key, 64, 64);
-        bytes cells = random_cells(rng, std::size_t{64} * 64);
+        bytes cells = random_bytes(std::size_t{64} * 64, rng);
         bc.encrypt(cells.data());
         bc.decrypt(cells.data());
         bc.wipe();
@@ -291,7 +284,7 @@ TEST(BlockCipher, ConcurrentCallsOnDistinctBuffersAgree) {
         plain.reserve(threads);
         expected.reserve(threads);
         for (int t = 0; t < threads; ++t) {
-            plain.push_back(random_cells(rng, std::size_t{81} * 62));
+            plain.push_back(random_bytes(std::size_t{81} * 62, rng));
             expected.push_back(reference(plain.back(), key, 81, 62, true));
         }
         std::vector<bytes> got = plain;

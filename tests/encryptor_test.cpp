@@ -11,27 +11,15 @@
 #include "cipher/layout.h"
 #include "duradu/encryptor.h"
 #include "platform/streams.h"
+#include "tests/random_data.h"
 
 namespace {
 
+using test_data::announce_seed;
+using test_data::random_bytes;
+using test_data::random_key;
+
 constexpr std::uint32_t seed = 31337;
-
-std::uint32_t announce_seed(std::uint32_t s) {
-    std::cout << "[   seed   ] " << s << '\n';
-    return s;
-}
-
-std::vector<std::uint8_t> random_bytes(std::size_t size, std::mt19937& engine) {
-    std::vector<std::uint8_t> bytes(size);
-    for (auto& b : bytes) b = static_cast<std::uint8_t>(engine());
-    return bytes;
-}
-
-cipher::line random_key(std::mt19937& engine) {
-    cipher::line key{};
-    for (auto& b : key) b = static_cast<std::uint8_t>(engine());
-    return key;
-}
 
 // Hands out the scripted draws in order; running out is a fault of the code under test.
 duradu::filler_source scripted(const std::vector<std::uint32_t>& draws, std::size_t& used) {

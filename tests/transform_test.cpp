@@ -10,32 +10,19 @@
 #include <vector>
 
 #include "cipher/transform.h"
+#include "tests/random_data.h"
 
 namespace {
+
+using test_data::announce_seed;
+using test_data::random_key;
+using test_data::random_page;
 
 using cipher::line;
 using cipher::page;
 
 constexpr std::uint32_t base_seed = 1789;
 static_assert(sizeof(page) == 10'000, "a page is copied as one piece");
-
-std::uint32_t announce_seed(std::uint32_t seed) {
-    std::cout << "[   seed   ] " << seed << '\n';
-    return seed;
-}
-
-page random_page(std::mt19937& engine) {
-    page p{};
-    for (auto& column : p)
-        for (auto& cell : column) cell = static_cast<std::uint8_t>(engine());
-    return p;
-}
-
-line random_key(std::mt19937& engine) {
-    line key{};
-    for (auto& b : key) b = static_cast<std::uint8_t>(engine());
-    return key;
-}
 
 // Position i * 100 + j of the first cell (of all 10,000) where the pages differ, or -1.
 int first_difference(const page& a, const page& b) {

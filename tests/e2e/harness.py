@@ -314,6 +314,14 @@ def run(program, args, stdin=b"", cwd=None, preexec_fn=None, stdin_file=None, me
     return Result(proc.returncode, proc.stdout, proc.stderr)
 
 
+def close_descriptors(fds):
+    """A preexec_fn that starts the program with these descriptors closed."""
+    def preexec():
+        for fd in fds:
+            os.close(fd)
+    return preexec
+
+
 def duradu(args, stdin=b"", **kw):
     return run(DURADU, args, stdin, **kw)
 
@@ -322,13 +330,14 @@ def vazazeva(args, stdin=b"", **kw):
     return run(VAZAZEVA, args, stdin, **kw)
 
 
-class Case(unittest.TestCase):
+class ScratchCase(unittest.TestCase):
     """A test case with a fresh scratch directory per test, used as the programs' cwd."""
 
     maxDiff = 4000
+    scratch_prefix = "duradu-e2e-"
 
     def setUp(self):
-        self.dir = tempfile.mkdtemp(prefix="duradu-e2e-")
+        self.dir = tempfile.mkdtemp(prefix=self.scratch_prefix)
         self.addCleanup(shutil.rmtree, self.dir, True)
 
     def path(self, name):
@@ -345,6 +354,10 @@ class Case(unittest.TestCase):
 
     def listing(self):
         return sorted(os.listdir(self.dir))
+
+
+class Case(ScratchCase):
+    """Runs the programs in the scratch directory and asserts on what they leave."""
 
     def duradu(self, args, stdin=b"", **kw):
         return run(DURADU, args, stdin, cwd=self.dir, **kw)

@@ -24,13 +24,6 @@ def data(size):
     return bytes(rng.randrange(256) for _ in range(size))
 
 
-def close_descriptors(fds):
-    def preexec():
-        for fd in fds:
-            os.close(fd)
-    return preexec
-
-
 class Transcript(harness.Case):
 
     def test_transcript_and_layout(self):
@@ -280,7 +273,7 @@ class Failures(harness.Case):
         for fds in [(0,), (1,), (2,), (1, 2), (0, 1), (0, 2), (0, 1, 2)]:
             with self.subTest(closed=fds):
                 self.write("in", source)
-                result = self.duradu(["in", "out"], PASSWORD, preexec_fn=close_descriptors(fds))
+                result = self.duradu(["in", "out"], PASSWORD, preexec_fn=harness.close_descriptors(fds))
                 if 0 in fds:
                     self.assertEqual(result.status, 1)
                     self.assertFiles({"out": b""})

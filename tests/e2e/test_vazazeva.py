@@ -246,19 +246,13 @@ class Refusals(harness.Case):
                 self.assertEqual(result.stdout.count(b" : "), 1)
 
     def test_closed_standard_descriptors(self):
-        def closing(fds):
-            def preexec():
-                for fd in fds:
-                    os.close(fd)
-            return preexec
-
         # A first line of 10+ bytes: were src read as the password, it would be accepted.
         data = HEAD + b"password 12\n" + self.enc[len(HEAD):]
         self.write("in.enc", data)
         for fds in [(0,), (1,), (2,), (1, 2), (0, 1), (0, 2)]:
             with self.subTest(closed=fds):
                 self.write("out", OLD)
-                result = self.vazazeva(["in.enc", "out"], PASSWORD, preexec_fn=closing(fds))
+                result = self.vazazeva(["in.enc", "out"], PASSWORD, preexec_fn=harness.close_descriptors(fds))
                 if 0 in fds:
                     self.assertEqual(result.status, 1)
                     self.assertFiles({"out": b""})

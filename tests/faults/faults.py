@@ -15,8 +15,10 @@ import resource
 import shutil
 import subprocess
 import sys
-import tempfile
 import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
+from harness import ScratchCase  # noqa: E402
 
 DURADU = None
 VAZAZEVA = None
@@ -99,24 +101,8 @@ def sanitized(program):
         return b"__asan_init" in f.read()
 
 
-class Case(unittest.TestCase):
-    maxDiff = 2000
-
-    def setUp(self):
-        self.dir = tempfile.mkdtemp(prefix="duradu-faults-")
-        self.addCleanup(shutil.rmtree, self.dir, True)
-
-    def path(self, name):
-        return os.path.join(self.dir, name)
-
-    def write(self, name, data):
-        with open(self.path(name), "wb") as f:
-            f.write(data)
-        return name
-
-    def read(self, name):
-        with open(self.path(name), "rb") as f:
-            return f.read()
+class Case(ScratchCase):
+    scratch_prefix = "duradu-faults-"
 
     def duradu(self, *args, **kw):
         return run(DURADU, args, cwd=self.dir, **kw)
