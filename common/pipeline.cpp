@@ -119,18 +119,22 @@ void batch_pipeline::work() {
 void batch_pipeline::write() {
     std::unique_lock lock(mutex_);
     for (;;) {
-        output_ready_.wait(lock, [this] {
-            return !in_order_.empty() || closing_;
-        });
+        output_ready_.wait(lock, [this] { return !in_order_.empty() || closing_; });
         if (in_order_.empty()) return;
         block_batch* batch = in_order_.front();
-        if (!batch->transformed && !work_queue_.empty() && work_queue_.front() == batch) {
-            // No worker has taken the batch due next: rather than wait for one (with few
-            // cores they compete with this thread for time), transform it here.
-            work_queue_.pop_front();
-            transform_taken(*batch, lock);
+        if (!batch->transformed) {
+            // Rather than wait for the batch due next (with few cores the workers compete
+            // with this thread for time), transform the oldest batch no worker has taken
+            // yet: the due one itself when nobody took it.
+            if (!work_queue_.empty()) {
+                block_batch* waiting = work_queue_.front();
+                work_queue_.pop_front();
+                transform_taken(*waiting, lock);
+            } else {
+                output_ready_.wait(lock, [this, batch] { return batch->transformed || !work_queue_.empty(); });
+            }
+            continue;
         }
-        output_ready_.wait(lock, [batch] { return batch->transformed; });
         in_order_.pop_front();
         if (!stopped_) {
             lock.unlock();

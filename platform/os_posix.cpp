@@ -64,7 +64,10 @@ bool identity_of_descriptor(int fd, file_identity& identity) {
 int empty_if_regular(int fd) {
     struct stat st{};
     if (fstat(fd, &st) != 0) return errno;
-    if (!S_ISREG(st.st_mode)) return 0;
+    // An empty file has nothing to take away, and truncating it anyway would make
+    // ext4 flush all that is then written at close (its guard for files rewritten
+    // in place), which costs a quarter of a second a gigabyte.
+    if (!S_ISREG(st.st_mode) || st.st_size == 0) return 0;
     return ftruncate(fd, 0) == 0 ? 0 : errno;
 }
 
