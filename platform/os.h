@@ -38,6 +38,10 @@ std::FILE* open_output(const char* path, const file_identity* input, output_open
 // Empties an open output file again (flushes first).
 bool truncate_to_empty(std::FILE* file, int& error);
 
+// Asks the system to start writing a range of an output file to its device, without
+// waiting. A hint: nothing is reported, and where it does not apply nothing happens.
+void start_writeback(std::FILE* file, std::int64_t offset, std::int64_t length);
+
 // The system's text for an error number.
 const char* error_text(int error);
 

@@ -73,6 +73,22 @@ int empty_if_regular(int fd) {
 
 void close_descriptor(int fd) { close(fd); }
 
+}  // namespace detail
+
+void start_writeback(std::FILE* file, std::int64_t offset, std::int64_t length) {
+#if defined(__linux__)
+    // Errors (a pipe, a device) change nothing: what the range holds is written
+    // either way, this only starts it sooner.
+    (void)sync_file_range(fileno(file), offset, length, SYNC_FILE_RANGE_WRITE);
+#else
+    (void)file;
+    (void)offset;
+    (void)length;
+#endif
+}
+
+namespace detail {
+
 std::FILE* stream_for_writing(int fd) { return fdopen(fd, "wb"); }
 
 int descriptor_of(std::FILE* file) { return fileno(file); }

@@ -119,6 +119,13 @@ int empty_if_regular(int fd) { return is_disk_file(fd) ? _chsize_s(fd, 0) : 0; }
 
 void close_descriptor(int fd) { _close(fd); }
 
+}  // namespace detail
+
+// The cache manager writes behind on its own.
+void start_writeback(std::FILE*, std::int64_t, std::int64_t) {}
+
+namespace detail {
+
 std::FILE* stream_for_writing(int fd) { return _fdopen(fd, "wb"); }
 
 int descriptor_of(std::FILE* file) { return _fileno(file); }

@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/os.h"
+
 namespace platform {
 
 std::size_t file_input::read(std::uint8_t* buffer, std::size_t size) {
@@ -21,10 +23,29 @@ std::size_t file_input::read(std::uint8_t* buffer, std::size_t size) {
     return got;
 }
 
+namespace {
+// Written data is sent on its way in ranges of this size, one range behind what the
+// stream has been given (so well past its buffer). Without it a large file would be
+// written out at close, all at once and on this process's time: ext4 does so for a
+// file it has seen emptied.
+constexpr std::uint64_t writeback_range = std::uint64_t{8} << 20;
+}  // namespace
+
+void file_output::write_behind() {
+    while (handed_ - written_behind_ >= 2 * writeback_range) {
+        start_writeback(file_, static_cast<std::int64_t>(written_behind_), static_cast<std::int64_t>(writeback_range));
+        written_behind_ += writeback_range;
+    }
+}
+
 bool file_output::write(const std::uint8_t* data, std::size_t size) {
     if (error_ != 0) return false;
     errno = 0;
-    if (std::fwrite(data, 1, size, file_) == size) return true;
+    if (std::fwrite(data, 1, size, file_) == size) {
+        handed_ += size;
+        write_behind();
+        return true;
+    }
     error_ = errno != 0 ? errno : EIO;
     return false;
 }

@@ -54,7 +54,11 @@ public:
     bool flush() override;
 
 private:
+    void write_behind();
+
     std::FILE* file_;
+    std::uint64_t handed_ = 0;         // bytes given to the stream so far
+    std::uint64_t written_behind_ = 0;  // where the next writeback range starts
 };
 
 class memory_input final : public input_stream {
