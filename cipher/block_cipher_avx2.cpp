@@ -41,14 +41,20 @@ struct avx2_ops {
     static CIPHER_INLINE vec unmix(vec v) {
         return _mm256_xor_si256(_mm256_sub_epi16(v, _mm256_set1_epi16(0x0100)), _mm256_slli_epi16(v, 8));
     }
-    static CIPHER_INLINE vec unpacklo8(vec a, vec b) { return _mm256_unpacklo_epi8(a, b); }
-    static CIPHER_INLINE vec unpackhi8(vec a, vec b) { return _mm256_unpackhi_epi8(a, b); }
-    static CIPHER_INLINE vec unpacklo16(vec a, vec b) { return _mm256_unpacklo_epi16(a, b); }
-    static CIPHER_INLINE vec unpackhi16(vec a, vec b) { return _mm256_unpackhi_epi16(a, b); }
-    static CIPHER_INLINE vec unpacklo32(vec a, vec b) { return _mm256_unpacklo_epi32(a, b); }
-    static CIPHER_INLINE vec unpackhi32(vec a, vec b) { return _mm256_unpackhi_epi32(a, b); }
-    static CIPHER_INLINE vec unpacklo64(vec a, vec b) { return _mm256_unpacklo_epi64(a, b); }
-    static CIPHER_INLINE vec unpackhi64(vec a, vec b) { return _mm256_unpackhi_epi64(a, b); }
+    template <int Bits>
+    static CIPHER_INLINE vec unpacklo(vec a, vec b) {
+        if constexpr (Bits == 8) return _mm256_unpacklo_epi8(a, b);
+        if constexpr (Bits == 16) return _mm256_unpacklo_epi16(a, b);
+        if constexpr (Bits == 32) return _mm256_unpacklo_epi32(a, b);
+        if constexpr (Bits == 64) return _mm256_unpacklo_epi64(a, b);
+    }
+    template <int Bits>
+    static CIPHER_INLINE vec unpackhi(vec a, vec b) {
+        if constexpr (Bits == 8) return _mm256_unpackhi_epi8(a, b);
+        if constexpr (Bits == 16) return _mm256_unpackhi_epi16(a, b);
+        if constexpr (Bits == 32) return _mm256_unpackhi_epi32(a, b);
+        if constexpr (Bits == 64) return _mm256_unpackhi_epi64(a, b);
+    }
 };
 
 using avx2_kernel = page_kernel<avx2_ops>;

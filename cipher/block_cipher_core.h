@@ -214,33 +214,27 @@ struct page_kernel {
         }
     }
 
+    // One butterfly stage of the transpose: within each group of `Group` vectors, each
+    // pair (2i, 2i + 1) is interleaved in `Bits`-wide elements, the low halves going to
+    // the group's first half and the high halves to its second.
+    template <int Bits, int Group>
+    static CIPHER_INLINE void interleave_stage(const vec (&in)[16], vec (&out)[16]) {
+        CIPHER_UNROLL
+        for (int g = 0; g < 16; g += Group)
+            CIPHER_UNROLL
+            for (int i = 0; i < Group / 2; ++i) {
+                out[g + i] = Ops::template unpacklo<Bits>(in[g + 2 * i], in[g + 2 * i + 1]);
+                out[g + Group / 2 + i] = Ops::template unpackhi<Bits>(in[g + 2 * i], in[g + 2 * i + 1]);
+            }
+    }
+
     // 16 x 16 byte transpose within each 16-byte lane: row k in, column k out.
     static CIPHER_INLINE void transpose16(vec (&r)[16]) {
         vec s[16];
-        CIPHER_UNROLL
-        for (int p = 0; p < 8; ++p) {
-            s[p] = Ops::unpacklo8(r[2 * p], r[2 * p + 1]);
-            s[p + 8] = Ops::unpackhi8(r[2 * p], r[2 * p + 1]);
-        }
-        CIPHER_UNROLL
-        for (int h = 0; h < 2; ++h)
-            CIPHER_UNROLL
-            for (int q = 0; q < 4; ++q) {
-                r[h * 8 + q] = Ops::unpacklo16(s[h * 8 + 2 * q], s[h * 8 + 2 * q + 1]);
-                r[h * 8 + 4 + q] = Ops::unpackhi16(s[h * 8 + 2 * q], s[h * 8 + 2 * q + 1]);
-            }
-        CIPHER_UNROLL
-        for (int g = 0; g < 4; ++g)
-            CIPHER_UNROLL
-            for (int o = 0; o < 2; ++o) {
-                s[g * 4 + o] = Ops::unpacklo32(r[g * 4 + 2 * o], r[g * 4 + 2 * o + 1]);
-                s[g * 4 + 2 + o] = Ops::unpackhi32(r[g * 4 + 2 * o], r[g * 4 + 2 * o + 1]);
-            }
-        CIPHER_UNROLL
-        for (int c = 0; c < 8; ++c) {
-            r[2 * c] = Ops::unpacklo64(s[2 * c], s[2 * c + 1]);
-            r[2 * c + 1] = Ops::unpackhi64(s[2 * c], s[2 * c + 1]);
-        }
+        interleave_stage<8, 16>(r, s);
+        interleave_stage<16, 8>(s, r);
+        interleave_stage<32, 4>(r, s);
+        interleave_stage<64, 2>(s, r);
     }
 
     // Tiles of 16 rows by `lanes` columns. Where the page is at least a tile wide, the

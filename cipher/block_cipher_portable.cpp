@@ -1,5 +1,8 @@
 // Baseline kernels: 16 rows per vector. SSE2 on x86-64; GCC/Clang generic vectors
 // everywhere those exist (also built on x86-64, where tests force it).
+#include <type_traits>
+#include <utility>
+
 #include "cipher/block_cipher_core.h"
 #include "cipher/block_cipher_kernels.h"
 
@@ -42,14 +45,20 @@ struct sse2_ops {
     static CIPHER_INLINE vec unmix(vec v) {
         return _mm_xor_si128(_mm_sub_epi16(v, _mm_set1_epi16(0x0100)), _mm_slli_epi16(v, 8));
     }
-    static CIPHER_INLINE vec unpacklo8(vec a, vec b) { return _mm_unpacklo_epi8(a, b); }
-    static CIPHER_INLINE vec unpackhi8(vec a, vec b) { return _mm_unpackhi_epi8(a, b); }
-    static CIPHER_INLINE vec unpacklo16(vec a, vec b) { return _mm_unpacklo_epi16(a, b); }
-    static CIPHER_INLINE vec unpackhi16(vec a, vec b) { return _mm_unpackhi_epi16(a, b); }
-    static CIPHER_INLINE vec unpacklo32(vec a, vec b) { return _mm_unpacklo_epi32(a, b); }
-    static CIPHER_INLINE vec unpackhi32(vec a, vec b) { return _mm_unpackhi_epi32(a, b); }
-    static CIPHER_INLINE vec unpacklo64(vec a, vec b) { return _mm_unpacklo_epi64(a, b); }
-    static CIPHER_INLINE vec unpackhi64(vec a, vec b) { return _mm_unpackhi_epi64(a, b); }
+    template <int Bits>
+    static CIPHER_INLINE vec unpacklo(vec a, vec b) {
+        if constexpr (Bits == 8) return _mm_unpacklo_epi8(a, b);
+        if constexpr (Bits == 16) return _mm_unpacklo_epi16(a, b);
+        if constexpr (Bits == 32) return _mm_unpacklo_epi32(a, b);
+        if constexpr (Bits == 64) return _mm_unpacklo_epi64(a, b);
+    }
+    template <int Bits>
+    static CIPHER_INLINE vec unpackhi(vec a, vec b) {
+        if constexpr (Bits == 8) return _mm_unpackhi_epi8(a, b);
+        if constexpr (Bits == 16) return _mm_unpackhi_epi16(a, b);
+        if constexpr (Bits == 32) return _mm_unpackhi_epi32(a, b);
+        if constexpr (Bits == 64) return _mm_unpackhi_epi64(a, b);
+    }
 };
 
 using sse2_kernel = page_kernel<sse2_ops>;
@@ -86,32 +95,25 @@ struct generic_ops {
         const u16 w = __builtin_bit_cast(u16, v);
         return __builtin_bit_cast(vec, static_cast<u16>((w - 0x0100) ^ (w << 8)));
     }
-    static CIPHER_INLINE vec unpacklo8(vec a, vec b) {
-        return __builtin_shufflevector(a, b, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
+    template <int Bits>
+    using elements = std::conditional_t<Bits == 8, vec, std::conditional_t<Bits == 16, u16, std::conditional_t<Bits == 32, u32, u64>>>;
+    // Element i of the result is element base + i / 2 of a (i even) or of b (i odd).
+    template <int Bits, bool High, int... I>
+    static CIPHER_INLINE vec interleave(vec a, vec b, std::integer_sequence<int, I...>) {
+        using W = elements<Bits>;
+        constexpr int count = static_cast<int>(sizeof...(I));
+        constexpr int base = High ? count / 2 : 0;
+        return __builtin_bit_cast(vec, __builtin_shufflevector(__builtin_bit_cast(W, a), __builtin_bit_cast(W, b),
+                                                               (base + I / 2 + (I % 2) * count)...));
     }
-    static CIPHER_INLINE vec unpackhi8(vec a, vec b) {
-        return __builtin_shufflevector(a, b, 8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31);
+    template <int Bits>
+    static CIPHER_INLINE vec unpacklo(vec a, vec b) {
+        return interleave<Bits, false>(a, b, std::make_integer_sequence<int, 128 / Bits>{});
     }
-    template <class W>
-    static CIPHER_INLINE vec lo(vec a, vec b) {
-        const W x = __builtin_bit_cast(W, a), y = __builtin_bit_cast(W, b);
-        if constexpr (sizeof(x[0]) == 2) return __builtin_bit_cast(vec, __builtin_shufflevector(x, y, 0, 8, 1, 9, 2, 10, 3, 11));
-        if constexpr (sizeof(x[0]) == 4) return __builtin_bit_cast(vec, __builtin_shufflevector(x, y, 0, 4, 1, 5));
-        if constexpr (sizeof(x[0]) == 8) return __builtin_bit_cast(vec, __builtin_shufflevector(x, y, 0, 2));
+    template <int Bits>
+    static CIPHER_INLINE vec unpackhi(vec a, vec b) {
+        return interleave<Bits, true>(a, b, std::make_integer_sequence<int, 128 / Bits>{});
     }
-    template <class W>
-    static CIPHER_INLINE vec hi(vec a, vec b) {
-        const W x = __builtin_bit_cast(W, a), y = __builtin_bit_cast(W, b);
-        if constexpr (sizeof(x[0]) == 2) return __builtin_bit_cast(vec, __builtin_shufflevector(x, y, 4, 12, 5, 13, 6, 14, 7, 15));
-        if constexpr (sizeof(x[0]) == 4) return __builtin_bit_cast(vec, __builtin_shufflevector(x, y, 2, 6, 3, 7));
-        if constexpr (sizeof(x[0]) == 8) return __builtin_bit_cast(vec, __builtin_shufflevector(x, y, 1, 3));
-    }
-    static CIPHER_INLINE vec unpacklo16(vec a, vec b) { return lo<u16>(a, b); }
-    static CIPHER_INLINE vec unpackhi16(vec a, vec b) { return hi<u16>(a, b); }
-    static CIPHER_INLINE vec unpacklo32(vec a, vec b) { return lo<u32>(a, b); }
-    static CIPHER_INLINE vec unpackhi32(vec a, vec b) { return hi<u32>(a, b); }
-    static CIPHER_INLINE vec unpacklo64(vec a, vec b) { return lo<u64>(a, b); }
-    static CIPHER_INLINE vec unpackhi64(vec a, vec b) { return hi<u64>(a, b); }
 };
 
 using generic_kernel = page_kernel<generic_ops>;

@@ -12,6 +12,7 @@ programs under test.
 
 import argparse
 import collections
+import hashlib
 import os
 import shutil
 import subprocess
@@ -330,15 +331,17 @@ def vazazeva(args, stdin=b"", **kw):
     return run(VAZAZEVA, args, stdin, **kw)
 
 
-class ScratchCase(unittest.TestCase):
-    """A test case with a fresh scratch directory per test, used as the programs' cwd."""
+def file_digest(path):
+    """SHA-256 of a file, read in pieces: for files too large to hold twice."""
+    h = hashlib.sha256()
+    with open(path, "rb") as f:
+        for chunk in iter(lambda: f.read(1 << 22), b""):
+            h.update(chunk)
+    return h.hexdigest()
 
-    maxDiff = 4000
-    scratch_prefix = "duradu-e2e-"
 
-    def setUp(self):
-        self.dir = tempfile.mkdtemp(prefix=self.scratch_prefix)
-        self.addCleanup(shutil.rmtree, self.dir, True)
+class Scratch:
+    """Files in a scratch directory `dir`, which the programs use as their cwd."""
 
     def path(self, name):
         return os.path.join(self.dir, name)
@@ -352,8 +355,22 @@ class ScratchCase(unittest.TestCase):
         with open(self.path(name), "rb") as f:
             return f.read()
 
+    def exists(self, name):
+        return os.path.lexists(self.path(name))
+
     def listing(self):
         return sorted(os.listdir(self.dir))
+
+
+class ScratchCase(Scratch, unittest.TestCase):
+    """A test case with a fresh scratch directory per test."""
+
+    maxDiff = 4000
+    scratch_prefix = "duradu-e2e-"
+
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix=self.scratch_prefix)
+        self.addCleanup(shutil.rmtree, self.dir, True)
 
 
 class Case(ScratchCase):
@@ -385,6 +402,20 @@ class Case(ScratchCase):
 
     def assertListing(self, names):
         self.assertEqual(self.listing(), sorted(names), "files in the scratch directory")
+
+    def assertReasonsFollowNames(self, run, source, password):
+        """With both streams in one pipe, each reason follows the name it belongs to.
+        run is self.duradu or self.vazazeva; source a readable input in the scratch directory."""
+        os.mkdir(self.path("d"))
+        for args, tail in [
+            (["missing", "out"], b"\nmissing : No such file or directory\n"),
+            (["d", "out"], b"\nd : Is a directory\n"),
+            ([source, "/dev/full"], b"\n/dev/full : No space left on device\n"),
+        ]:
+            with self.subTest(args=args):
+                result = run(args, password, merged=True)
+                self.assertTrue(result.stdout.endswith(tail), result.stdout[-100:])
+                self.assertEqual(result.stdout.count(b" : "), 1)
 
 
 def _first_difference(a, b):

@@ -252,18 +252,7 @@ class Failures(harness.Case):
         self.assertFiles({"out": b""})
 
     def test_console_order(self):
-        # With both streams in one pipe, each reason follows the name it belongs to.
-        os.mkdir(self.path("d"))
-        self.write("in", data(1000))
-        for args, tail in [
-            (["missing", "out"], b"\nmissing : No such file or directory\n"),
-            (["d", "out"], b"\nd : Is a directory\n"),
-            (["in", "/dev/full"], b"\n/dev/full : No space left on device\n"),
-        ]:
-            with self.subTest(args=args):
-                result = self.duradu(args, PASSWORD, merged=True)
-                self.assertTrue(result.stdout.endswith(tail), result.stdout[-100:])
-                self.assertEqual(result.stdout.count(b" : "), 1)
+        self.assertReasonsFollowNames(self.duradu, self.write("in", data(1000)), PASSWORD)
 
     def test_closed_standard_descriptors(self):
         # A closed descriptor must not be taken by src or dst: the password comes only

@@ -234,16 +234,7 @@ class Refusals(harness.Case):
         self.assertFiles({"out": b""})
 
     def test_console_order(self):
-        os.mkdir(self.path("d"))
-        for args, tail in [
-            (["missing", "out"], b"\nmissing : No such file or directory\n"),
-            (["d", "out"], b"\nd : Is a directory\n"),
-            (["in.enc", "/dev/full"], b"\n/dev/full : No space left on device\n"),
-        ]:
-            with self.subTest(args=args):
-                result = self.vazazeva(args, PASSWORD, merged=True)
-                self.assertTrue(result.stdout.endswith(tail), result.stdout[-100:])
-                self.assertEqual(result.stdout.count(b" : "), 1)
+        self.assertReasonsFollowNames(self.vazazeva, "in.enc", PASSWORD)
 
     def test_closed_standard_descriptors(self):
         # A first line of 10+ bytes: were src read as the password, it would be accepted.

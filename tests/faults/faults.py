@@ -18,7 +18,7 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
-from harness import ScratchCase  # noqa: E402
+from harness import ScratchCase, file_digest  # noqa: E402
 
 DURADU = None
 VAZAZEVA = None
@@ -40,14 +40,6 @@ def pattern(size, salt=0):
 
 def sha(data):
     return hashlib.sha256(data).hexdigest()
-
-
-def file_sha(path):
-    h = hashlib.sha256()
-    with open(path, "rb") as f:
-        for chunk in iter(lambda: f.read(1 << 20), b""):
-            h.update(chunk)
-    return h.hexdigest()
 
 
 def progress_numbers(stdout):
@@ -163,7 +155,7 @@ class DiskFull(Case):
     def check_full(self, program, src, plain_sha, dst):
         r = run(program, [src, dst], cwd=self.dir)
         self.assertReported(r, dst, b"No space left on device", 255)
-        self.assertEqual(file_sha(self.path(src)), plain_sha, "src untouched")
+        self.assertEqual(file_digest(self.path(src)), plain_sha, "src untouched")
         return r
 
     def test_filled_during_the_run(self):
@@ -294,7 +286,7 @@ class ManyBlocks(Case):
         self.assertTrue(r.stdout.endswith(b"Finished block number 37741\n"), r.stdout[-200:])
         self.assertEqual(progress_numbers(r.stdout), list(range(1, 37742)))
         self.assertEqual(os.path.getsize(self.path("out")), self.SIZE)
-        self.assertEqual(file_sha(self.path("out")), sha(plain))
+        self.assertEqual(file_digest(self.path("out")), sha(plain))
 
 
 class Secrets(Case):

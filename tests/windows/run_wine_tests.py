@@ -14,7 +14,6 @@ Ends with "wine: N passed, N failed"; the exit status is 1 when anything failed.
 
 import argparse
 import concurrent.futures
-import hashlib
 import os
 import pty
 import random
@@ -83,26 +82,11 @@ class Result:
         return "status %d, stdout %r, stderr %r" % (self.status, self.stdout[-200:], self.stderr[-200:])
 
 
-class Case:
+class Case(harness.Scratch):
     """A scratch directory, used as the working directory of the programs."""
 
     def __init__(self, root):
         self.dir = tempfile.mkdtemp(prefix="wine-", dir=root)
-
-    def path(self, name):
-        return os.path.join(self.dir, name)
-
-    def write(self, name, content):
-        with open(self.path(name), "wb") as f:
-            f.write(content)
-        return name
-
-    def read(self, name):
-        with open(self.path(name), "rb") as f:
-            return f.read()
-
-    def exists(self, name):
-        return os.path.lexists(self.path(name))
 
     def _run(self, command, stdin):
         proc = subprocess.run(command, input=stdin, stdout=subprocess.PIPE, stderr=subprocess.PIPE, cwd=self.dir,
@@ -135,6 +119,14 @@ def windows_path(path):
 def decryptor_transcript(password, wide, records):
     d = harness.dialog(password, wide)
     return d.text + finished(records) if d.key is not None else d.text
+
+
+def check_windows_decryption(c, encrypted, password, plain):
+    """vazazeva.exe restores plain from the file named encrypted, with its whole transcript."""
+    p = harness.parse(c.read(encrypted))
+    result = c.win("vazazeva", [encrypted, "out"], password)
+    c.check_result(result, 0, crlf(decryptor_transcript(password, p.wide, len(p.records))))
+    c.check_file("out", plain)
 
 
 def records_agree(made, reference):
@@ -210,12 +202,8 @@ def _(c, param):
     c.write("in", plain)
     result = c.win("duradu", ["in", "mid"], password)
     c.check_result(result, 0, crlf(harness.encryptor_transcript(size, password)))
-    encrypted = c.read("mid")
-    check_equal(len(encrypted), harness.encrypted_length(size), "encrypted length")
-    p = harness.parse(encrypted)
-    result = c.win("vazazeva", ["mid", "out"], password)
-    c.check_result(result, 0, crlf(decryptor_transcript(password, p.wide, len(p.records))))
-    c.check_file("out", plain)
+    check_equal(len(c.read("mid")), harness.encrypted_length(size), "encrypted length")
+    check_windows_decryption(c, "mid", password, plain)
 
 
 @test("linux_to_windows", 1000, 20000, 1000007)
@@ -227,11 +215,7 @@ def _(c, size):
     check_equal(on_linux.status, 0, "Linux encryption status")
     c.check_result(on_windows, 0, crlf(on_linux.stdout))
     records_agree(c.read("windows.enc"), c.read("linux.enc"))
-    linux_file = c.read("linux.enc")
-    p = harness.parse(linux_file)
-    result = c.win("vazazeva", ["linux.enc", "out"], PASSWORD)
-    c.check_result(result, 0, crlf(decryptor_transcript(PASSWORD, p.wide, len(p.records))))
-    c.check_file("out", plain)
+    check_windows_decryption(c, "linux.enc", PASSWORD, plain)
 
 
 @test("windows_to_linux", 1000, 20000, 1000007)
@@ -404,14 +388,6 @@ def _(c, size):
     c.check_file("out", b"")
 
 
-def digest(path):
-    h = hashlib.sha256()
-    with open(path, "rb") as f:
-        for chunk in iter(lambda: f.read(1 << 22), b""):
-            h.update(chunk)
-    return h.digest()
-
-
 # Block numbers past 16 bits, and a large file through the pipeline's threads.
 @test("past_32767_blocks")
 def _(c, _):
@@ -426,7 +402,7 @@ def _(c, _):
     result = c.win("vazazeva", ["mid", "out"], PASSWORD)
     wide, high, _ = harness.geometry(size)
     c.check_result(result, 0, crlf(decryptor_transcript(PASSWORD, wide, -(-size // (wide * high)))))
-    check(digest(c.path("out")) == digest(c.path("in")), "the restored file differs")
+    check(harness.file_digest(c.path("out")) == harness.file_digest(c.path("in")), "the restored file differs")
 
 
 # A program started without a standard handle, as a service or a GUI parent may do.
