@@ -41,19 +41,13 @@ struct avx2_ops {
     static CIPHER_INLINE vec unmix(vec v) {
         return _mm256_xor_si256(_mm256_sub_epi16(v, _mm256_set1_epi16(0x0100)), _mm256_slli_epi16(v, 8));
     }
-    template <int Bits>
-    static CIPHER_INLINE vec unpacklo(vec a, vec b) {
-        if constexpr (Bits == 8) return _mm256_unpacklo_epi8(a, b);
-        if constexpr (Bits == 16) return _mm256_unpacklo_epi16(a, b);
-        if constexpr (Bits == 32) return _mm256_unpacklo_epi32(a, b);
-        if constexpr (Bits == 64) return _mm256_unpacklo_epi64(a, b);
-    }
-    template <int Bits>
-    static CIPHER_INLINE vec unpackhi(vec a, vec b) {
-        if constexpr (Bits == 8) return _mm256_unpackhi_epi8(a, b);
-        if constexpr (Bits == 16) return _mm256_unpackhi_epi16(a, b);
-        if constexpr (Bits == 32) return _mm256_unpackhi_epi32(a, b);
-        if constexpr (Bits == 64) return _mm256_unpackhi_epi64(a, b);
+    // Interleaves the low (or high) halves of a and b in elements of `Bits`.
+    template <int Bits, bool High>
+    static CIPHER_INLINE vec unpack(vec a, vec b) {
+        if constexpr (Bits == 8) return High ? _mm256_unpackhi_epi8(a, b) : _mm256_unpacklo_epi8(a, b);
+        if constexpr (Bits == 16) return High ? _mm256_unpackhi_epi16(a, b) : _mm256_unpacklo_epi16(a, b);
+        if constexpr (Bits == 32) return High ? _mm256_unpackhi_epi32(a, b) : _mm256_unpacklo_epi32(a, b);
+        if constexpr (Bits == 64) return High ? _mm256_unpackhi_epi64(a, b) : _mm256_unpacklo_epi64(a, b);
     }
 };
 

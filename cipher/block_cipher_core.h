@@ -223,8 +223,8 @@ struct page_kernel {
         for (int g = 0; g < 16; g += Group)
             CIPHER_UNROLL
             for (int i = 0; i < Group / 2; ++i) {
-                out[g + i] = Ops::template unpacklo<Bits>(in[g + 2 * i], in[g + 2 * i + 1]);
-                out[g + Group / 2 + i] = Ops::template unpackhi<Bits>(in[g + 2 * i], in[g + 2 * i + 1]);
+                out[g + i] = Ops::template unpack<Bits, false>(in[g + 2 * i], in[g + 2 * i + 1]);
+                out[g + Group / 2 + i] = Ops::template unpack<Bits, true>(in[g + 2 * i], in[g + 2 * i + 1]);
             }
     }
 

@@ -45,19 +45,13 @@ struct sse2_ops {
     static CIPHER_INLINE vec unmix(vec v) {
         return _mm_xor_si128(_mm_sub_epi16(v, _mm_set1_epi16(0x0100)), _mm_slli_epi16(v, 8));
     }
-    template <int Bits>
-    static CIPHER_INLINE vec unpacklo(vec a, vec b) {
-        if constexpr (Bits == 8) return _mm_unpacklo_epi8(a, b);
-        if constexpr (Bits == 16) return _mm_unpacklo_epi16(a, b);
-        if constexpr (Bits == 32) return _mm_unpacklo_epi32(a, b);
-        if constexpr (Bits == 64) return _mm_unpacklo_epi64(a, b);
-    }
-    template <int Bits>
-    static CIPHER_INLINE vec unpackhi(vec a, vec b) {
-        if constexpr (Bits == 8) return _mm_unpackhi_epi8(a, b);
-        if constexpr (Bits == 16) return _mm_unpackhi_epi16(a, b);
-        if constexpr (Bits == 32) return _mm_unpackhi_epi32(a, b);
-        if constexpr (Bits == 64) return _mm_unpackhi_epi64(a, b);
+    // Interleaves the low (or high) halves of a and b in elements of `Bits`.
+    template <int Bits, bool High>
+    static CIPHER_INLINE vec unpack(vec a, vec b) {
+        if constexpr (Bits == 8) return High ? _mm_unpackhi_epi8(a, b) : _mm_unpacklo_epi8(a, b);
+        if constexpr (Bits == 16) return High ? _mm_unpackhi_epi16(a, b) : _mm_unpacklo_epi16(a, b);
+        if constexpr (Bits == 32) return High ? _mm_unpackhi_epi32(a, b) : _mm_unpacklo_epi32(a, b);
+        if constexpr (Bits == 64) return High ? _mm_unpackhi_epi64(a, b) : _mm_unpacklo_epi64(a, b);
     }
 };
 
@@ -97,7 +91,8 @@ struct generic_ops {
     }
     template <int Bits>
     using elements = std::conditional_t<Bits == 8, vec, std::conditional_t<Bits == 16, u16, std::conditional_t<Bits == 32, u32, u64>>>;
-    // Element i of the result is element base + i / 2 of a (i even) or of b (i odd).
+    // Interleaves the low (or high) halves of a and b in elements of `Bits`: element i
+    // of the result is element base + i / 2 of a (i even) or of b (i odd).
     template <int Bits, bool High, int... I>
     static CIPHER_INLINE vec interleave(vec a, vec b, std::integer_sequence<int, I...>) {
         using W = elements<Bits>;
@@ -106,13 +101,9 @@ struct generic_ops {
         return __builtin_bit_cast(vec, __builtin_shufflevector(__builtin_bit_cast(W, a), __builtin_bit_cast(W, b),
                                                                (base + I / 2 + (I % 2) * count)...));
     }
-    template <int Bits>
-    static CIPHER_INLINE vec unpacklo(vec a, vec b) {
-        return interleave<Bits, false>(a, b, std::make_integer_sequence<int, 128 / Bits>{});
-    }
-    template <int Bits>
-    static CIPHER_INLINE vec unpackhi(vec a, vec b) {
-        return interleave<Bits, true>(a, b, std::make_integer_sequence<int, 128 / Bits>{});
+    template <int Bits, bool High>
+    static CIPHER_INLINE vec unpack(vec a, vec b) {
+        return interleave<Bits, High>(a, b, std::make_integer_sequence<int, 128 / Bits>{});
     }
 };
 
