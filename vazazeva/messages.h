@@ -1,13 +1,10 @@
-// Every fixed text that vazazeva writes, besides the password dialog's.
+// Every fixed text that vazazeva writes; the password dialog's are in
+// cipher/keyentry_messages.h and those about files in common/messages.h.
 #pragma once
 
 namespace vazazeva::messages {
 
 inline constexpr const char* usage = "\nUsage is: vazazeva src dst\n\n";
-inline constexpr const char* file_name = "\n%s";
-inline constexpr const char* reason_prefix = " ";
-inline constexpr const char* reason = "%s: %s\n";
-inline constexpr const char* same_file = "\nRefused: %s and %s are the same file\n";
 inline constexpr const char* program_version = "This is version %d of the encryption program.\n";
 inline constexpr const char* file_version = "The input file is for program version %lld or invalid.\n";
 inline constexpr const char* incomplete_header = "The input file has an incomplete header.\n";
