@@ -14,6 +14,7 @@ import argparse
 import collections
 import hashlib
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -402,6 +403,18 @@ class Case(ScratchCase):
 
     def assertListing(self, names):
         self.assertEqual(self.listing(), sorted(names), "files in the scratch directory")
+
+    def assertStoppedAtFullDevice(self, result, head, records):
+        """A run writing a file of `records` records to /dev/full: status 255 and the one
+        report; after head (all the run prints before its first record) only progress for
+        records handed to the stream before the failure showed."""
+        self.assertEqual(result.status, 255)
+        self.assertEqual(result.stderr, reason("No space left on device"))
+        self.assertTrue(result.stdout.startswith(head), result.stdout[-200:])
+        tail = result.stdout[len(head):]
+        blocks = len(re.findall(rb"Finished block number \d+\n", tail))
+        self.assertEqual(tail, finished(blocks) + file_named("/dev/full"))
+        self.assertLessEqual(blocks, records if records < 100 else 50)
 
     def assertReasonsFollowNames(self, run, source, password):
         """With both streams in one pipe, each reason follows the name it belongs to.

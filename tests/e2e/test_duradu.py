@@ -2,7 +2,6 @@
 
 import os
 import random
-import re
 import subprocess
 import sys
 
@@ -206,17 +205,9 @@ class Failures(harness.Case):
             with self.subTest(size=size):
                 self.write("in", data(size))
                 result = self.duradu(["in", "/dev/full"], PASSWORD)
-                self.assertEqual(result.status, 255)
-                self.assertEqual(result.stderr, reason("No space left on device"))
                 wide, high, last = harness.geometry(size)
                 head = size_lines(size, wide, high, last) + harness.dialog(PASSWORD, wide).text
-                self.assertTrue(result.stdout.startswith(head), result.stdout[-200:])
-                # Progress for records handed to the stream may stand; then the one report.
-                tail = result.stdout[len(head):]
-                blocks = len(re.findall(rb"Finished block number \d+\n", tail))
-                self.assertEqual(tail, finished(blocks) + file_named("/dev/full"))
-                records = -(-size // (wide * high))
-                self.assertLessEqual(blocks, records if records < 100 else 50)
+                self.assertStoppedAtFullDevice(result, head, -(-size // (wide * high)))
 
     def test_read_error_then_failed_close(self):
         # Both are reported; the first decides the status.

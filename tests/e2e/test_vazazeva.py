@@ -1,7 +1,6 @@
 """The built decryptor on crafted encrypted files, refusals and failures."""
 
 import os
-import re
 import unittest
 
 import harness
@@ -282,15 +281,7 @@ class Failures(harness.Case):
                 self.assertEqual(self.duradu(["plain", "in.enc"], PASSWORD).status, 0)
                 wide, high, _ = harness.geometry(size)
                 result = self.vazazeva(["in.enc", "/dev/full"], PASSWORD)
-                self.assertEqual(result.status, 255)
-                self.assertEqual(result.stderr, reason("No space left on device"))
-                head = harness.dialog(PASSWORD, wide).text
-                self.assertTrue(result.stdout.startswith(head), result.stdout[-200:])
-                tail = result.stdout[len(head):]
-                blocks = len(re.findall(rb"Finished block number \d+\n", tail))
-                self.assertEqual(tail, finished(blocks) + file_named("/dev/full"))
-                records = -(-size // (wide * high))
-                self.assertLessEqual(blocks, records if records < 100 else 50)
+                self.assertStoppedAtFullDevice(result, harness.dialog(PASSWORD, wide).text, -(-size // (wide * high)))
 
     def test_full_device_after_the_input_ended_inside_a_block(self):
         # The restored bytes of these small blocks wait in the stream's buffer, so the cut is
