@@ -1,6 +1,7 @@
 #include "common/files.h"
 
 #include <cerrno>
+#include <new>
 
 #include "common/messages.h"
 #include "platform/os.h"
@@ -12,7 +13,21 @@ namespace {
 // calls, yet a full disk is still found within a few dozen records. The C library
 // would ignore the size without a buffer of our own.
 constexpr std::size_t stream_buffer = std::size_t{1} << 18;
+
+// A run that never replaced dst leaves it as it found it.
+void discard_output(const char* dst) {
+    const int failed = platform::discard_output();
+    if (failed != 0) report_file_error(dst, failed);
+}
 }  // namespace
+
+files::~files() {
+    if (in != nullptr) std::fclose(in);
+    if (out != nullptr) {
+        (void)platform::discard_output();
+        std::fclose(out);
+    }
+}
 
 void report_file_error(const char* name, int error) {
     std::printf(messages::file_name, name);
@@ -35,11 +50,17 @@ int report_write_failure(const char* dst, int error) {
     return status_write_failed;
 }
 
-bool open_files(const char* src, const char* dst, files& f) {
-    f.in = std::fopen(src, "rb");
+int report_out_of_memory() {
+    std::fputs(messages::out_of_memory, stdout);
+    return status_refused;
+}
+
+open_outcome open_files(const char* src, const char* dst, files& f) {
+    int error = 0;
+    f.in = platform::open_input(src, error);
     if (f.in == nullptr) {
-        report_file_error(src, errno);
-        return false;
+        report_file_error(src, error);
+        return open_outcome::refused;
     }
     // Reads come in large blocks of their own: a library buffer would only add a copy
     // and split each read in two.
@@ -47,23 +68,33 @@ bool open_files(const char* src, const char* dst, files& f) {
     platform::file_identity input{};
     const bool known = platform::identity_of(f.in, input);
     platform::output_open outcome{};
-    int error = 0;
     f.out = platform::open_output(dst, known ? &input : nullptr, outcome, error);
-    if (outcome == platform::output_open::same_as_input) {
-        std::printf(messages::same_file, src, dst);
-        return false;
-    }
     if (f.out == nullptr) {
-        report_file_error(dst, error);
-        return false;
+        std::fclose(f.in);
+        f.in = nullptr;
+        if (outcome == platform::output_open::same_as_input) {
+            std::printf(messages::same_file, src, dst);
+        } else {
+            report_file_error(dst, error);
+        }
+        return open_outcome::refused;
     }
-    f.out_buffer = std::make_unique_for_overwrite<char[]>(stream_buffer);
+    f.out_buffer.reset(new (std::nothrow) char[stream_buffer]);
+    if (f.out_buffer == nullptr) {
+        discard_output(dst);
+        std::fclose(f.out);
+        std::fclose(f.in);
+        f.in = nullptr;
+        f.out = nullptr;
+        return open_outcome::out_of_memory;
+    }
     std::setvbuf(f.out, f.out_buffer.get(), _IOFBF, stream_buffer);
-    return true;
+    return open_outcome::opened;
 }
 
 int close_files(files& f, const char* dst, int status, bool dst_failure_reported) {
     std::fclose(f.in);
+    discard_output(dst);
     std::fflush(stdout);
     errno = 0;
     const bool closed = std::fclose(f.out) == 0;

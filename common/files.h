@@ -10,6 +10,13 @@ inline constexpr int status_refused = 1;
 inline constexpr int status_write_failed = 255;
 
 struct files {
+    files() = default;
+    files(const files&) = delete;
+    files& operator=(const files&) = delete;
+    // Only for an exit that skipped close_files: closes what is still open while the
+    // buffer the output stream points to still exists.
+    ~files();
+
     std::FILE* in = nullptr;
     std::FILE* out = nullptr;
     // The output stream's buffer, which must outlive the stream.
@@ -24,13 +31,20 @@ void report_reason(int error);
 // Reports a failed read of src or write of dst; returns the run's exit status for it.
 int report_read_failure(const char* src, int error);
 int report_write_failure(const char* dst, int error);
+// Reports that memory ran out; returns the run's exit status for it.
+int report_out_of_memory();
 
-// Opens src for reading, then dst for writing, refusing a dst that is src itself
-// before anything is truncated. Reports its own failures.
-bool open_files(const char* src, const char* dst, files& f);
+enum class open_outcome { opened, refused, out_of_memory };
 
-// Closes src, then dst. A failed close of dst is a write failure: reported unless a
-// write to dst has already failed and been reported. The first failure decides.
+// Opens src for reading (a directory is refused), then dst for writing without
+// emptying it, refusing a dst that is src itself. Reports its own refusals; an
+// outcome other than opened leaves nothing open and dst as it was found.
+open_outcome open_files(const char* src, const char* dst, files& f);
+
+// Closes src, then dst. A dst that the run never replaced is left as it was found,
+// or removed when the run created it (a failed removal is reported and changes no
+// status). A failed close of dst is a write failure: reported unless a write to dst
+// has already failed and been reported. The first failure decides.
 int close_files(files& f, const char* dst, int status, bool dst_failure_reported);
 
 }  // namespace common

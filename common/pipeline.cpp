@@ -1,6 +1,7 @@
 #include "common/pipeline.h"
 
 #include <algorithm>
+#include <new>
 
 #include "platform/os.h"
 
@@ -12,10 +13,21 @@ namespace {
 constexpr std::size_t batches_per_worker = 2;
 constexpr std::size_t extra_batches = 3;
 constexpr unsigned most_workers = 16;
+constexpr std::size_t most_batches = most_workers * batches_per_worker + extra_batches;
+static_assert(most_batches <= batch_queue::capacity);
 }  // namespace
 
 batch_pipeline::batch_pipeline(std::size_t cell_count, transform_step transform, output_step output)
-    : cell_count_(cell_count), transform_(std::move(transform)), output_(std::move(output)) {}
+    : cell_count_(cell_count), transform_(std::move(transform)), output_(std::move(output)) {
+    // Everything the pipeline keeps track of is reserved here, so that later on only
+    // batches and threads can be missing, and the run goes on without them.
+    pool_.reserve(most_batches);
+    free_.reserve(most_batches);
+    workers_.reserve(most_workers);
+    block_batch* first = allocate_batch();
+    if (first == nullptr) throw std::bad_alloc();
+    free_.push_back(first);
+}
 
 batch_pipeline::~batch_pipeline() {
     {
@@ -32,12 +44,16 @@ batch_pipeline::~batch_pipeline() {
         platform::secure_fill(batch->cells.get(), cell_count_ * blocks_per_batch, 0);
 }
 
-block_batch* batch_pipeline::allocate_batch() {
-    auto batch = std::make_unique<block_batch>();
-    batch->cells = std::make_unique_for_overwrite<std::uint8_t[]>(cell_count_ * blocks_per_batch);
-    batch->counts.resize(blocks_per_batch);
-    pool_.push_back(std::move(batch));
-    return pool_.back().get();
+block_batch* batch_pipeline::allocate_batch() noexcept {
+    try {
+        auto batch = std::make_unique<block_batch>();
+        batch->cells = std::make_unique_for_overwrite<std::uint8_t[]>(cell_count_ * blocks_per_batch);
+        batch->counts.resize(blocks_per_batch);
+        pool_.push_back(std::move(batch));
+        return pool_.back().get();
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
 }
 
 block_batch* batch_pipeline::acquire() {
@@ -51,7 +67,11 @@ block_batch* batch_pipeline::acquire() {
             batch->transformed = false;
             return batch;
         }
-        if (pool_.size() < pool_limit_) return allocate_batch();
+        if (pool_.size() < pool_limit_) {
+            if (block_batch* batch = allocate_batch()) return batch;
+            // The batches there are will do.
+            pool_limit_ = pool_.size();
+        }
         free_ready_.wait(lock);
     }
 }
@@ -63,16 +83,12 @@ void batch_pipeline::submit(block_batch* batch, bool last) {
         free_ready_.notify_one();
         return;
     }
-    if (!threaded_ && last) {
-        // Everything fits in one batch: threads would cost more than they save.
-        transform_(*batch);
-        const bool go_on = output_(*batch);
-        std::lock_guard lock(mutex_);
-        if (!go_on) stopped_ = true;
-        free_.push_back(batch);
+    // Everything in one batch: threads would cost more than they save.
+    if (!threads_tried_ && !last) start_threads();
+    if (!threaded_) {
+        run_here(batch);
         return;
     }
-    if (!threaded_) start_threads();
     {
         std::lock_guard lock(mutex_);
         work_queue_.push_back(batch);
@@ -82,16 +98,34 @@ void batch_pipeline::submit(block_batch* batch, bool last) {
     output_ready_.notify_one();
 }
 
-void batch_pipeline::start_threads() {
-    threaded_ = true;
-    // The writer transforms too when no worker is free, so one processor fewer.
-    const unsigned workers = std::clamp(platform::processor_count() - 1, 1U, most_workers);
-    {
-        std::lock_guard lock(mutex_);
-        pool_limit_ = workers * batches_per_worker + extra_batches;
+void batch_pipeline::run_here(block_batch* batch) {
+    transform_(*batch);
+    const bool go_on = output_(*batch);
+    std::lock_guard lock(mutex_);
+    if (!go_on) stopped_ = true;
+    free_.push_back(batch);
+}
+
+void batch_pipeline::start_threads() noexcept {
+    threads_tried_ = true;
+    // std::thread reports a thread the system refuses (no address space for its stack,
+    // a limit on threads) by throwing.
+    try {
+        writer_ = std::thread(&batch_pipeline::write, this);
+    } catch (const std::exception&) {
+        return;
     }
-    for (unsigned n = 0; n < workers; ++n) workers_.emplace_back(&batch_pipeline::work, this);
-    writer_ = std::thread(&batch_pipeline::write, this);
+    threaded_ = true;
+    // The writer transforms too when no worker is free, so one processor fewer; with no
+    // worker at all it transforms everything.
+    const unsigned wanted = std::clamp(platform::processor_count() - 1, 1U, most_workers);
+    try {
+        while (workers_.size() < wanted) workers_.emplace_back(&batch_pipeline::work, this);
+    } catch (const std::exception&) {
+    }
+    const std::size_t workers = std::max<std::size_t>(workers_.size(), 1);
+    std::lock_guard lock(mutex_);
+    pool_limit_ = workers * batches_per_worker + extra_batches;
 }
 
 void batch_pipeline::transform_taken(block_batch& batch, std::unique_lock<std::mutex>& lock) {

@@ -1,13 +1,16 @@
 // Overlaps reading, transforming and writing of block records. The caller's thread
-// reads batches of blocks and submits them; workers transform whole batches on all
-// hardware threads; one writer thread hands them to the output strictly in order.
-// A run whose input fits in its first batch never starts a thread.
+// reads batches of blocks and submits them; workers (one fewer than the processors,
+// at most 16) transform whole batches; one writer thread hands them to the output
+// strictly in order, and transforms too while the batch due next is not ready.
+// A run whose input fits in its first batch never starts a thread. Threads or batches
+// that cannot be had only make it slower: without a writer, the caller's thread does
+// everything, batch by batch, with the same result.
 #pragma once
 
+#include <array>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -23,6 +26,25 @@ struct block_batch {
     bool transformed = false;
 };
 
+// Batches in submission order; never more than the pipeline can have, so it never
+// allocates.
+class batch_queue {
+public:
+    static constexpr std::size_t capacity = 35;
+    bool empty() const { return size_ == 0; }
+    block_batch* front() const { return slots_[head_]; }
+    void push_back(block_batch* batch) { slots_[(head_ + size_++) % capacity] = batch; }
+    void pop_front() {
+        head_ = (head_ + 1) % capacity;
+        --size_;
+    }
+
+private:
+    std::array<block_batch*, capacity> slots_{};
+    std::size_t head_ = 0;
+    std::size_t size_ = 0;
+};
+
 class batch_pipeline {
 public:
     // Runs on a worker; batches are independent of each other.
@@ -32,6 +54,8 @@ public:
 
     static constexpr std::size_t blocks_per_batch = 32;
 
+    // Throws std::bad_alloc when not even the first batch can be had; nothing after
+    // the constructor throws.
     batch_pipeline(std::size_t cell_count, transform_step transform, output_step output);
     ~batch_pipeline();
     batch_pipeline(const batch_pipeline&) = delete;
@@ -48,12 +72,15 @@ public:
     bool output_stopped() const;
 
 private:
-    void start_threads();
+    void start_threads() noexcept;
+    // Transform and output on the caller's thread.
+    void run_here(block_batch* batch);
     // A batch just taken off the work queue, transformed outside the lock.
     void transform_taken(block_batch& batch, std::unique_lock<std::mutex>& lock);
     void work();
     void write();
-    block_batch* allocate_batch();
+    // Null when the memory cannot be had.
+    block_batch* allocate_batch() noexcept;
 
     const std::size_t cell_count_;
     transform_step transform_;
@@ -65,11 +92,12 @@ private:
     std::condition_variable output_ready_;
     std::vector<std::unique_ptr<block_batch>> pool_;
     std::vector<block_batch*> free_;
-    std::deque<block_batch*> work_queue_;
-    std::deque<block_batch*> in_order_;
+    batch_queue work_queue_;
+    batch_queue in_order_;
     std::size_t pool_limit_ = 1;
     bool closing_ = false;
     bool stopped_ = false;
+    bool threads_tried_ = false;
     bool threaded_ = false;
     std::vector<std::thread> workers_;
     std::thread writer_;

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
-#include <random>
+#include <new>
 
 #include "cipher/layout.h"
 #include "common/pipeline.h"
@@ -14,8 +14,9 @@ std::uint16_t filler_seed(const platform::time_of_day& t) {
     return static_cast<std::uint16_t>(t.minutes * 400U + t.seconds * 100U + t.hundredths);
 }
 
-filler_source seeded_fillers(std::uint16_t seed) {
-    return [engine = std::mt19937(seed)]() mutable { return static_cast<std::uint32_t>(engine()); };
+filler_source fillers_from(filler_engine& engine) {
+    // One reference: small enough for the function object to hold without allocating.
+    return [&engine] { return static_cast<std::uint32_t>(engine()); };
 }
 
 namespace {
@@ -63,6 +64,17 @@ bool write_record(platform::output_stream& out, const std::uint8_t* cells, std::
     return write_text(out, text, length) && out.write(cells, cell_count);
 }
 
+namespace {
+
+bool write_numbered_record(platform::output_stream& out, const cipher::block_cipher& blocks,
+                           const std::uint8_t* cells, std::size_t cell_count, std::size_t genuine,
+                           std::int64_t records_before) {
+    if (records_before == 0 && !write_header(out, blocks.wide(), blocks.high())) return false;
+    return write_record(out, cells, cell_count, genuine);
+}
+
+}  // namespace
+
 loop_result encrypt_blocks(platform::input_stream& in, platform::output_stream& out, const cipher::block_cipher& blocks,
                            std::uint8_t* cells, filler_source& fillers, const progress_report& progress) {
     const std::size_t cell_count = cipher::cells_per_block(blocks.wide(), blocks.high());
@@ -71,9 +83,14 @@ loop_result encrypt_blocks(platform::input_stream& in, platform::output_stream& 
         const std::size_t genuine = read_block(in, cells, blocks.wide(), blocks.high(), fillers);
         // A failed read loses the block it was filling; the records before it stand.
         if (in.status() == platform::read_status::failed) return {loop_end::read_failed, in.error(), records};
-        if (genuine == 0) return {loop_end::input_used_up, 0, records};
+        if (genuine == 0) {
+            if (records == 0 && !write_header(out, blocks.wide(), blocks.high()))
+                return {loop_end::write_failed, out.error(), records};
+            return {loop_end::input_used_up, 0, records};
+        }
         blocks.encrypt(cells);
-        if (!write_record(out, cells, cell_count, genuine)) return {loop_end::write_failed, out.error(), records};
+        if (!write_numbered_record(out, blocks, cells, cell_count, genuine, records))
+            return {loop_end::write_failed, out.error(), records};
         progress(++records);
         if (genuine < cell_count) return {loop_end::input_used_up, 0, records};
     }
@@ -136,17 +153,21 @@ private:
 
 }  // namespace
 
-loop_result encrypt_file(platform::input_stream& in, platform::output_stream& out, const cipher::block_cipher& blocks,
-                         filler_source& fillers, const progress_report& progress) {
+namespace {
+
+loop_result encrypt_pipelined(platform::input_stream& in, platform::output_stream& out,
+                              const cipher::block_cipher& blocks, filler_source& fillers,
+                              const progress_report& progress) {
     const std::size_t cell_count = cipher::cells_per_block(blocks.wide(), blocks.high());
     loop_result written{loop_end::input_used_up, 0, 0};
     auto transform = [&blocks, cell_count](common::block_batch& batch) {
         for (std::size_t n = 0; n < batch.blocks; ++n) blocks.encrypt(batch.cells.get() + n * cell_count);
     };
-    auto output = [&out, &progress, &written, cell_count](common::block_batch& batch) {
+    auto output = [&out, &blocks, &progress, &written, cell_count](common::block_batch& batch) {
         for (std::size_t n = 0; n < batch.blocks; ++n) {
             const std::uint8_t* cells = batch.cells.get() + n * cell_count;
-            if (!write_record(out, cells, cell_count, static_cast<std::size_t>(batch.counts[n]))) {
+            if (!write_numbered_record(out, blocks, cells, cell_count, static_cast<std::size_t>(batch.counts[n]),
+                                       written.records)) {
                 written.end = loop_end::write_failed;
                 written.error = out.error();
                 return false;
@@ -171,7 +192,24 @@ loop_result encrypt_file(platform::input_stream& in, platform::output_stream& ou
     // A write failure comes first: in order, the read that failed would not have happened.
     if (written.end == loop_end::write_failed) return written;
     if (in.status() == platform::read_status::failed) return {loop_end::read_failed, in.error(), written.records};
+    if (written.records == 0 && !write_header(out, blocks.wide(), blocks.high()))
+        return {loop_end::write_failed, out.error(), 0};
     return written;
+}
+
+}  // namespace
+
+loop_result encrypt_file(platform::input_stream& in, platform::output_stream& out, const cipher::block_cipher& blocks,
+                         filler_source& fillers, const progress_report& progress) noexcept {
+    try {
+        return encrypt_pipelined(in, out, blocks, fillers, progress);
+    } catch (const std::bad_alloc&) {
+        // Only the pipeline's set-up throws, before anything is read.
+    }
+    std::array<std::uint8_t, cipher::page_cells> cells{};
+    const loop_result result = encrypt_blocks(in, out, blocks, cells.data(), fillers, progress);
+    platform::secure_fill(cells.data(), cells.size(), 0);
+    return result;
 }
 
 }  // namespace duradu

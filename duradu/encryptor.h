@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <random>
 
 #include "cipher/block_cipher.h"
 #include "platform/os.h"
@@ -13,11 +14,13 @@ namespace duradu {
 
 // Picks the source cells of fillers; draws are non-negative.
 using filler_source = std::function<std::uint32_t()>;
+using filler_engine = std::mt19937;
 
 // The seed of a run: minutes, seconds and hundredths of the time of day (the hour
 // does not enter).
 std::uint16_t filler_seed(const platform::time_of_day& t);
-filler_source seeded_fillers(std::uint16_t seed);
+// Draws from the caller's engine; allocates nothing.
+filler_source fillers_from(filler_engine& engine);
 
 bool write_header(platform::output_stream& out, std::int16_t wide, std::int16_t high);
 
@@ -42,14 +45,18 @@ struct loop_result {
 // Called after each record has been handed to the output, with its block number.
 using progress_report = std::function<void(std::int64_t block_number)>;
 
+// The header goes out with the first record, or alone once an empty input has been
+// read, so that the output begins only when the run has something to put there.
 // cells: a page of wide * high bytes owned by the caller; it keeps the previous
 // block's transformed cells between blocks, which fillers may copy.
 loop_result encrypt_blocks(platform::input_stream& in, platform::output_stream& out, const cipher::block_cipher& blocks,
                            std::uint8_t* cells, filler_source& fillers, const progress_report& progress);
 
-// The same loop with reading, transforming and writing overlapped on all cores: the
-// same records, progress reports (from another thread, in order) and outcome.
+// The same loop with reading, transforming and writing overlapped on the processors:
+// the same records, progress reports (from another thread, in order) and outcome.
+// With fewer threads or buffers than it asks for it goes on with what it gets, down to
+// the sequential loop on the caller's thread; it throws nothing.
 loop_result encrypt_file(platform::input_stream& in, platform::output_stream& out, const cipher::block_cipher& blocks,
-                         filler_source& fillers, const progress_report& progress);
+                         filler_source& fillers, const progress_report& progress) noexcept;
 
 }  // namespace duradu

@@ -1,5 +1,6 @@
 // duradu src dst: encrypts src into dst under a typed password.
 #include <cstdio>
+#include <new>
 
 #include "cipher/block_cipher.h"
 #include "cipher/keyentry.h"
@@ -34,13 +35,6 @@ duradu::geometry choose_and_show_geometry(std::int64_t fsize) {
     return g;
 }
 
-// An end of input at the prompt leaves no file that passes for an encrypted one.
-int give_up_without_key(common::files& f, const char* dst) {
-    int error = 0;
-    platform::truncate_to_empty(f.out, error);
-    return common::close_files(f, dst, common::status_refused, false);
-}
-
 void show_progress(std::int64_t block_number) {
     std::printf(duradu::messages::finished_block, static_cast<long long>(block_number));
 }
@@ -57,35 +51,47 @@ int report_loop_end(const duradu::loop_result& result, const char* src, const ch
     return common::status_refused;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    platform::ensure_standard_streams();
-    duradu::filler_source fillers = duradu::seeded_fillers(duradu::filler_seed(platform::local_time_of_day()));
-    if (argc != 3) return usage();
-    const char* src = argv[1];
-    const char* dst = argv[2];
-
+int encrypt(const char* src, const char* dst, duradu::filler_source& fillers) {
     common::files f;
-    if (!common::open_files(src, dst, f)) return common::status_refused;
+    switch (common::open_files(src, dst, f)) {
+    case common::open_outcome::opened:
+        break;
+    case common::open_outcome::refused:
+        return common::status_refused;
+    case common::open_outcome::out_of_memory:
+        return common::report_out_of_memory();
+    }
     std::int64_t fsize = 0;
-    if (!look_up_size(src, fsize)) return common::status_refused;
+    if (!look_up_size(src, fsize)) return common::close_files(f, dst, common::status_refused, false);
     const duradu::geometry g = choose_and_show_geometry(fsize);
-
-    platform::file_input in(f.in);
-    platform::file_output out(f.out);
-    const bool header_written = duradu::write_header(out, g.wide, g.high);
 
     cipher::line code;
     if (cipher::getcode(code, g.wide, cipher::standard_console()).status != cipher::key_status::accepted)
-        return give_up_without_key(f, dst);
+        return common::close_files(f, dst, common::status_refused, false);
 
-    duradu::loop_result result{duradu::loop_end::write_failed, out.error(), 0};
-    if (header_written) {
+    platform::file_input in(f.in);
+    platform::file_output out(f.out);
+    duradu::loop_result result{};
+    {
         const cipher::block_cipher blocks(code, g.wide, g.high);
         result = duradu::encrypt_file(in, out, blocks, fillers, show_progress);
     }
     cipher::wipecode(code);
     const int status = report_loop_end(result, src, dst);
     return common::close_files(f, dst, status, result.end == duradu::loop_end::write_failed);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    platform::prepare_process();
+    duradu::filler_engine engine(duradu::filler_seed(platform::local_time_of_day()));
+    duradu::filler_source fillers = duradu::fillers_from(engine);
+    if (argc != 3) return usage();
+    // Nothing throws once the key exists; before, the C++ library might.
+    try {
+        return encrypt(argv[1], argv[2], fillers);
+    } catch (const std::bad_alloc&) {
+        return common::report_out_of_memory();
+    }
 }

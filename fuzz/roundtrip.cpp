@@ -71,8 +71,8 @@ sealed_file seal(std::span<const std::uint8_t> plain, std::size_t fail_at, std::
     fuzz::failing_input in(plain, fail_at);
     fuzz::recording_output out(room);
     const cipher::block_cipher blocks(code, wide, high);
-    FUZZ_CHECK(duradu::write_header(out, wide, high));
-    duradu::filler_source fillers = duradu::seeded_fillers(seed);
+    duradu::filler_engine filler_engine(seed);
+    duradu::filler_source fillers = duradu::fillers_from(filler_engine);
     const duradu::progress_report progress = [&sealed](std::int64_t record) {
         FUZZ_CHECK(record == sealed.reported + 1);
         sealed.reported = record;

@@ -43,6 +43,7 @@ class recording_output final : public platform::output_stream {
 public:
     explicit recording_output(std::size_t room) : room_(room) {}
 
+    bool start() override { return error_ == 0; }
     bool write(const std::uint8_t* data, std::size_t size) override {
         if (error_ != 0) return false;
         if (size > room_ - bytes_.size()) {

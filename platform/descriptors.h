@@ -1,5 +1,6 @@
 // The per-system primitives under the file services of os.h, whose policy (check the
-// identity before anything is truncated) is written once, in files.cpp.
+// identity before anything is emptied, empty only at replace_output) is written once,
+// in files.cpp.
 #pragma once
 
 #include <cstdio>
@@ -8,11 +9,18 @@
 
 namespace platform::detail {
 
-// Opens for writing as raw bytes, creating the file but not emptying it; -1 with
-// errno set on failure.
+// Opens for writing as raw bytes without emptying: creates the file exclusively, or
+// opens the existing one. A file created here is the run's pending output until
+// keep_output(): remove_pending_output() and the terminating signals remove it.
+// -1 with errno set on failure.
 int open_for_writing(const char* path);
+// Ends the guard over a file open_for_writing created: it stays whatever happens next.
+void keep_output();
+// 0, or the error number of a failed removal.
+int remove_pending_output();
 // False with errno set when the identity cannot be learnt.
 bool identity_of_descriptor(int fd, file_identity& identity);
+bool is_directory(int fd);
 // Empties a regular file; devices, pipes and the console have nothing to take away.
 // Returns 0 or the error number.
 int empty_if_regular(int fd);

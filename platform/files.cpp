@@ -10,8 +10,22 @@ bool identity_of(std::FILE* file, file_identity& identity) {
     return detail::identity_of_descriptor(detail::descriptor_of(file), identity);
 }
 
+std::FILE* open_input(const char* path, int& error) {
+    std::FILE* file = std::fopen(path, "rb");
+    if (file == nullptr) {
+        error = errno;
+        return nullptr;
+    }
+    // Reading a directory fails only at its first read, long after the prompt.
+    if (detail::is_directory(detail::descriptor_of(file))) {
+        std::fclose(file);
+        error = EISDIR;
+        return nullptr;
+    }
+    return file;
+}
+
 std::FILE* open_output(const char* path, const file_identity* input, output_open& outcome, int& error) {
-    // Not emptied on opening, so the identity check comes before anything is lost.
     const int fd = detail::open_for_writing(path);
     if (fd == -1) {
         error = errno;
@@ -24,10 +38,10 @@ std::FILE* open_output(const char* path, const file_identity* input, output_open
         outcome = output_open::same_as_input;
         return nullptr;
     }
-    const int failed = detail::empty_if_regular(fd);
-    std::FILE* file = failed == 0 ? detail::stream_for_writing(fd) : nullptr;
+    std::FILE* file = detail::stream_for_writing(fd);
     if (file == nullptr) {
-        error = failed != 0 ? failed : errno;
+        error = errno;
+        (void)detail::remove_pending_output();
         detail::close_descriptor(fd);
         outcome = output_open::failed;
         return nullptr;
@@ -36,22 +50,13 @@ std::FILE* open_output(const char* path, const file_identity* input, output_open
     return file;
 }
 
-bool truncate_to_empty(std::FILE* file, int& error) {
-    if (std::fflush(file) != 0) {
-        error = errno;
-        return false;
-    }
+int replace_output(std::FILE* file) {
     const int failed = detail::empty_if_regular(detail::descriptor_of(file));
-    if (failed != 0) {
-        error = failed;
-        return false;
-    }
-    if (std::fseek(file, 0, SEEK_SET) != 0) {
-        error = errno;
-        return false;
-    }
-    return true;
+    if (failed == 0) detail::keep_output();
+    return failed;
 }
+
+int discard_output() { return detail::remove_pending_output(); }
 
 const char* error_text(int error) {
     const char* text = std::strerror(error);

@@ -7,10 +7,12 @@
 
 namespace platform {
 
-// A closed standard descriptor is reopened on the null device, so that a file the
-// program opens can never take its number and become the password source or
-// receive the messages.
-void ensure_standard_streams();
+// Run first in each program. A closed standard descriptor is reopened on the null
+// device, so that a file the program opens can never take its number and become the
+// password source or receive the messages. A closed pipe makes a write fail instead of
+// ending the process (a reader of the messages that has gone must not cut dst short).
+// No core dump is ever written: it could hold the password or the key.
+void prepare_process();
 
 struct time_of_day {
     unsigned minutes;
@@ -30,13 +32,25 @@ bool identity_of(std::FILE* file, file_identity& identity);
 // Size of the file looked up by name; false with the error number on failure.
 bool file_size(const char* path, std::int64_t& size, int& error);
 
-enum class output_open { opened, failed, same_as_input };
-// Opens path for writing as raw bytes, creating it or emptying it. When the file is
-// `input` (however named) it is refused before anything is truncated.
-std::FILE* open_output(const char* path, const file_identity* input, output_open& outcome, int& error);
+// Opens path for reading as raw bytes; a directory is refused (EISDIR) wherever the
+// system would open it. Null with the error number on failure.
+std::FILE* open_input(const char* path, int& error);
 
-// Empties an open output file again (flushes first).
-bool truncate_to_empty(std::FILE* file, int& error);
+// A run has one output file, and what it held is lost only once the run has something
+// to put in its place. open_output creates the file, or opens the existing one, without
+// emptying it; the file is `input` (however named) is refused. Until replace_output,
+// a terminating signal, and discard_output on a failed run, remove a file that the
+// run created (for a dangling symbolic link: the file at its target, while that name
+// still refers to it) and leave an existing one as it was.
+enum class output_open { opened, failed, same_as_input };
+std::FILE* open_output(const char* path, const file_identity* input, output_open& outcome, int& error);
+// Empties the output file in place (an existing regular file that is not empty) and
+// ends the removal guard; devices, pipes and the console are left as they are. Call
+// before the run's first byte reaches the stream. 0 or the error number.
+int replace_output(std::FILE* file);
+// Removes the output file when the run created it and has not replaced it; 0 when
+// there was nothing to remove or it is gone, otherwise the error number.
+int discard_output();
 
 // Asks the system to start writing a range of an output file to its device, without
 // waiting. A hint: nothing is reported, and where it does not apply nothing happens.

@@ -3,14 +3,20 @@
 #include "platform/descriptors.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <termios.h>
 #include <unistd.h>
+#if defined(__linux__)
+#include <sys/prctl.h>
+#endif
 
 #include <cerrno>
+#include <cstring>
 #include <ctime>
 
 #ifndef TCSASOFT
@@ -19,7 +25,137 @@
 
 namespace platform {
 
-void ensure_standard_streams() {
+namespace {
+
+// The signal handler touches only this state, and only through async-signal-safe calls.
+termios saved_terminal{};
+volatile sig_atomic_t terminal_hidden = 0;
+
+// The output file while the run may still remove it.
+struct pending_output {
+    char path[PATH_MAX];
+    dev_t device;
+    ino_t inode;
+    volatile sig_atomic_t guarded;
+};
+pending_output pending{};
+
+constexpr int terminating_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+constexpr int trapped_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP};
+struct sigaction previous_actions[sizeof trapped_signals / sizeof trapped_signals[0]];
+bool handlers_installed = false;
+constexpr int max_symbolic_links = 40;
+
+// Removes the created file only while its name still refers to it: someone may have
+// put another file there since. Safe in a signal handler.
+int remove_created() {
+    if (pending.guarded == 0) return 0;
+    struct stat st{};
+    if (lstat(pending.path, &st) != 0) return errno == ENOENT ? 0 : errno;
+    if (st.st_dev != pending.device || st.st_ino != pending.inode) return 0;
+    return unlink(pending.path) == 0 || errno == ENOENT ? 0 : errno;
+}
+
+void echo_off() {
+    termios quiet = saved_terminal;
+    quiet.c_lflag &= static_cast<tcflag_t>(~(ECHO | ECHOE | ECHOK | ECHONL));
+    tcsetattr(STDIN_FILENO, TCSANOW | TCSASOFT, &quiet);
+}
+
+void on_signal(int signo) {
+    const int saved_errno = errno;
+    if (terminal_hidden != 0) tcsetattr(STDIN_FILENO, TCSANOW | TCSASOFT, &saved_terminal);
+    if (signo != SIGTSTP) (void)remove_created();
+    struct sigaction fallback{};
+    fallback.sa_handler = SIG_DFL;
+    sigemptyset(&fallback.sa_mask);
+    sigaction(signo, &fallback, nullptr);
+    raise(signo);
+    // The raised signal is blocked while this handler runs; unblocking delivers it here,
+    // so a stop happens now and a terminating signal ends the process now.
+    sigset_t just_this;
+    sigemptyset(&just_this);
+    sigaddset(&just_this, signo);
+    sigprocmask(SIG_UNBLOCK, &just_this, nullptr);
+    // Only a stop signal returns here, once the process is continued.
+    struct sigaction again{};
+    again.sa_handler = on_signal;
+    sigemptyset(&again.sa_mask);
+    again.sa_flags = SA_RESTART;
+    sigaction(signo, &again, nullptr);
+    if (terminal_hidden != 0) echo_off();
+    errno = saved_errno;
+}
+
+// Trapped while the terminal is hidden or a created output may still be removed.
+void update_handlers() {
+    const bool wanted = terminal_hidden != 0 || pending.guarded != 0;
+    if (wanted == handlers_installed) return;
+    handlers_installed = wanted;
+    std::size_t n = 0;
+    if (!wanted) {
+        for (const int signo : trapped_signals) sigaction(signo, &previous_actions[n++], nullptr);
+        return;
+    }
+    struct sigaction action{};
+    action.sa_handler = on_signal;
+    sigemptyset(&action.sa_mask);
+    for (const int signo : trapped_signals) sigaddset(&action.sa_mask, signo);
+    action.sa_flags = SA_RESTART;
+    for (const int signo : trapped_signals) sigaction(signo, &action, &previous_actions[n++]);
+}
+
+void guard_created(int fd, const char* name) {
+    struct stat st{};
+    if (fstat(fd, &st) != 0) return;
+    std::memcpy(pending.path, name, std::strlen(name) + 1);
+    pending.device = st.st_dev;
+    pending.inode = st.st_ino;
+    pending.guarded = 1;
+    update_handlers();
+}
+
+// Replaces name by the target of the symbolic link it is, resolved against the link's
+// directory. False with errno set when that cannot be done.
+bool follow_link(char (&name)[PATH_MAX]) {
+    char target[PATH_MAX];
+    const ssize_t length = readlink(name, target, sizeof target - 1);
+    if (length < 0) return false;
+    target[length] = 0;
+    if (target[0] == '/') {
+        std::memcpy(name, target, static_cast<std::size_t>(length) + 1);
+        return true;
+    }
+    const char* slash = std::strrchr(name, '/');
+    const std::size_t directory = slash == nullptr ? 0 : static_cast<std::size_t>(slash - name) + 1;
+    if (directory + static_cast<std::size_t>(length) >= sizeof name) {
+        errno = ENAMETOOLONG;
+        return false;
+    }
+    std::memcpy(name + directory, target, static_cast<std::size_t>(length) + 1);
+    return true;
+}
+
+// Blocks the terminating signals between creating a file and guarding it.
+class signals_held {
+public:
+    signals_held() {
+        sigset_t held;
+        sigemptyset(&held);
+        for (const int signo : terminating_signals) sigaddset(&held, signo);
+        sigprocmask(SIG_BLOCK, &held, &previous_);
+    }
+    ~signals_held() { sigprocmask(SIG_SETMASK, &previous_, nullptr); }
+    signals_held(const signals_held&) = delete;
+    signals_held& operator=(const signals_held&) = delete;
+
+private:
+    sigset_t previous_{};
+};
+
+}  // namespace
+
+void prepare_process() {
     for (int fd = 0; fd <= 2; ++fd) {
         if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
         const int opened = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
@@ -28,6 +164,13 @@ void ensure_standard_streams() {
             close(opened);
         }
     }
+    signal(SIGPIPE, SIG_IGN);
+    const rlimit no_core{0, 0};
+    setrlimit(RLIMIT_CORE, &no_core);
+#if defined(__linux__)
+    // Also keeps a core pipe (systemd-coredump, apport) from receiving one.
+    prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+#endif
 }
 
 time_of_day local_time_of_day() {
@@ -52,7 +195,53 @@ bool file_size(const char* path, std::int64_t& size, int& error) {
 
 namespace detail {
 
-int open_for_writing(const char* path) { return open(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0666); }
+int open_for_writing(const char* path) {
+    // The name is followed through symbolic links by hand only to learn where a
+    // dangling one points, so that the file created there can be removed again.
+    char name[PATH_MAX];
+    if (std::strlen(path) >= sizeof name) {
+        errno = ENAMETOOLONG;
+        return -1;
+    }
+    std::strcpy(name, path);
+    const signals_held held;
+    for (int links = 0; links <= max_symbolic_links; ++links) {
+        const int created = open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (created != -1) {
+            guard_created(created, name);
+            return created;
+        }
+        const int create_error = errno;
+        // Also when the directory may not be written: an existing file can still be.
+        const int existing = open(name, O_WRONLY | O_CLOEXEC);
+        if (existing != -1) return existing;
+        if (errno != ENOENT || create_error != EEXIST) {
+            if (errno == ENOENT) errno = create_error;
+            return -1;
+        }
+        // The name exists, yet what it names does not: a dangling symbolic link, or a
+        // file removed in between (then the next round creates it).
+        if (!follow_link(name) && errno != EINVAL && errno != ENOENT) return -1;
+    }
+    errno = ELOOP;
+    return -1;
+}
+
+void keep_output() {
+    pending.guarded = 0;
+    update_handlers();
+}
+
+int remove_pending_output() {
+    const int failed = remove_created();
+    keep_output();
+    return failed;
+}
+
+bool is_directory(int fd) {
+    struct stat st{};
+    return fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
+}
 
 bool identity_of_descriptor(int fd, file_identity& identity) {
     struct stat st{};
@@ -111,73 +300,18 @@ int read_standard_input_byte(int& error) {
     }
 }
 
-namespace {
-
-// Only async-signal-safe calls touch this state from the handler.
-termios saved_terminal{};
-volatile sig_atomic_t terminal_hidden = 0;
-constexpr int trapped_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP};
-struct sigaction previous_actions[sizeof trapped_signals / sizeof trapped_signals[0]];
-
-void echo_off() {
-    termios quiet = saved_terminal;
-    quiet.c_lflag &= static_cast<tcflag_t>(~(ECHO | ECHOE | ECHOK | ECHONL));
-    tcsetattr(STDIN_FILENO, TCSANOW | TCSASOFT, &quiet);
-}
-
-void on_signal(int signo) {
-    const int saved_errno = errno;
-    tcsetattr(STDIN_FILENO, TCSANOW | TCSASOFT, &saved_terminal);
-    struct sigaction fallback{};
-    fallback.sa_handler = SIG_DFL;
-    sigemptyset(&fallback.sa_mask);
-    sigaction(signo, &fallback, nullptr);
-    raise(signo);
-    // The raised signal is blocked while this handler runs; unblocking delivers it here,
-    // so a stop happens now and a terminating signal ends the process now.
-    sigset_t just_this;
-    sigemptyset(&just_this);
-    sigaddset(&just_this, signo);
-    sigprocmask(SIG_UNBLOCK, &just_this, nullptr);
-    // Only a stop signal returns here, once the process is continued.
-    struct sigaction again{};
-    again.sa_handler = on_signal;
-    sigemptyset(&again.sa_mask);
-    again.sa_flags = SA_RESTART;
-    sigaction(signo, &again, nullptr);
-    if (terminal_hidden) echo_off();
-    errno = saved_errno;
-}
-
-void install_handlers() {
-    struct sigaction action{};
-    action.sa_handler = on_signal;
-    sigemptyset(&action.sa_mask);
-    for (const int signo : trapped_signals) sigaddset(&action.sa_mask, signo);
-    action.sa_flags = SA_RESTART;
-    std::size_t n = 0;
-    for (const int signo : trapped_signals) sigaction(signo, &action, &previous_actions[n++]);
-}
-
-void restore_handlers() {
-    std::size_t n = 0;
-    for (const int signo : trapped_signals) sigaction(signo, &previous_actions[n++], nullptr);
-}
-
-}  // namespace
-
 void hide_standard_input() {
-    if (terminal_hidden || !isatty(STDIN_FILENO) || tcgetattr(STDIN_FILENO, &saved_terminal) != 0) return;
-    install_handlers();
+    if (terminal_hidden != 0 || !isatty(STDIN_FILENO) || tcgetattr(STDIN_FILENO, &saved_terminal) != 0) return;
     terminal_hidden = 1;
+    update_handlers();
     echo_off();
 }
 
 void show_standard_input(bool discard_pending_input) {
-    if (!terminal_hidden) return;
+    if (terminal_hidden == 0) return;
     tcsetattr(STDIN_FILENO, (discard_pending_input ? TCSAFLUSH : TCSANOW) | TCSASOFT, &saved_terminal);
     terminal_hidden = 0;
-    restore_handlers();
+    update_handlers();
 }
 
 unsigned processor_count() {

@@ -74,7 +74,7 @@ bool is_disk_file(int fd) { return GetFileType(handle_of(fd)) == FILE_TYPE_DISK;
 // The C runtime keeps descriptors 0 to 2 for the standard streams even when the
 // process was started without such a handle, so no file can take their numbers; NUL
 // behind them makes the missing handle a real one, as /dev/null does on Linux.
-void ensure_standard_streams() {
+void prepare_process() {
     for (int fd = 0; fd <= 2; ++fd) {
         if (is_open(handle_of(fd))) continue;
         const int opened = _open("NUL", (fd == 0 ? _O_RDONLY : _O_WRONLY) | _O_NOINHERIT);

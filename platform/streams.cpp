@@ -38,8 +38,20 @@ void file_output::write_behind() {
     }
 }
 
-bool file_output::write(const std::uint8_t* data, std::size_t size) {
+bool file_output::start() {
     if (error_ != 0) return false;
+    if (started_) return true;
+    const int failed = replace_output(file_);
+    if (failed != 0) {
+        error_ = failed;
+        return false;
+    }
+    started_ = true;
+    return true;
+}
+
+bool file_output::write(const std::uint8_t* data, std::size_t size) {
+    if (!start()) return false;
     errno = 0;
     if (std::fwrite(data, 1, size, file_) == size) {
         handed_ += size;
@@ -67,6 +79,7 @@ std::size_t memory_input::read(std::uint8_t* buffer, std::size_t size) {
 }
 
 bool memory_output::write(const std::uint8_t* data, std::size_t size) {
+    started_ = true;
     bytes_.insert(bytes_.end(), data, data + size);
     return true;
 }

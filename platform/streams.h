@@ -29,6 +29,10 @@ protected:
 class output_stream {
 public:
     virtual ~output_stream() = default;
+    // The run's output begins: the first call replaces what the destination held.
+    // Writes begin it themselves; a record that writes nothing calls it alone. False
+    // once it or a write has failed; error() then holds the error number.
+    virtual bool start() = 0;
     // False once a write has failed; error() then holds its error number.
     virtual bool write(const std::uint8_t* data, std::size_t size) = 0;
     virtual bool flush() = 0;
@@ -50,6 +54,7 @@ private:
 class file_output final : public output_stream {
 public:
     explicit file_output(std::FILE* file) : file_(file) {}
+    bool start() override;
     bool write(const std::uint8_t* data, std::size_t size) override;
     bool flush() override;
 
@@ -57,6 +62,7 @@ private:
     void write_behind();
 
     std::FILE* file_;
+    bool started_ = false;
     std::uint64_t handed_ = 0;         // bytes given to the stream so far
     std::uint64_t written_behind_ = 0;  // where the next writeback range starts
 };
@@ -73,12 +79,19 @@ private:
 
 class memory_output final : public output_stream {
 public:
+    bool start() override {
+        started_ = true;
+        return true;
+    }
     bool write(const std::uint8_t* data, std::size_t size) override;
     bool flush() override { return true; }
     const std::vector<std::uint8_t>& bytes() const { return bytes_; }
+    // Whether the output has begun: before that, the destination is as it was.
+    bool started() const { return started_; }
 
 private:
     std::vector<std::uint8_t> bytes_;
+    bool started_ = false;
 };
 
 }  // namespace platform

@@ -2,6 +2,8 @@
 // restored bytes each count keeps.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstdint>
 #include <iostream>
 #include <limits>
@@ -71,12 +73,19 @@ TEST(decrypt_blocks, restores_what_encrypt_blocks_wrote) {
         platform::memory_input in(input);
         platform::memory_output out;
         std::vector<std::uint8_t> cells(cell_count, 0);
-        duradu::filler_source fillers = duradu::seeded_fillers(static_cast<std::uint16_t>(engine()));
+        duradu::filler_engine filler_engine(static_cast<std::uint16_t>(engine()));
+        duradu::filler_source fillers = duradu::fillers_from(filler_engine);
         const duradu::loop_result written =
             duradu::encrypt_blocks(in, out, blocks, cells.data(), fillers, [](std::int64_t) {});
         ASSERT_EQ(written.end, duradu::loop_end::input_used_up);
 
-        const decrypted d = decrypt(out.bytes(), blocks);
+        platform::memory_output header;
+        ASSERT_TRUE(duradu::write_header(header, wide, high));
+        ASSERT_GE(out.bytes().size(), header.bytes().size());
+        ASSERT_TRUE(std::equal(header.bytes().begin(), header.bytes().end(), out.bytes().begin()));
+        const std::vector<std::uint8_t> body(
+            out.bytes().begin() + static_cast<std::ptrdiff_t>(header.bytes().size()), out.bytes().end());
+        const decrypted d = decrypt(body, blocks);
         const auto records = static_cast<std::int64_t>((c.size + cell_count - 1) / cell_count);
         EXPECT_EQ(d.result.end, vazazeva::loop_end::input_used_up);
         EXPECT_EQ(d.result.blocks, records);
@@ -86,7 +95,7 @@ TEST(decrypt_blocks, restores_what_encrypt_blocks_wrote) {
         if (c.size >= 100) {
             const cipher::line other = random_key(engine);
             const cipher::block_cipher wrong(other, wide, high);
-            const decrypted w = decrypt(out.bytes(), wrong);
+            const decrypted w = decrypt(body, wrong);
             EXPECT_EQ(w.result.end, vazazeva::loop_end::input_used_up);
             EXPECT_EQ(w.bytes.size(), input.size());
             EXPECT_NE(w.bytes, input);

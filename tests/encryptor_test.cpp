@@ -1,6 +1,8 @@
 // The encryptor's block loop in memory: fillers, record counts and lengths, progress.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstdint>
 #include <iostream>
 #include <random>
@@ -187,12 +189,17 @@ TEST(encrypt_blocks, records_counts_lengths_and_progress) {
 
         EXPECT_EQ(result.end, duradu::loop_end::input_used_up);
         EXPECT_EQ(result.records, static_cast<std::int64_t>(c.counts.size()));
-        EXPECT_EQ(header.bytes().size() + out.bytes().size(), c.length);
+        // The header goes out with the first record, or alone for an empty input.
+        ASSERT_EQ(out.bytes().size(), c.length);
+        ASSERT_TRUE(std::equal(header.bytes().begin(), header.bytes().end(), out.bytes().begin()));
         std::vector<std::int64_t> numbers;
         for (std::size_t n = 1; n <= c.counts.size(); ++n) numbers.push_back(static_cast<std::int64_t>(n));
         EXPECT_EQ(progress, numbers);
 
-        const std::vector<record> records = split_records(out.bytes(), cell_count);
+        const std::vector<record> records = split_records(
+            std::vector<std::uint8_t>(out.bytes().begin() + static_cast<std::ptrdiff_t>(header.bytes().size()),
+                                      out.bytes().end()),
+            cell_count);
         ASSERT_EQ(records.size(), c.counts.size());
         std::vector<std::uint8_t> previous(cell_count, 0);
         std::size_t consumed = 0;

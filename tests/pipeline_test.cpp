@@ -33,10 +33,18 @@ template <typename Loop>
 encrypted encrypt_with(Loop loop, const std::vector<std::uint8_t>& plain, const cipher::block_cipher& blocks) {
     platform::memory_input in(plain);
     platform::memory_output out;
-    duradu::filler_source fillers = duradu::seeded_fillers(4242);
+    duradu::filler_engine filler_engine(4242);
+    duradu::filler_source fillers = duradu::fillers_from(filler_engine);
     encrypted e{};
     e.result = loop(in, out, blocks, fillers, [&e](std::int64_t n) { e.progress.push_back(n); });
-    e.bytes = out.bytes();
+    // The records behind the header, which goes out with the first of them.
+    platform::memory_output header;
+    EXPECT_TRUE(duradu::write_header(header, blocks.wide(), blocks.high()));
+    const std::vector<std::uint8_t>& all = out.bytes();
+    EXPECT_GE(all.size(), header.bytes().size());
+    if (all.size() < header.bytes().size()) return e;
+    EXPECT_TRUE(std::equal(header.bytes().begin(), header.bytes().end(), all.begin()));
+    e.bytes.assign(all.begin() + static_cast<std::ptrdiff_t>(header.bytes().size()), all.end());
     return e;
 }
 
@@ -139,6 +147,7 @@ TEST(Pipeline, DecryptsEveryEndingExactlyAsTheSequentialLoop) {
 class failing_output final : public platform::output_stream {
 public:
     explicit failing_output(std::size_t good_writes) : good_writes_(good_writes) {}
+    bool start() override { return error_ == 0; }
     bool write(const std::uint8_t*, std::size_t) override {
         if (writes_++ < good_writes_) return true;
         error_ = 28;
@@ -160,14 +169,16 @@ TEST(Pipeline, StopsAtTheFirstFailedWriteAndReportsNothingBehindIt) {
         SCOPED_TRACE(testing::Message() << good << " good writes");
         platform::memory_input in(plain);
         failing_output out(good);
-        duradu::filler_source fillers = duradu::seeded_fillers(1);
+        duradu::filler_engine filler_engine(1);
+        duradu::filler_source fillers = duradu::fillers_from(filler_engine);
         std::vector<std::int64_t> progress;
         const auto result = duradu::encrypt_file(in, out, blocks, fillers, [&](std::int64_t n) { progress.push_back(n); });
         EXPECT_EQ(result.end, duradu::loop_end::write_failed);
         EXPECT_EQ(result.error, 28);
-        // Each record is two writes: count field, then cells.
-        EXPECT_EQ(result.records, static_cast<std::int64_t>(good / 2));
-        ASSERT_EQ(progress.size(), good / 2);
+        // The header is one write, then each record two: count field, then cells.
+        const std::size_t records = good == 0 ? 0 : (good - 1) / 2;
+        EXPECT_EQ(result.records, static_cast<std::int64_t>(records));
+        ASSERT_EQ(progress.size(), records);
         for (std::size_t n = 0; n < progress.size(); ++n) EXPECT_EQ(progress[n], static_cast<std::int64_t>(n + 1));
     }
 }
@@ -204,7 +215,8 @@ TEST(Pipeline, KeepsTheBlocksReadBeforeAFailedReadAndLosesTheOneItWasFilling) {
         for (const bool pipelined : {false, true}) {
             failing_input in(plain, good);
             platform::memory_output out;
-            duradu::filler_source fillers = duradu::seeded_fillers(1);
+            duradu::filler_engine filler_engine(1);
+            duradu::filler_source fillers = duradu::fillers_from(filler_engine);
             std::vector<std::int64_t> progress;
             auto report = [&](std::int64_t n) { progress.push_back(n); };
             std::vector<std::uint8_t> cells(cipher::page_cells, 0);
@@ -215,7 +227,9 @@ TEST(Pipeline, KeepsTheBlocksReadBeforeAFailedReadAndLosesTheOneItWasFilling) {
             const auto whole = static_cast<std::int64_t>(good / 480);
             EXPECT_EQ(result.records, whole);
             EXPECT_EQ(static_cast<std::int64_t>(progress.size()), whole);
-            EXPECT_EQ(out.bytes().size(), static_cast<std::size_t>(whole) * (4 + 480));
+            // The header "3,32,15," only with a record: a failure before it leaves nothing.
+            EXPECT_EQ(out.bytes().size(), (whole != 0 ? 8U : 0U) + static_cast<std::size_t>(whole) * (4 + 480));
+            EXPECT_EQ(out.started(), whole != 0);
         }
     }
 }

@@ -1,7 +1,11 @@
 #include "vazazeva/decryptor.h"
 
+#include <array>
+#include <new>
+
 #include "cipher/layout.h"
 #include "common/pipeline.h"
+#include "platform/os.h"
 
 namespace vazazeva {
 
@@ -32,6 +36,20 @@ record_read read_record(record_reader& in, std::int64_t& count, std::uint8_t* ce
     return mark ? record_read::end_of_file_mark : record_read::cut_short;
 }
 
+// A block is complete once all its cells are read; from the first one on, the output
+// has begun, even when the block keeps no byte.
+bool write_kept(platform::output_stream& out, const std::uint8_t* cells, std::size_t kept) {
+    return out.start() && (kept == 0 || out.write(cells, kept));
+}
+
+// A run that ends well without a block (a header alone, or one end-of-file mark) has
+// still produced its output: an empty file.
+loop_result finish_loop(platform::output_stream& out, loop_result result) {
+    const bool ended_well = result.end == loop_end::input_used_up || result.end == loop_end::end_of_file_mark;
+    if (ended_well && !out.start()) return {loop_end::write_failed, out.error(), result.blocks};
+    return result;
+}
+
 loop_end end_of(record_read outcome) {
     switch (outcome) {
     case record_read::complete:
@@ -57,16 +75,18 @@ loop_result decrypt_blocks(record_reader& in, platform::output_stream& out, cons
     std::int64_t finished = 0;
     for (;;) {
         const record_read outcome = read_record(in, count, cells, cell_count);
-        if (outcome != record_read::complete) return {end_of(outcome), in.failed() ? in.error() : 0, finished};
+        if (outcome != record_read::complete)
+            return finish_loop(out, {end_of(outcome), in.failed() ? in.error() : 0, finished});
         blocks.decrypt(cells);
-        const std::size_t kept = kept_bytes(count, cell_count);
-        if (kept != 0 && !out.write(cells, kept)) return {loop_end::write_failed, out.error(), finished};
+        if (!write_kept(out, cells, kept_bytes(count, cell_count))) return {loop_end::write_failed, out.error(), finished};
         progress(++finished);
     }
 }
 
-loop_result decrypt_file(record_reader& in, platform::output_stream& out, const cipher::block_cipher& blocks,
-                         const progress_report& progress) {
+namespace {
+
+loop_result decrypt_pipelined(record_reader& in, platform::output_stream& out, const cipher::block_cipher& blocks,
+                              const progress_report& progress) {
     const std::size_t cell_count = cipher::cells_per_block(blocks.wide(), blocks.high());
     loop_result written{loop_end::input_used_up, 0, 0};
     auto transform = [&blocks, cell_count](common::block_batch& batch) {
@@ -74,8 +94,7 @@ loop_result decrypt_file(record_reader& in, platform::output_stream& out, const 
     };
     auto output = [&out, &progress, &written, cell_count](common::block_batch& batch) {
         for (std::size_t n = 0; n < batch.blocks; ++n) {
-            const std::size_t kept = kept_bytes(batch.counts[n], cell_count);
-            if (kept != 0 && !out.write(batch.cells.get() + n * cell_count, kept)) {
+            if (!write_kept(out, batch.cells.get() + n * cell_count, kept_bytes(batch.counts[n], cell_count))) {
                 written.end = loop_end::write_failed;
                 written.error = out.error();
                 return false;
@@ -103,7 +122,22 @@ loop_result decrypt_file(record_reader& in, platform::output_stream& out, const 
     }
     // A write failure comes first: in order, the reads behind it would not have happened.
     if (written.end == loop_end::write_failed) return written;
-    return {end_of(outcome), outcome == record_read::read_failed ? in.error() : 0, written.blocks};
+    return finish_loop(out, {end_of(outcome), outcome == record_read::read_failed ? in.error() : 0, written.blocks});
+}
+
+}  // namespace
+
+loop_result decrypt_file(record_reader& in, platform::output_stream& out, const cipher::block_cipher& blocks,
+                         const progress_report& progress) noexcept {
+    try {
+        return decrypt_pipelined(in, out, blocks, progress);
+    } catch (const std::bad_alloc&) {
+        // Only the pipeline's set-up throws, before anything is read.
+    }
+    std::array<std::uint8_t, cipher::page_cells> cells{};
+    const loop_result result = decrypt_blocks(in, out, blocks, cells.data(), progress);
+    platform::secure_fill(cells.data(), cells.size(), 0);
+    return result;
 }
 
 }  // namespace vazazeva

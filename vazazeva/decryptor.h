@@ -29,13 +29,17 @@ std::size_t kept_bytes(std::int64_t count, std::size_t cell_count);
 
 using progress_report = std::function<void(std::int64_t block_number)>;
 
+// The output begins with the first complete block, or at an end that is no failure;
+// a run cut short or failing before its first block leaves it as it was.
 // cells: room for wide * high bytes, owned by the caller.
 loop_result decrypt_blocks(record_reader& in, platform::output_stream& out, const cipher::block_cipher& blocks,
                            std::uint8_t* cells, const progress_report& progress);
 
-// The same loop with reading, transforming and writing overlapped on all cores: the
-// same output, progress reports (from another thread, in order) and outcome.
+// The same loop with reading, transforming and writing overlapped on the processors:
+// the same output, progress reports (from another thread, in order) and outcome.
+// With fewer threads or buffers than it asks for it goes on with what it gets, down to
+// the sequential loop on the caller's thread; it throws nothing.
 loop_result decrypt_file(record_reader& in, platform::output_stream& out, const cipher::block_cipher& blocks,
-                         const progress_report& progress);
+                         const progress_report& progress) noexcept;
 
 }  // namespace vazazeva

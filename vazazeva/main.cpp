@@ -1,5 +1,6 @@
 // vazazeva src dst: restores into dst the file that duradu encrypted into src.
 #include <cstdio>
+#include <new>
 
 #include "cipher/block_cipher.h"
 #include "cipher/keyentry.h"
@@ -61,21 +62,21 @@ int report_loop_end(const vazazeva::loop_result& result, const char* src, const 
     return common::status_refused;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    platform::ensure_standard_streams();
-    if (argc != 3) return usage();
-    const char* src = argv[1];
-    const char* dst = argv[2];
-
+int decrypt(const char* src, const char* dst) {
     common::files f;
-    if (!common::open_files(src, dst, f)) return common::status_refused;
+    switch (common::open_files(src, dst, f)) {
+    case common::open_outcome::opened:
+        break;
+    case common::open_outcome::refused:
+        return common::status_refused;
+    case common::open_outcome::out_of_memory:
+        return common::report_out_of_memory();
+    }
     platform::file_input in(f.in);
     platform::file_output out(f.out);
     vazazeva::record_reader reader(in);
     const vazazeva::header h = vazazeva::read_header(reader);
-    if (!accept_header(h, src, reader.error())) return common::status_refused;
+    if (!accept_header(h, src, reader.error())) return common::close_files(f, dst, common::status_refused, false);
     const auto wide = static_cast<std::int16_t>(h.wide);
     const auto high = static_cast<std::int16_t>(h.high);
 
@@ -91,4 +92,17 @@ int main(int argc, char** argv) {
     cipher::wipecode(code);
     const int status = report_loop_end(result, src, dst);
     return common::close_files(f, dst, status, result.end == vazazeva::loop_end::write_failed);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    platform::prepare_process();
+    if (argc != 3) return usage();
+    // Nothing throws once the key exists; before, the C++ library might.
+    try {
+        return decrypt(argv[1], argv[2]);
+    } catch (const std::bad_alloc&) {
+        return common::report_out_of_memory();
+    }
 }

@@ -8,7 +8,7 @@ namespace vazazeva {
 
 bool record_reader::refill() {
     position_ = 0;
-    filled_ = in_.read(buffer_.get(), buffer_size);
+    filled_ = in_.read(buffer_.data(), buffer_size);
     return filled_ != 0;
 }
 
@@ -29,7 +29,7 @@ std::size_t record_reader::read(std::uint8_t* buffer, std::size_t size) {
     while (got < size) {
         if (position_ == filled_ && !refill()) break;
         const std::size_t n = std::min(size - got, filled_ - position_);
-        std::memcpy(buffer + got, buffer_.get() + position_, n);
+        std::memcpy(buffer + got, buffer_.data() + position_, n);
         position_ += n;
         got += n;
     }

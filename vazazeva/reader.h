@@ -1,7 +1,7 @@
 // Reading the encrypted file: the header, the count fields and the block bytes.
 #pragma once
 
-#include <memory>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -33,7 +33,8 @@ private:
     bool refill();
 
     platform::input_stream& in_;
-    std::unique_ptr<std::uint8_t[]> buffer_ = std::make_unique<std::uint8_t[]>(buffer_size);
+    // Held in place: the reader needs no memory it might not get.
+    std::array<std::uint8_t, buffer_size> buffer_{};
     std::size_t position_ = 0;
     std::size_t filled_ = 0;
 };
