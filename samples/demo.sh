@@ -4,13 +4,22 @@
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 build=${1:-$here/../build/release}
+duradu=$build/duradu/duradu
+vazazeva=$build/vazazeva/vazazeva
+for program in "$duradu" "$vazazeva"; do
+    if [ ! -f "$program" ] || [ ! -x "$program" ]; then
+        echo "demo.sh: $program is missing or not executable." >&2
+        echo "Build first (cmake --workflow --preset build), or give the build directory as the argument." >&2
+        exit 1
+    fi
+done
 work=$build/demo
 mkdir -p "$work"
 
 echo "== duradu samples/sample.txt $work/sample.enc"
-"$build/duradu/duradu" "$here/sample.txt" "$work/sample.enc" < "$here/password.txt"
+"$duradu" "$here/sample.txt" "$work/sample.enc" < "$here/password.txt"
 echo "== vazazeva $work/sample.enc $work/sample.out"
-"$build/vazazeva/vazazeva" "$work/sample.enc" "$work/sample.out" < "$here/password.txt"
+"$vazazeva" "$work/sample.enc" "$work/sample.out" < "$here/password.txt"
 echo "== sizes: $(wc -c < "$here/sample.txt") bytes in, $(wc -c < "$work/sample.enc") bytes encrypted, $(wc -c < "$work/sample.out") bytes restored"
 if cmp "$here/sample.txt" "$work/sample.out"; then
     echo "== restored file is identical to samples/sample.txt"
