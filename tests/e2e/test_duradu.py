@@ -120,7 +120,7 @@ class Geometry(harness.Case):
                     f.truncate(size)
                 result = self.duradu(["big", "out"], b"")
                 self.assertResult(result, 1, size_lines(size, wide, high, last) + PROMPT + NO_PASSWORD)
-                self.assertFiles({"out": b""})
+                self.assertFiles({"out": None})
 
 
 class Refusals(harness.Case):
@@ -187,14 +187,11 @@ class Refusals(harness.Case):
                         os.remove(self.path(name))
 
     def test_directory_as_src(self):
+        # Refused when it is opened, before its size is shown or dst is opened.
         os.mkdir(self.path("d"))
-        size = os.stat(self.path("d")).st_size
-        wide, high, last = harness.geometry(size)
         result = self.duradu(["d", "out"], PASSWORD)
-        expected = size_lines(size, wide, high, last) + harness.dialog(PASSWORD, wide).text + file_named("d")
-        self.assertResult(result, 1, expected, reason("Is a directory"))
-        # Nothing of the failed block is written.
-        self.assertFiles({"out": header(wide, high)})
+        self.assertResult(result, 1, file_named("d"), reason("Is a directory"))
+        self.assertFiles({"out": None})
 
 
 class Failures(harness.Case):
@@ -209,15 +206,18 @@ class Failures(harness.Case):
                 head = size_lines(size, wide, high, last) + harness.dialog(PASSWORD, wide).text
                 self.assertStoppedAtFullDevice(result, head, -(-size // (wide * high)))
 
-    def test_read_error_then_failed_close(self):
-        # Both are reported; the first decides the status.
-        os.mkdir(self.path("d"))
-        size = os.stat(self.path("d")).st_size
-        wide, high, last = harness.geometry(size)
-        result = self.duradu(["d", "/dev/full"], PASSWORD)
-        expected = (size_lines(size, wide, high, last) + harness.dialog(PASSWORD, wide).text
-                    + file_named("d") + file_named("/dev/full"))
-        self.assertResult(result, 1, expected, reason("Is a directory") + reason("No space left on device"))
+    def test_read_error_in_the_first_block(self):
+        # /proc/self/mem has size 0 and fails its first read: no record, so nothing of dst
+        # is replaced, and a full device never sees a byte.
+        mem = "/proc/self/mem"
+        head = size_lines(0, 32, 15, 0) + harness.dialog(PASSWORD, 32).text + file_named(mem)
+        self.write("out", b"old contents")
+        for dst, left in [("out", b"old contents"), ("new", None), ("/dev/full", None)]:
+            with self.subTest(dst=dst):
+                result = self.duradu([mem, dst], PASSWORD)
+                self.assertResult(result, 1, head, reason("Input/output error"))
+                if not dst.startswith("/"):
+                    self.assertFiles({dst: left})
 
     def test_end_of_input_at_prompt(self):
         # The dialog up to the end, the message, status 1, and no header left in dst.
@@ -230,7 +230,7 @@ class Failures(harness.Case):
                 d = harness.dialog(stdin, 42)
                 self.assertIsNone(d.key)
                 self.assertResult(result, 1, size_lines(1000, 42, 24, 1000) + d.text)
-                self.assertFiles({"out": b""})
+                self.assertFiles({"out": b"old contents"})
 
     def test_read_error_at_prompt(self):
         # A directory as standard input: reading it fails, which ends the dialog as its end does.
@@ -240,7 +240,7 @@ class Failures(harness.Case):
         self.addCleanup(os.close, fd)
         result = self.duradu(["in", "out"], stdin_file=fd)
         self.assertResult(result, 1, size_lines(1000, 42, 24, 1000) + PROMPT + NO_PASSWORD)
-        self.assertFiles({"out": b""})
+        self.assertFiles({"out": None})
 
     def test_console_order(self):
         self.assertReasonsFollowNames(self.duradu, self.write("in", data(1000)), PASSWORD)
@@ -253,10 +253,12 @@ class Failures(harness.Case):
         for fds in [(0,), (1,), (2,), (1, 2), (0, 1), (0, 2), (0, 1, 2)]:
             with self.subTest(closed=fds):
                 self.write("in", source)
+                if self.exists("out"):
+                    os.remove(self.path("out"))
                 result = self.duradu(["in", "out"], PASSWORD, preexec_fn=harness.close_descriptors(fds))
                 if 0 in fds:
                     self.assertEqual(result.status, 1)
-                    self.assertFiles({"out": b""})
+                    self.assertFiles({"out": None})
                     if 1 not in fds:
                         self.assertEqual(result.stdout, harness.encryptor_transcript(len(source), b""))
                 else:
@@ -268,7 +270,7 @@ class Failures(harness.Case):
                         self.assertEqual(result.stdout, harness.encryptor_transcript(len(source), PASSWORD))
                 if 2 not in fds:
                     self.assertEqual(result.stderr, b"")
-                self.assertListing(["in", "out"])
+                self.assertListing(["in"] if 0 in fds else ["in", "out"])
 
 
 if __name__ == "__main__":

@@ -1,5 +1,7 @@
 """Encrypted files cut short anywhere: the decryptor keeps exactly the completed blocks."""
 
+import os
+
 import harness
 from harness import INCOMPLETE_HEADER, UNEXPECTED_END, finished, other_version
 
@@ -21,15 +23,16 @@ def layout(data):
 
 
 def expected_for_cut(data, cut, plain):
-    """(standard output, status, dst) when the file ends after its first `cut` bytes."""
+    """(standard output, status, dst) when the file ends after its first `cut` bytes;
+    dst None when the run must leave none (it creates dst only to remove it again)."""
     head, spans = layout(data)
     prefix = data[:cut]
     if cut < head:
         fields = prefix.split(b",")
         if not prefix:
-            return other_version(0), 1, b""
+            return other_version(0), 1, None
         if len(fields) < 3 or not fields[2]:
-            return INCOMPLETE_HEADER, 1, b""
+            return INCOMPLETE_HEADER, 1, None
         # A cut inside the height leaves a shorter, still valid, height and no records.
         return harness.dialog(PASSWORD, int(fields[1])).text, 0, b""
     dialog = harness.dialog(PASSWORD, int(data.split(b",")[1])).text
@@ -39,7 +42,8 @@ def expected_for_cut(data, cut, plain):
             kept += count
             complete += 1
         elif cut > start:
-            return dialog + finished(complete) + UNEXPECTED_END, 1, plain[:kept]
+            # Cut inside the first record: nothing was completed, so nothing replaced.
+            return dialog + finished(complete) + UNEXPECTED_END, 1, plain[:kept] if complete else None
     return dialog + finished(complete), 0, plain[:kept]
 
 
@@ -49,6 +53,8 @@ class Truncation(harness.Case):
         for cut in cuts:
             with self.subTest(cut=cut):
                 stdout, status, dst = expected_for_cut(data, cut, plain)
+                if self.exists("out"):
+                    os.remove(self.path("out"))
                 self.write("cut.enc", data[:cut])
                 result = self.vazazeva(["cut.enc", "out"], PASSWORD)
                 self.assertGreaterEqual(result.status, 0, "ended by a signal")

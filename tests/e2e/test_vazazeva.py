@@ -55,6 +55,8 @@ CRAFTED = [
     ("a count then byte 26", RECORDS + b"5,\x1a", DIALOG + finished(3) + UNEXPECTED_END, 1, RESTORED),
     ("another trailing byte", RECORDS + b"x", DIALOG + finished(3) + UNEXPECTED_END, 1, RESTORED),
     ("cut inside a block", RECORDS[:-1], DIALOG + finished(2) + UNEXPECTED_END, 1, B1 + B2),
+    ("cut inside the first block", HEAD + record(12, E1)[:-1], DIALOG + UNEXPECTED_END, 1, OLD),
+    ("cut right after the first count's comma", HEAD + b"12,", DIALOG + UNEXPECTED_END, 1, OLD),
     ("cut after a block's first cell", HEAD + record(12, E1) + b"12," + E2[:1],
      DIALOG + finished(1) + UNEXPECTED_END, 1, B1),
     ("cut inside a count field", HEAD + record(12, E1) + record(12, E2) + b"1",
@@ -91,30 +93,30 @@ CRAFTED = [
     ("smallest geometry", b"3,2,1," + record(2, harness.shuffle(b"ab", KEY, 2, 1)),
      harness.dialog(PASSWORD, 2).text + finished(1), 0, b"ab"),
     ("largest geometry", b"3,100,100,", harness.dialog(PASSWORD, 100).text, 0, b""),
-    # Refused headers: no password asked, dst left empty.
-    ("version 2", b"2,4,3," + record(12, E1), other_version(2), 1, b""),
-    ("version 4", b"4,4,3," + record(12, E1), other_version(4), 1, b""),
-    ("version 3 plus 65536", b"65539,4,3," + record(12, E1), other_version(65539), 1, b""),
-    ("negative version", b"-3,4,3,", other_version(-3), 1, b""),
-    ("version past 64 bits", b"99999999999999999999999,4,3,", other_version(2 ** 63 - 1), 1, b""),
-    ("negative version past 64 bits", b"-99999999999999999999999,4,3,", other_version(-2 ** 63), 1, b""),
-    ("empty file", b"", other_version(0), 1, b""),
-    ("text", b"hello, world\n", other_version(0), 1, b""),
-    ("comma first", b",4,3," + record(12, E1), other_version(0), 1, b""),
-    ("width 1", b"3,1,3,", bad_geometry(1, 3), 1, b""),
-    ("width 101", b"3,101,3,", bad_geometry(101, 3), 1, b""),
-    ("negative width", b"3,-4,3,", bad_geometry(-4, 3), 1, b""),
-    ("width 4 plus 65536", b"3,65540,3," + record(12, E1), bad_geometry(65540, 3), 1, b""),
-    ("height 0", b"3,4,0,", bad_geometry(4, 0), 1, b""),
-    ("height 101", b"3,4,101,", bad_geometry(4, 101), 1, b""),
-    ("height 3 plus 65536", b"3,4,65539," + record(12, E1), bad_geometry(4, 65539), 1, b""),
-    ("version alone", b"3", INCOMPLETE_HEADER, 1, b""),
-    ("version and comma", b"3,", INCOMPLETE_HEADER, 1, b""),
-    ("no height", b"3,4,", INCOMPLETE_HEADER, 1, b""),
-    ("no height or comma", b"3,4", INCOMPLETE_HEADER, 1, b""),
-    ("space before the first comma", b"3 ,4,3," + record(12, E1), INCOMPLETE_HEADER, 1, b""),
-    ("space before the second comma", b"3,4 ,3," + record(12, E1), INCOMPLETE_HEADER, 1, b""),
-    ("width not a number", b"3,x,3," + record(12, E1), INCOMPLETE_HEADER, 1, b""),
+    # Refused headers: no password asked, dst left as it was.
+    ("version 2", b"2,4,3," + record(12, E1), other_version(2), 1, OLD),
+    ("version 4", b"4,4,3," + record(12, E1), other_version(4), 1, OLD),
+    ("version 3 plus 65536", b"65539,4,3," + record(12, E1), other_version(65539), 1, OLD),
+    ("negative version", b"-3,4,3,", other_version(-3), 1, OLD),
+    ("version past 64 bits", b"99999999999999999999999,4,3,", other_version(2 ** 63 - 1), 1, OLD),
+    ("negative version past 64 bits", b"-99999999999999999999999,4,3,", other_version(-2 ** 63), 1, OLD),
+    ("empty file", b"", other_version(0), 1, OLD),
+    ("text", b"hello, world\n", other_version(0), 1, OLD),
+    ("comma first", b",4,3," + record(12, E1), other_version(0), 1, OLD),
+    ("width 1", b"3,1,3,", bad_geometry(1, 3), 1, OLD),
+    ("width 101", b"3,101,3,", bad_geometry(101, 3), 1, OLD),
+    ("negative width", b"3,-4,3,", bad_geometry(-4, 3), 1, OLD),
+    ("width 4 plus 65536", b"3,65540,3," + record(12, E1), bad_geometry(65540, 3), 1, OLD),
+    ("height 0", b"3,4,0,", bad_geometry(4, 0), 1, OLD),
+    ("height 101", b"3,4,101,", bad_geometry(4, 101), 1, OLD),
+    ("height 3 plus 65536", b"3,4,65539," + record(12, E1), bad_geometry(4, 65539), 1, OLD),
+    ("version alone", b"3", INCOMPLETE_HEADER, 1, OLD),
+    ("version and comma", b"3,", INCOMPLETE_HEADER, 1, OLD),
+    ("no height", b"3,4,", INCOMPLETE_HEADER, 1, OLD),
+    ("no height or comma", b"3,4", INCOMPLETE_HEADER, 1, OLD),
+    ("space before the first comma", b"3 ,4,3," + record(12, E1), INCOMPLETE_HEADER, 1, OLD),
+    ("space before the second comma", b"3,4 ,3," + record(12, E1), INCOMPLETE_HEADER, 1, OLD),
+    ("width not a number", b"3,x,3," + record(12, E1), INCOMPLETE_HEADER, 1, OLD),
 ]
 
 
@@ -210,10 +212,11 @@ class Refusals(harness.Case):
                     os.remove(self.path(link))
 
     def test_directory_as_src(self):
+        # Refused when it is opened: dst is never opened.
         os.mkdir(self.path("d"))
         result = self.vazazeva(["d", "out"], PASSWORD)
         self.assertResult(result, 1, file_named("d"), reason("Is a directory"))
-        self.assertFiles({"out": b""})
+        self.assertFiles({"out": None})
 
     def test_end_of_input_at_prompt(self):
         for stdin in [b"", b"short\n", b"\n\n", b"123456789"]:
@@ -221,7 +224,7 @@ class Refusals(harness.Case):
                 self.write("out", OLD)
                 result = self.vazazeva(["in.enc", "out"], stdin)
                 self.assertResult(result, 1, harness.dialog(stdin, W).text)
-                self.assertFiles({"out": b""})
+                self.assertFiles({"out": OLD})
 
     def test_read_error_at_prompt(self):
         os.mkdir(self.path("d"))
@@ -230,7 +233,7 @@ class Refusals(harness.Case):
         self.write("out", OLD)
         result = self.vazazeva(["in.enc", "out"], stdin_file=fd)
         self.assertResult(result, 1, harness.PROMPT + NO_PASSWORD)
-        self.assertFiles({"out": b""})
+        self.assertFiles({"out": OLD})
 
     def test_console_order(self):
         self.assertReasonsFollowNames(self.vazazeva, "in.enc", PASSWORD)
@@ -245,7 +248,7 @@ class Refusals(harness.Case):
                 result = self.vazazeva(["in.enc", "out"], PASSWORD, preexec_fn=harness.close_descriptors(fds))
                 if 0 in fds:
                     self.assertEqual(result.status, 1)
-                    self.assertFiles({"out": b""})
+                    self.assertFiles({"out": OLD})
                     if 1 not in fds:
                         self.assertEqual(result.stdout, harness.PROMPT + NO_PASSWORD)
                 else:

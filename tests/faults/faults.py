@@ -195,12 +195,18 @@ class ReadError(Case):
         self.assertEqual(cells, 8100)
         for after in [0, 1, cells - 1, cells, cells + 1, 20000, len(plain) - 1]:
             with self.subTest(after=after):
+                if self.exists("enc"):
+                    os.remove(self.path("enc"))
                 r = self.duradu("plain", "enc", env=preloaded("plain", after))
                 self.assertReported(r, "plain", b"Input/output error", 1)
-                # The block being read is lost; the records before it stand.
+                # The block being read is lost; the records before it stand. Without a
+                # record, the dst this run created is gone again.
                 kept = after // cells
                 self.assertEqual(progress_numbers(r.stdout), list(range(1, kept + 1)))
                 self.assertIn(PROMPT, r.stdout)
+                if kept == 0:
+                    self.assertFalse(self.exists("enc"), "dst created by a run that completed no record")
+                    continue
                 _, _, records = parse_records(self.read("enc"))
                 self.assertEqual([c for c, _ in records], [cells] * kept)
                 self.assertRestores("enc", plain[:kept * cells])
@@ -215,6 +221,7 @@ class ReadError(Case):
         # the 64 KiB a buffered read takes at once, and at the very end.
         for after in [0, 5, records[0][1] + 10, records[1][1] + cells + 3, len(enc) // 2, 70000, len(enc) - 1]:
             with self.subTest(after=after):
+                self.write("out", b"as found")
                 r = self.vazazeva("enc", "out", env=preloaded("enc", after))
                 self.assertReported(r, "enc", b"Input/output error", 1)
                 self.assertNotIn(b"Error: unexpected end of file", r.stdout)
@@ -222,7 +229,19 @@ class ReadError(Case):
                 # wholly before the failing byte is restored, and none behind it.
                 complete = [count for count, at in records if at + cells <= after]
                 self.assertEqual(progress_numbers(r.stdout), list(range(1, len(complete) + 1)))
-                self.assertEqual(self.read("out"), plain[:sum(complete)])
+                # An existing dst is replaced only by a completed block.
+                self.assertEqual(self.read("out"), plain[:sum(complete)] if complete else b"as found")
+
+    def test_read_error_then_failed_close(self):
+        # The record before the failure waits in the stream's buffer, so closing /dev/full
+        # fails after the read has: both are reported, the first decides the status.
+        plain = pattern(20000)
+        self.write("plain", plain)
+        wide, high, _ = parse_records(self.encrypt(plain, "clean"))
+        r = self.duradu("plain", "/dev/full", env=preloaded("plain", wide * high + 5))
+        self.assertEqual(r.stderr, b" : Input/output error\n : No space left on device\n")
+        self.assertTrue(r.stdout.endswith(b"Finished block number 1\n\nplain\n/dev/full"), r.stdout[-120:])
+        self.assertEqual(r.status, 1)
 
 
 class SizeChange(Case):
