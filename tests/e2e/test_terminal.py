@@ -128,7 +128,8 @@ class Echo(harness.Case):
                 self.assertTrue(good(self.read("out")))
 
     def test_signal_at_prompt(self):
-        # Settings restored, then the process ends as the signal would end it.
+        # Settings restored, then the process ends as the signal would end it, leaving an
+        # existing dst as it was and no dst of its own.
         cases = [
             ("SIGINT typed", signal.SIGINT, b"\x03"),
             ("SIGINT", signal.SIGINT, None),
@@ -138,17 +139,24 @@ class Echo(harness.Case):
         ]
         for name, argv, _, _ in self.programs():
             for what, signo, keys in cases:
-                with self.subTest(name, signal=what):
-                    term = self.start(argv)
-                    term.wait_for_prompt()
-                    term.type(b"Fuzzy")
-                    if keys is not None:
-                        term.type(keys)
-                    else:
-                        term.proc.send_signal(signo)
-                    self.assertEqual(term.finish(), -signo)
-                    self.assertEqual(term.settings(), term.before)
-                    self.assertNotIn(b"Fuzzy", term.output)
+                for dst in (None, b"existing dst"):
+                    with self.subTest(name, signal=what, dst=dst):
+                        if dst is None:
+                            if self.exists("out"):
+                                os.remove(self.path("out"))
+                        else:
+                            self.write("out", dst)
+                        term = self.start(argv)
+                        term.wait_for_prompt()
+                        term.type(b"Fuzzy")
+                        if keys is not None:
+                            term.type(keys)
+                        else:
+                            term.proc.send_signal(signo)
+                        self.assertEqual(term.finish(), -signo)
+                        self.assertEqual(term.settings(), term.before)
+                        self.assertNotIn(b"Fuzzy", term.output)
+                        self.assertFiles({"out": dst})
 
     def test_stop_and_continue_at_prompt(self):
         for name, argv, expected, good in self.programs():
@@ -210,6 +218,71 @@ class Echo(harness.Case):
 
 class PipedConsole(harness.Case):
     """With pipes for the console, the prompt is out before the password is waited for."""
+
+    def start_at_prompt(self, argv, preexec_fn=None):
+        """The program with pipes for standard input and output, once its prompt is out."""
+        proc = subprocess.Popen(argv, cwd=self.dir, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                preexec_fn=preexec_fn)
+        self.addCleanup(proc.wait)
+        self.addCleanup(proc.stdin.close)
+        self.addCleanup(proc.stdout.close)
+        self.addCleanup(lambda p=proc: p.poll() is None and p.kill())
+        output = b""
+        end = time.monotonic() + ECHO_DEADLINE
+        while not output.endswith(b"Please enter your password\n"):
+            self.assertLess(time.monotonic(), end, "no prompt while waiting for the password: %r" % output)
+            ready, _, _ = select.select([proc.stdout], [], [], 0.05)
+            if ready:
+                chunk = os.read(proc.stdout.fileno(), 65536)
+                self.assertTrue(chunk, "output ended before the password")
+                output += chunk
+        return proc, output
+
+    def programs(self):
+        self.write("plain", PLAIN)
+        self.write("enc", harness.encode(PLAIN, harness.key_of(PASSWORD + b"\n"), 32, 15))
+        return [[harness.DURADU, "plain", "out"], [harness.VAZAZEVA, "enc", "out"]]
+
+    def test_terminating_signal_at_prompt_without_a_terminal(self):
+        # Caught although no terminal setting needs restoring: a dst of the run's own is
+        # removed, an existing one is left as it was, and the signal ends the process.
+        for argv in self.programs():
+            for signo in (signal.SIGTERM, signal.SIGINT):
+                for dst in (None, b"existing dst"):
+                    with self.subTest(argv[0], signal=signo, dst=dst):
+                        if dst is None:
+                            if self.exists("out"):
+                                os.remove(self.path("out"))
+                        else:
+                            self.write("out", dst)
+                        proc, _ = self.start_at_prompt(argv)
+                        proc.send_signal(signo)
+                        self.assertEqual(proc.wait(timeout=harness.RUN_TIMEOUT), -signo)
+                        self.assertFiles({"out": dst})
+
+    def test_no_core_dump(self):
+        # Core dumps allowed by the caller: a SIGQUIT at the prompt, whose default action
+        # dumps core, must still write none, or the password could be on disk.
+        def allow_cores():
+            resource.setrlimit(resource.RLIMIT_CORE, (resource.RLIM_INFINITY, resource.RLIM_INFINITY))
+
+        control = subprocess.Popen(["sh", "-c", "kill -QUIT $$"], cwd=self.dir, preexec_fn=allow_cores)
+        _, status, _ = os.wait4(control.pid, 0)
+        control.returncode = -signal.SIGQUIT
+        if not os.WCOREDUMP(status):
+            self.skipTest("this machine writes no core even for a program that allows it")
+        for name in self.listing():
+            if name.startswith("core"):
+                os.remove(self.path(name))
+        for argv in self.programs():
+            with self.subTest(argv[0]):
+                proc, _ = self.start_at_prompt(argv, preexec_fn=allow_cores)
+                proc.send_signal(signal.SIGQUIT)
+                _, status, _ = os.wait4(proc.pid, 0)
+                proc.returncode = -signal.SIGQUIT
+                self.assertTrue(os.WIFSIGNALED(status) and os.WTERMSIG(status) == signal.SIGQUIT)
+                self.assertFalse(os.WCOREDUMP(status), "a core was dumped")
+                self.assertEqual([n for n in self.listing() if n.startswith("core")], [])
 
     def test_prompt_before_password(self):
         self.write("plain", PLAIN)

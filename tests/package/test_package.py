@@ -102,6 +102,7 @@ def t_contents(p):
         "./usr/bin/duradu": "-rwxr-xr-x", "./usr/bin/vazazeva": "-rwxr-xr-x",
         "./usr/share/man/man1/duradu.1.gz": "-rw-r--r--", "./usr/share/man/man1/vazazeva.1.gz": "-rw-r--r--",
         "./usr/share/doc/duradu/copyright": "-rw-r--r--", "./usr/share/doc/duradu/changelog.gz": "-rw-r--r--",
+        "./usr/share/doc/duradu/format.md": "-rw-r--r--",
     }
     for name, mode in expected.items():
         check(name in entries, "%s is not in the package" % name)
