@@ -1,6 +1,6 @@
 """Faults injected into runs of the built duradu and vazazeva.
 
-    python3 faults.py --duradu PATH --vazazeva PATH --read-fault PATH [TestClass ...]
+    python3 faults.py --duradu PATH --vazazeva PATH --read-fault PATH --alloc-fault PATH [TestClass ...]
 
 Each class is one ctest test. A class whose every test is skipped (a fault that cannot
 be made on this machine) exits with 77, which ctest shows as skipped; the reason is
@@ -23,6 +23,7 @@ from harness import ScratchCase, file_digest  # noqa: E402
 DURADU = None
 VAZAZEVA = None
 READ_FAULT = None
+ALLOC_FAULT = None
 
 # Guards against a hung program; nothing asserts on speed.
 RUN_TIMEOUT = 900
@@ -71,9 +72,9 @@ class Run:
         self.stderr = proc.stderr
 
 
-def run(program, args, stdin=PASSWORD, cwd=None, env=None):
+def run(program, args, stdin=PASSWORD, cwd=None, env=None, preexec_fn=None):
     proc = subprocess.run([program] + list(args), input=stdin, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                          cwd=cwd, env=env, timeout=RUN_TIMEOUT)
+                          cwd=cwd, env=env, timeout=RUN_TIMEOUT, preexec_fn=preexec_fn)
     return Run(proc)
 
 
@@ -244,6 +245,98 @@ class ReadError(Case):
         self.assertEqual(r.status, 1)
 
 
+class OutOfMemory(Case):
+    """malloc fails from a size on: before the key entry the run ends at once and leaves
+    dst as found; after it the run goes on with what it has and gives the same output."""
+
+    def setUp(self):
+        super().setUp()
+        for program in (DURADU, VAZAZEVA):
+            if sanitized(program):
+                self.skipTest("a sanitized build has an allocator of its own, which the shim cannot replace")
+        # 100 blocks of 100 x 100: no fillers, so every run writes the same bytes.
+        self.plain = pattern(1000000, salt=3)
+        self.write("plain", self.plain)
+        self.write("enc", self.encrypt(self.plain))
+
+    def faulted(self, **settings):
+        env = dict(os.environ)
+        env["LD_PRELOAD"] = ALLOC_FAULT
+        env.update({"ALLOC_FAULT_" + k.upper(): str(v) for k, v in settings.items()})
+        return env
+
+    def test_before_the_key_entry(self):
+        # The output stream's buffer (256 KiB) is the first allocation this large.
+        for program, src in [(DURADU, "plain"), (VAZAZEVA, "enc")]:
+            for old in (None, b"as found"):
+                with self.subTest(os.path.basename(program), dst=old):
+                    if old is None:
+                        if self.exists("out"):
+                            os.remove(self.path("out"))
+                    else:
+                        self.write("out", old)
+                    r = run(program, [src, "out"], cwd=self.dir, env=self.faulted(min=200000))
+                    self.assertEqual((r.status, r.stdout, r.stderr), (1, b"Error: out of memory\n", b""))
+                    self.assertEqual(self.read("out") if self.exists("out") else None, old)
+
+    def test_after_the_key_entry(self):
+        # Every allocation, only the batches, or all batches but the first one or two.
+        faults = [dict(min=1), dict(min=300000), dict(min=300000, skip=1), dict(min=300000, skip=2)]
+        for program, src in [(DURADU, "plain"), (VAZAZEVA, "enc")]:
+            clean = run(program, [src, "clean"], cwd=self.dir)
+            self.assertEqual(clean.status, 0)
+            for settings in faults:
+                with self.subTest(os.path.basename(program), **settings):
+                    r = run(program, [src, "out"], cwd=self.dir, env=self.faulted(after_input=1, **settings))
+                    self.assertEqual((r.status, r.stderr), (0, b""))
+                    self.assertEqual(r.stdout, clean.stdout)
+                    self.assertEqual(file_digest(self.path("out")), file_digest(self.path("clean")))
+
+
+class AddressSpace(Case):
+    """With too little address space for threads or batches, both programs still finish,
+    with the output of an unlimited run."""
+
+    MIB = 1 << 20
+    # Sets the size of every thread's stack.
+    STACK_MIB = 8
+
+    def setUp(self):
+        super().setUp()
+        for program in (DURADU, VAZAZEVA):
+            if sanitized(program):
+                self.skipTest("under the sanitizers the address space holds their shadow memory")
+        # 100 blocks of 100 x 100: more than one batch, and no fillers.
+        self.plain = pattern(1000000, salt=5)
+        self.write("plain", self.plain)
+        self.write("enc", self.encrypt(self.plain))
+
+    def limited(self, mib):
+        def limit():
+            resource.setrlimit(resource.RLIMIT_STACK, (self.STACK_MIB * self.MIB, self.STACK_MIB * self.MIB))
+            resource.setrlimit(resource.RLIMIT_AS, (mib * self.MIB, mib * self.MIB))
+        return limit
+
+    def test_same_output_with_what_there_is(self):
+        for program, src in [(DURADU, "plain"), (VAZAZEVA, "enc")]:
+            clean = run(program, [src, "clean"], cwd=self.dir)
+            self.assertEqual(clean.status, 0)
+            # The smallest limit in which the run gets through at all.
+            for least in range(4, 256):
+                if run(program, [src, "out"], cwd=self.dir, preexec_fn=self.limited(least)).status == 0:
+                    break
+            else:
+                self.fail("no limit up to 256 MiB lets the run through")
+            # At the least, not even the first batch; 4 MiB more holds batches but no
+            # thread's stack; 3 stacks more hold the writer and a worker or two.
+            for mib in (least, least + 4, least + 3 * self.STACK_MIB):
+                with self.subTest(os.path.basename(program), mib=mib):
+                    r = run(program, [src, "out"], cwd=self.dir, preexec_fn=self.limited(mib))
+                    self.assertEqual((r.status, r.stderr), (0, b""))
+                    self.assertEqual(r.stdout, clean.stdout)
+                    self.assertEqual(file_digest(self.path("out")), file_digest(self.path("clean")))
+
+
 class SizeChange(Case):
     """src grows or shrinks while duradu waits at the prompt, after its size was looked
     up: the geometry follows the old size, the records the bytes actually read."""
@@ -377,15 +470,17 @@ class Secrets(Case):
 
 
 def main():
-    global DURADU, VAZAZEVA, READ_FAULT
+    global DURADU, VAZAZEVA, READ_FAULT, ALLOC_FAULT
     parser = argparse.ArgumentParser(add_help=False)
     parser.add_argument("--duradu", required=True)
     parser.add_argument("--vazazeva", required=True)
     parser.add_argument("--read-fault", required=True)
+    parser.add_argument("--alloc-fault", required=True)
     options, names = parser.parse_known_args()
     DURADU = os.path.abspath(options.duradu)
     VAZAZEVA = os.path.abspath(options.vazazeva)
     READ_FAULT = os.path.abspath(options.read_fault)
+    ALLOC_FAULT = os.path.abspath(options.alloc_fault)
     # A core dumped by a crashing program would land in a scratch directory and vanish.
     resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
     module = sys.modules[__name__]

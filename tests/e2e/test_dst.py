@@ -1,0 +1,247 @@
+"""What a run leaves of dst, for both programs and every kind of dst name.
+
+A run replaces dst only once it has a record to put there: every earlier end leaves an
+existing dst byte for byte as it was (through a symbolic or a hard link too) and
+removes a dst that the run itself created; a later end leaves the completed records.
+"""
+
+import os
+import stat
+import subprocess
+
+import harness
+from harness import (INCOMPLETE_HEADER, PROMPT, UNEXPECTED_END, bad_geometry, file_named, finished, other_version,
+                     reason, size_lines)
+
+PASSWORD = b"Fuzzy Lemon Kwartz\n"
+WRONG = b"Not the password at all\n"
+OLD = b"the only copy of something precious\n"
+W, H = 4, 3
+PLAIN = bytes((n * 37 + 11) & 255 for n in range(30))
+ENC = harness.encode(PLAIN, harness.key_of(PASSWORD), W, H)
+HEAD = harness.header(W, H)
+RECORD = len(b"12,") + W * H
+DIALOG = harness.dialog(PASSWORD, W).text
+DURADU_PLAIN = bytes(range(256)) * 4
+KEEP = "as found"
+
+
+def encryption_of(plain):
+    """Checks a file duradu wrote for `plain`: fillers are random, so the model decodes it."""
+    def check(data):
+        parsed = harness.parse(data)
+        return harness.decode(data, harness.key_of(PASSWORD, parsed.wide)) == plain
+    return check
+
+
+def wrongly_restored():
+    key = harness.key_of(WRONG)
+    p = harness.parse(ENC)
+    return b"".join(harness.unshuffle(cells, key, W, H)[:count] for count, cells in p.records)
+
+
+wide, high, last = harness.geometry(len(DURADU_PLAIN))
+DURADU_HEAD = size_lines(len(DURADU_PLAIN), wide, high, last)
+
+# (what, program, src: bytes, "dir" or a path, stdin, stdout, stderr, status, what dst holds after)
+CASES = [
+    # Ends before the first record: dst as found.
+    ("other version", "vazazeva", b"4" + ENC[1:], PASSWORD, other_version(4), b"", 1, KEEP),
+    ("swapped arguments", "vazazeva", PLAIN + b"not an encrypted file", PASSWORD, other_version(0), b"", 1, KEEP),
+    ("empty src", "vazazeva", b"", PASSWORD, other_version(0), b"", 1, KEEP),
+    ("incomplete header", "vazazeva", HEAD[:-2], PASSWORD, INCOMPLETE_HEADER, b"", 1, KEEP),
+    ("invalid geometry", "vazazeva", b"3,101,3," + ENC[len(HEAD):], PASSWORD, bad_geometry(101, 3), b"", 1, KEEP),
+    ("end of input at the prompt", "vazazeva", ENC, b"short\n", harness.dialog(b"short\n", W).text, b"", 1, KEEP),
+    ("end of input at the prompt", "duradu", DURADU_PLAIN, b"", DURADU_HEAD + PROMPT + harness.NO_PASSWORD, b"", 1,
+     KEEP),
+    ("directory as src", "vazazeva", "dir", PASSWORD, file_named("d"), reason("Is a directory"), 1, KEEP),
+    ("directory as src", "duradu", "dir", PASSWORD, file_named("d"), reason("Is a directory"), 1, KEEP),
+    ("cut inside the first block", "vazazeva", ENC[:len(HEAD) + RECORD - 1], PASSWORD, DIALOG + UNEXPECTED_END, b"",
+     1, KEEP),
+    ("read error in the first block", "duradu", "/proc/self/mem", PASSWORD,
+     size_lines(0, 32, 15, 0) + harness.dialog(PASSWORD, 32).text + file_named("/proc/self/mem"),
+     reason("Input/output error"), 1, KEEP),
+    # Ends that replace dst.
+    ("empty src", "duradu", b"", PASSWORD, size_lines(0, 32, 15, 0) + harness.dialog(PASSWORD, 32).text, b"", 0,
+     harness.header(32, 15)),
+    ("records", "duradu", DURADU_PLAIN, PASSWORD, DURADU_HEAD + harness.dialog(PASSWORD, wide).text + finished(1), b"",
+     0, encryption_of(DURADU_PLAIN)),
+    ("header alone", "vazazeva", HEAD, PASSWORD, DIALOG, b"", 0, b""),
+    ("end-of-file mark alone", "vazazeva", HEAD + b"\x1a", PASSWORD, DIALOG + UNEXPECTED_END, b"", 0, b""),
+    ("cut in the second block", "vazazeva", ENC[:len(HEAD) + RECORD + 5], PASSWORD,
+     DIALOG + finished(1) + UNEXPECTED_END, b"", 1, PLAIN[:12]),
+    ("wrong password", "vazazeva", ENC, WRONG, harness.dialog(WRONG, W).text + finished(3), b"", 0,
+     wrongly_restored()),
+]
+
+KINDS = ["absent", "existing", "symbolic link", "dangling symbolic link", "hard link"]
+
+
+class Dst(harness.Case):
+
+    def make_dst(self, kind):
+        """Sets up the name "out" as `kind`; returns the names it made."""
+        if kind == "existing":
+            self.write("out", OLD)
+        elif kind == "symbolic link":
+            self.write("target", OLD)
+            os.symlink("target", self.path("out"))
+        elif kind == "dangling symbolic link":
+            os.symlink("target", self.path("out"))
+        elif kind == "hard link":
+            self.write("out", OLD)
+            os.link(self.path("out"), self.path("other"))
+        return set(self.listing())
+
+    def holds(self, data, expected):
+        return expected(data) if callable(expected) else data == expected
+
+    def assertDst(self, kind, expected, before, inode):
+        """The files left: exactly the ones made, plus what replacing dst creates."""
+        replaced = expected is not KEEP
+        names = set(before)
+        if replaced and kind == "absent":
+            names.add("out")
+        if replaced and kind == "dangling symbolic link":
+            names.add("target")
+        self.assertEqual(set(self.listing()), names, "files left")
+        if kind == "absent":
+            if replaced:
+                self.assertTrue(self.holds(self.read("out"), expected), "dst written")
+            return
+        if kind in ("symbolic link", "dangling symbolic link"):
+            self.assertTrue(os.path.islink(self.path("out")), "the link stays a link")
+            self.assertEqual(os.readlink(self.path("out")), "target")
+        content = self.read("out") if self.exists("target") or kind != "dangling symbolic link" else None
+        if not replaced:
+            self.assertEqual(content, OLD if kind != "dangling symbolic link" else None, "dst as found")
+        else:
+            self.assertTrue(self.holds(content, expected), "dst replaced")
+        if inode is not None:
+            self.assertEqual(os.stat(self.path("out")).st_ino, inode, "replaced in place")
+        if kind == "hard link":
+            self.assertEqual(self.read("other"), content, "the other name sees the same file")
+
+    def test_table(self):
+        for what, program, src, stdin, stdout, stderr, status, expected in CASES:
+            for kind in KINDS:
+                with self.subTest(what, program=program, dst=kind):
+                    for name in self.listing():
+                        path = self.path(name)
+                        os.rmdir(path) if os.path.isdir(path) and not os.path.islink(path) else os.remove(path)
+                    if src == "dir":
+                        os.mkdir(self.path("d"))
+                        src_name = "d"
+                    elif isinstance(src, str):
+                        src_name = src
+                    else:
+                        src_name = self.write("in", src)
+                    before = self.make_dst(kind)
+                    inode = os.stat(self.path("out")).st_ino if os.path.exists(self.path("out")) else None
+                    result = (self.duradu if program == "duradu" else self.vazazeva)([src_name, "out"], stdin)
+                    self.assertResult(result, status, stdout, stderr)
+                    self.assertDst(kind, expected, before, inode)
+
+    def test_existing_dst_keeps_its_mode_and_is_replaced_at_the_first_record(self):
+        for program, src, expected in [("duradu", DURADU_PLAIN, encryption_of(DURADU_PLAIN)),
+                                       ("vazazeva", ENC, PLAIN)]:
+            with self.subTest(program):
+                self.write("in", src)
+                self.write("out", OLD)
+                os.chmod(self.path("out"), 0o640)
+                result = (self.duradu if program == "duradu" else self.vazazeva)(["in", "out"], PASSWORD)
+                self.assertEqual(result.status, 0)
+                self.assertEqual(stat.S_IMODE(os.stat(self.path("out")).st_mode), 0o640)
+                self.assertTrue(self.holds(self.read("out"), expected))
+
+    def test_directory_that_cannot_be_written(self):
+        # An existing dst there is replaced in place; a new one cannot be made. As root,
+        # the run drops to an unprivileged user, who could not write the directory.
+        os.chmod(self.dir, 0o755)
+        os.mkdir(self.path("locked"))
+        self.write("locked/out", OLD)
+        os.chmod(self.path("locked/out"), 0o666)
+        self.write("in", ENC)
+        os.chmod(self.path("in"), 0o644)
+        os.chmod(self.path("locked"), 0o555)
+        self.addCleanup(os.chmod, self.path("locked"), 0o755)
+        drop = None
+        if os.geteuid() == 0:
+            def drop():
+                os.setgid(65534)
+                os.setuid(65534)
+        result = self.vazazeva(["in", "locked/out"], PASSWORD, preexec_fn=drop)
+        self.assertResult(result, 0, DIALOG + finished(3))
+        self.assertEqual(self.read("locked/out"), PLAIN)
+        result = self.vazazeva(["in", "locked/new"], PASSWORD, preexec_fn=drop)
+        self.assertResult(result, 1, file_named("locked/new"), reason("Permission denied"))
+        self.assertEqual(sorted(os.listdir(self.path("locked"))), ["out"])
+
+    def test_dst_that_is_not_a_regular_file(self):
+        # Never emptied or removed, whatever the run's end.
+        for program, src, stdin, status in [("vazazeva", b"not encrypted", PASSWORD, 1),
+                                            ("vazazeva", ENC, PASSWORD, 0), ("duradu", DURADU_PLAIN, b"", 1),
+                                            ("duradu", DURADU_PLAIN, PASSWORD, 0)]:
+            with self.subTest(program, src=src[:12], stdin=stdin):
+                self.write("in", src)
+                result = (self.duradu if program == "duradu" else self.vazazeva)(["in", "/dev/null"], stdin)
+                self.assertEqual(result.status, status)
+                self.assertTrue(stat.S_ISCHR(os.stat("/dev/null").st_mode))
+
+
+class Pipes(harness.Case):
+    """A closed pipe on the console only loses messages; a closed pipe as dst is a failed write."""
+
+    def test_console_without_a_reader(self):
+        for program, src, check in [("duradu", DURADU_PLAIN, encryption_of(DURADU_PLAIN)), ("vazazeva", ENC, PLAIN)]:
+            for closed in ("stdout", "stderr", "both"):
+                with self.subTest(program, closed=closed):
+                    self.write("in", src)
+                    read_end, write_end = os.pipe()
+                    os.close(read_end)
+                    try:
+                        proc = subprocess.run(
+                            [harness.DURADU if program == "duradu" else harness.VAZAZEVA, "in", "out"],
+                            input=PASSWORD, cwd=self.dir,
+                            stdout=write_end if closed != "stderr" else subprocess.DEVNULL,
+                            stderr=write_end if closed != "stdout" else subprocess.DEVNULL,
+                            timeout=harness.RUN_TIMEOUT)
+                    finally:
+                        os.close(write_end)
+                    self.assertEqual(proc.returncode, 0)
+                    self.assertTrue(self.holds(self.read("out"), check))
+
+    def holds(self, data, expected):
+        return expected(data) if callable(expected) else data == expected
+
+    def test_dst_pipe_whose_reader_has_gone(self):
+        big = bytes(n * 7 & 255 for n in range(300000))
+        enc = harness.encode(big, harness.key_of(PASSWORD), 100, 100)
+        for program, src in [("duradu", big), ("vazazeva", enc)]:
+            with self.subTest(program):
+                self.write("in", src)
+                fifo = self.path("fifo")
+                if os.path.exists(fifo):
+                    os.remove(fifo)
+                os.mkfifo(fifo)
+                reader = os.open(fifo, os.O_RDONLY | os.O_NONBLOCK)
+                proc = subprocess.Popen([harness.DURADU if program == "duradu" else harness.VAZAZEVA, "in", "fifo"],
+                                        cwd=self.dir, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                        stderr=subprocess.PIPE)
+                # dst is open once the prompt is out; only then does its reader go.
+                seen = b""
+                while not seen.endswith(b"Please enter your password\n"):
+                    byte = proc.stdout.read(1)
+                    self.assertTrue(byte, "ended before the prompt: %r" % seen)
+                    seen += byte
+                os.close(reader)
+                out, err = proc.communicate(PASSWORD, timeout=harness.RUN_TIMEOUT)
+                self.assertEqual(proc.returncode, 255)
+                self.assertEqual(err, reason("Broken pipe"))
+                self.assertTrue(out.endswith(file_named("fifo")), out[-100:])
+                # Records that fit the stream's buffer were reported before it failed.
+                self.assertNotIn(b"Finished block number 30\n", out)
+
+
+if __name__ == "__main__":
+    harness.main()
