@@ -32,6 +32,7 @@ struct decrypted {
     vazazeva::loop_result result;
     std::vector<std::uint8_t> bytes;
     std::vector<std::int64_t> progress;
+    bool started = false;  // whether dst would have been replaced
 };
 
 decrypted decrypt(const std::vector<std::uint8_t>& records, const cipher::block_cipher& blocks) {
@@ -43,6 +44,7 @@ decrypted decrypt(const std::vector<std::uint8_t>& records, const cipher::block_
     d.result = vazazeva::decrypt_blocks(reader, out, blocks, cells.data(),
                                         [&d](std::int64_t n) { d.progress.push_back(n); });
     d.bytes = out.bytes();
+    d.started = out.started();
     return d;
 }
 
@@ -178,6 +180,9 @@ TEST(decrypt_blocks, loop_end_and_kept_bytes_table) {
         EXPECT_EQ(d.result.blocks, static_cast<std::int64_t>(c.kept.size()));
         EXPECT_EQ(d.progress, one_to(static_cast<std::int64_t>(c.kept.size())));
         EXPECT_EQ(std::string(d.bytes.begin(), d.bytes.end()), expected);
+        // The output begins with the first complete block, even one that keeps nothing,
+        // or at an end that is no failure; a cut first block leaves dst as it was.
+        EXPECT_EQ(d.started, !c.kept.empty() || c.end == input_used_up || c.end == end_of_file_mark);
     }
 }
 

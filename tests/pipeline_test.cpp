@@ -66,6 +66,7 @@ struct decrypted {
     std::vector<std::uint8_t> bytes;
     std::vector<std::int64_t> progress;
     vazazeva::loop_result result;
+    bool started = false;
 };
 
 decrypted decrypt(bool pipelined, const std::vector<std::uint8_t>& records, const cipher::block_cipher& blocks) {
@@ -81,6 +82,7 @@ decrypted decrypt(bool pipelined, const std::vector<std::uint8_t>& records, cons
         d.result = vazazeva::decrypt_blocks(reader, out, blocks, cells.data(), progress);
     }
     d.bytes = out.bytes();
+    d.started = out.started();
     return d;
 }
 
@@ -140,6 +142,7 @@ TEST(Pipeline, DecryptsEveryEndingExactlyAsTheSequentialLoop) {
         EXPECT_EQ(actual.progress, expected.progress);
         EXPECT_EQ(actual.result.end, expected.result.end);
         EXPECT_EQ(actual.result.blocks, expected.result.blocks);
+        EXPECT_EQ(actual.started, expected.started);
     }
 }
 
