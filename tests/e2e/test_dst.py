@@ -5,6 +5,7 @@ existing dst byte for byte as it was (through a symbolic or a hard link too) and
 removes a dst that the run itself created; a later end leaves the completed records.
 """
 
+import fcntl
 import os
 import stat
 import subprocess
@@ -176,6 +177,26 @@ class Dst(harness.Case):
         result = self.vazazeva(["in", "locked/new"], PASSWORD, preexec_fn=drop)
         self.assertResult(result, 1, file_named("locked/new"), reason("Permission denied"))
         self.assertEqual(sorted(os.listdir(self.path("locked"))), ["out"])
+
+    def test_dst_that_cannot_be_emptied(self):
+        # A file sealed against shrinking (a memory file, reached by its /proc name): the
+        # failure is the write failure of dst, before any record is reported, and dst
+        # keeps what it held.
+        for program, src, head in [("duradu", DURADU_PLAIN, DURADU_HEAD + harness.dialog(PASSWORD, wide).text),
+                                   ("vazazeva", ENC, DIALOG)]:
+            with self.subTest(program):
+                fd = os.memfd_create("sealed", os.MFD_ALLOW_SEALING)
+                self.addCleanup(os.close, fd)
+                os.write(fd, OLD)
+                fcntl.fcntl(fd, fcntl.F_ADD_SEALS, fcntl.F_SEAL_SHRINK)
+                self.write("in", src)
+                dst = "/proc/self/fd/%d" % fd
+                proc = subprocess.run([harness.DURADU if program == "duradu" else harness.VAZAZEVA, "in", dst],
+                                      input=PASSWORD, cwd=self.dir, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                      pass_fds=[fd], timeout=harness.RUN_TIMEOUT)
+                self.assertResult(harness.Result(proc.returncode, proc.stdout, proc.stderr), 255,
+                                  head + file_named(dst), reason("Operation not permitted"))
+                self.assertEqual(os.pread(fd, 1000, 0), OLD)
 
     def test_dst_that_is_not_a_regular_file(self):
         # Never emptied or removed, whatever the run's end.
