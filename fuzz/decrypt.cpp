@@ -166,6 +166,7 @@ struct library_run {
     vazazeva::loop_result result{};
     std::vector<std::uint8_t> output;
     std::vector<std::size_t> written_per_block;
+    bool started = false;  // whether dst would have been replaced
 };
 
 // The sequential loop, or the pipelined one that the program runs; both must give the
@@ -195,6 +196,7 @@ library_run run_library(platform::input_stream& in, fuzz::recording_output& out,
     run.result = kind == loop_kind::sequential ? vazazeva::decrypt_blocks(reader, out, blocks, cells.get(), progress)
                                                : vazazeva::decrypt_file(reader, out, blocks, progress);
     run.output = out.bytes();
+    run.started = out.started();
     return run;
 }
 
@@ -249,6 +251,9 @@ void check_clean_run(std::span<const std::uint8_t> file, const model_run& m, con
         at += kept;
     }
     FUZZ_CHECK(run.output.size() == at);
+    // dst is replaced by the first complete block or by an end that is no failure.
+    const bool ended_well = m.end == loop_end::input_used_up || m.end == loop_end::end_of_file_mark;
+    FUZZ_CHECK(run.started == (!m.blocks.empty() || ended_well));
 }
 
 // A read failure is never taken for the end of the input, and what was written is
@@ -268,6 +273,7 @@ void check_read_failure(const model_run& m, const library_run& clean, const libr
     FUZZ_CHECK(run.written_per_block.size() == static_cast<std::size_t>(run.result.blocks));
     FUZZ_CHECK(run.output.size() == kept_through(m, static_cast<std::size_t>(run.result.blocks)));
     FUZZ_CHECK(is_prefix(run.output, clean.output));
+    FUZZ_CHECK(run.started == (run.result.blocks > 0));
 }
 
 // The loop stops at the first write that fails; the blocks before it are out whole.
@@ -292,6 +298,7 @@ void check_same(const library_run& sequential, const library_run& pipelined) {
     FUZZ_CHECK(sequential.result.blocks == pipelined.result.blocks);
     FUZZ_CHECK(sequential.written_per_block == pipelined.written_per_block);
     FUZZ_CHECK(sequential.output == pipelined.output);
+    FUZZ_CHECK(sequential.started == pipelined.started);
 }
 
 // Runs both loops over the same input and output conditions.

@@ -95,6 +95,8 @@ void check_same(const sealed_file& sequential, const sealed_file& pipelined) {
 }
 
 bool starts_with(const std::vector<std::uint8_t>& whole, const std::vector<std::uint8_t>& head, std::size_t length) {
+    // memcmp may not be given the null data() of an empty vector, even for no bytes.
+    if (length == 0) return true;
     return whole.size() >= length && head.size() >= length && std::memcmp(whole.data(), head.data(), length) == 0;
 }
 
@@ -105,7 +107,8 @@ std::uint64_t fnv1a(std::span<const std::uint8_t> bytes) {
 }
 
 // One fault per input, placed by its hash: a read error loses the block being read and
-// keeps the records before it; a full output stops at the record that does not fit.
+// keeps the records before it (the header too, when there are none); a full output
+// stops at the record that does not fit.
 // Either way the loops agree, and what they wrote is the start of the clean file.
 void check_faults(std::span<const std::uint8_t> plain, const sealed_file& clean, const cipher::line& code,
                   std::int16_t wide, std::int16_t high, std::uint16_t seed) {
@@ -123,8 +126,10 @@ void check_faults(std::span<const std::uint8_t> plain, const sealed_file& clean,
             FUZZ_CHECK(s.result.error == EIO);
             FUZZ_CHECK(s.result.records == static_cast<std::int64_t>(kept));
             FUZZ_CHECK(s.reported == s.result.records);
-            FUZZ_CHECK(s.bytes.size() == ends[kept]);
-            FUZZ_CHECK(starts_with(s.bytes, clean.bytes, ends[kept]));
+            // The header goes out with the first record: without one, nothing at all.
+            const std::size_t written = kept == 0 ? 0 : ends[kept];
+            FUZZ_CHECK(s.bytes.size() == written);
+            FUZZ_CHECK(starts_with(s.bytes, clean.bytes, written));
         } else if ((h & 1) == 1 && ends.size() > 1) {
             const std::size_t room = ends[0] + static_cast<std::size_t>((h >> 1) % (ends.back() - ends[0]));
             const sealed_file s = seal(plain, no_fault, room, code, wide, high, seed, pipelined);

@@ -43,8 +43,12 @@ class recording_output final : public platform::output_stream {
 public:
     explicit recording_output(std::size_t room) : room_(room) {}
 
-    bool start() override { return error_ == 0; }
+    bool start() override {
+        started_ = true;
+        return error_ == 0;
+    }
     bool write(const std::uint8_t* data, std::size_t size) override {
+        started_ = true;
         if (error_ != 0) return false;
         if (size > room_ - bytes_.size()) {
             error_ = ENOSPC;
@@ -55,10 +59,13 @@ public:
     }
     bool flush() override { return error_ == 0; }
     const std::vector<std::uint8_t>& bytes() const { return bytes_; }
+    // Whether the output has begun: before that, the destination is as it was.
+    bool started() const { return started_; }
 
 private:
     std::size_t room_;
     std::vector<std::uint8_t> bytes_;
+    bool started_ = false;
 };
 
 }  // namespace fuzz

@@ -38,10 +38,10 @@ std::FILE* open_input(const char* path, int& error);
 
 // A run has one output file, and what it held is lost only once the run has something
 // to put in its place. open_output creates the file, or opens the existing one, without
-// emptying it; the file is `input` (however named) is refused. Until replace_output,
-// a terminating signal, and discard_output on a failed run, remove a file that the
-// run created (for a dangling symbolic link: the file at its target, while that name
-// still refers to it) and leave an existing one as it was.
+// emptying it; a file that is `input` (however named) is refused. Until replace_output,
+// a terminating signal, and discard_output on a failed run, remove a file that the run
+// created (for a dangling symbolic link: the file at its target, while that name still
+// refers to it) and leave an existing one as it was.
 enum class output_open { opened, failed, same_as_input };
 std::FILE* open_output(const char* path, const file_identity* input, output_open& outcome, int& error);
 // Empties the output file in place (an existing regular file that is not empty) and

@@ -199,11 +199,12 @@ int open_for_writing(const char* path) {
     // The name is followed through symbolic links by hand only to learn where a
     // dangling one points, so that the file created there can be removed again.
     char name[PATH_MAX];
-    if (std::strlen(path) >= sizeof name) {
+    const std::size_t length = std::strlen(path);
+    if (length >= sizeof name) {
         errno = ENAMETOOLONG;
         return -1;
     }
-    std::strcpy(name, path);
+    std::memcpy(name, path, length + 1);
     const signals_held held;
     for (int links = 0; links <= max_symbolic_links; ++links) {
         const int created = open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);

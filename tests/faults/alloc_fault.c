@@ -10,7 +10,8 @@
 #include <sys/types.h>
 #include <unistd.h>
 
-extern void *__libc_malloc(size_t size);
+/* glibc's own allocator, which a replacement malloc may call. */
+extern void *__libc_malloc(size_t size); /* NOLINT(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp) */
 
 static int input_seen;
 
