@@ -6,6 +6,7 @@
 #include "cipher/block_cipher_kernels.h"
 #include "cipher/block_cipher_paths.h"
 #include "cipher/layout.h"
+#include "wipe/wipe.h"
 
 namespace cipher {
 namespace detail {
@@ -94,18 +95,6 @@ void build(lane_tables<Lanes>& t, const line& code, int wide, int high) {
     t.far_stages = static_cast<std::uint8_t>(by16 ? 2 : by8 ? 1 : 0);
 }
 
-// A plain memset before the object dies may be removed as a dead store; the empty
-// asm that may read the memory keeps it.
-void secure_zero(void* p, std::size_t n) noexcept {
-#if defined(__GNUC__) || defined(__clang__)
-    std::memset(p, 0, n);
-    __asm__ __volatile__("" : : "r"(p) : "memory");
-#else
-    volatile std::uint8_t* b = static_cast<volatile std::uint8_t*>(p);
-    for (std::size_t i = 0; i < n; ++i) b[i] = 0;
-#endif
-}
-
 }  // namespace
 
 const char* path_name(cipher_path p) {
@@ -154,7 +143,7 @@ block_cipher::block_cipher(const line& code, std::int16_t wide, std::int16_t hig
 
 block_cipher::~block_cipher() { wipe(); }
 
-void block_cipher::wipe() noexcept { detail::secure_zero(&tables_, sizeof tables_); }
+void block_cipher::wipe() noexcept { wipe::secure_fill(&tables_, sizeof tables_, 0); }
 
 void block_cipher::encrypt(std::uint8_t* cells) const {
     if (const detail::page_kernels* k = detail::kernels_of(path_)) {

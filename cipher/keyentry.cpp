@@ -4,6 +4,7 @@
 
 #include "cipher/keyentry_messages.h"
 #include "platform/os.h"
+#include "wipe/wipe.h"
 
 namespace cipher {
 namespace {
@@ -109,6 +110,6 @@ key_entry getcode(line& code, std::int16_t wide, console& con) {
     return {key_status::accepted, clen};
 }
 
-void wipecode(line& code) noexcept { platform::secure_fill(code.data(), code.size(), ' '); }
+void wipecode(line& code) noexcept { wipe::secure_fill(code.data(), code.size(), ' '); }
 
 }  // namespace cipher

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "platform/os.h"
+#include "wipe/wipe.h"
 
 namespace common {
 
@@ -41,7 +42,7 @@ batch_pipeline::~batch_pipeline() {
     if (writer_.joinable()) writer_.join();
     // Batches held plain text; leave none of it behind in freed memory.
     for (const auto& batch : pool_)
-        platform::secure_fill(batch->cells.get(), cell_count_ * blocks_per_batch, 0);
+        wipe::secure_fill(batch->cells.get(), cell_count_ * blocks_per_batch, 0);
 }
 
 block_batch* batch_pipeline::allocate_batch() noexcept {

@@ -7,6 +7,7 @@
 
 #include "cipher/layout.h"
 #include "common/pipeline.h"
+#include "wipe/wipe.h"
 
 namespace duradu {
 
@@ -208,7 +209,7 @@ loop_result encrypt_file(platform::input_stream& in, platform::output_stream& ou
     }
     std::array<std::uint8_t, cipher::page_cells> cells{};
     const loop_result result = encrypt_blocks(in, out, blocks, cells.data(), fillers, progress);
-    platform::secure_fill(cells.data(), cells.size(), 0);
+    wipe::secure_fill(cells.data(), cells.size(), 0);
     return result;
 }
 

@@ -75,7 +75,4 @@ void show_standard_input(bool discard_pending_input);
 // Processors this process may run on.
 unsigned processor_count();
 
-// Clears memory through writes the optimiser cannot drop.
-void secure_fill(void* memory, std::size_t size, unsigned char value) noexcept;
-
 }  // namespace platform

@@ -1,6 +1,7 @@
 #include "platform/os.h"
 
 #include "platform/descriptors.h"
+#include "wipe/wipe.h"
 
 #include <fcntl.h>
 #include <limits.h>
@@ -291,7 +292,7 @@ int read_standard_input_byte(int& error) {
         const ssize_t got = read(STDIN_FILENO, &byte, 1);
         if (got == 1) {
             const int value = byte;
-            secure_fill(&byte, sizeof byte, 0);
+            wipe::secure_fill(&byte, sizeof byte, 0);
             return value;
         }
         if (got == 0) return input_end;
@@ -325,9 +326,5 @@ unsigned processor_count() {
     return online > 0 ? static_cast<unsigned>(online) : 1U;
 }
 
-void secure_fill(void* memory, std::size_t size, unsigned char value) noexcept {
-    volatile unsigned char* bytes = static_cast<volatile unsigned char*>(memory);
-    for (std::size_t i = 0; i < size; ++i) bytes[i] = value;
-}
 
 }  // namespace platform

@@ -1,6 +1,7 @@
 #include "platform/os.h"
 
 #include "platform/descriptors.h"
+#include "wipe/wipe.h"
 
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
@@ -67,7 +68,34 @@ bool identity_of_handle(HANDLE h, file_identity& identity) {
 }
 
 // Pipes, the console and NUL have no length to take away.
-bool is_disk_file(int fd) { return GetFileType(handle_of(fd)) == FILE_TYPE_DISK; }
+bool is_disk_file(HANDLE h) { return GetFileType(h) == FILE_TYPE_DISK; }
+
+// The file this run created and has not kept. Its handle carries the delete mark, so
+// the system removes it when the process ends in any way before keep_output; the mark
+// is only missing where the file system refused it.
+HANDLE pending_output = nullptr;
+bool pending_marked = false;
+// A mark that could not be cleared: the file goes at close, which is reported then.
+int keep_failed = 0;
+
+bool mark_for_removal(HANDLE h, bool removed) {
+    FILE_DISPOSITION_INFO disposition{removed ? TRUE : FALSE};
+    return SetFileInformationByHandle(h, FileDispositionInfo, &disposition, sizeof disposition) != 0;
+}
+
+// Held from creating the output until it is marked: a Ctrl-C, Ctrl-Break or console
+// close in between waits for the mark before the process ends.
+SRWLOCK creating = SRWLOCK_INIT;
+
+BOOL WINAPI after_creation(DWORD) {
+    AcquireSRWLockExclusive(&creating);
+    ReleaseSRWLockExclusive(&creating);
+    return FALSE;
+}
+
+// An unhandled exception ends the process at once, so no error report or crash dump
+// takes a copy of its memory.
+LONG WINAPI end_without_report(EXCEPTION_POINTERS*) { return EXCEPTION_EXECUTE_HANDLER; }
 
 }  // namespace
 
@@ -85,6 +113,10 @@ void prepare_process() {
             _close(opened);
         }
     }
+    // No dialog box for a crash or a drive without its medium: the call fails instead.
+    SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
+    SetUnhandledExceptionFilter(end_without_report);
+    SetConsoleCtrlHandler(after_creation, TRUE);
 }
 
 time_of_day local_time_of_day() {
@@ -106,7 +138,56 @@ bool file_size(const char* path, std::int64_t& size, int& error) {
 namespace detail {
 
 int open_for_writing(const char* path) {
-    return _open(path, _O_BINARY | _O_WRONLY | _O_CREAT | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
+    // Shared for reading and writing, as the C runtime opens files.
+    constexpr DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE;
+    AcquireSRWLockExclusive(&creating);
+    HANDLE h = CreateFileA(path, GENERIC_WRITE | DELETE, share, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    // A device name opens the device whatever the disposition: nothing was created.
+    const bool created = h != INVALID_HANDLE_VALUE && is_disk_file(h);
+    if (created) {
+        pending_output = h;
+        pending_marked = mark_for_removal(h, true);
+    }
+    ReleaseSRWLockExclusive(&creating);
+    if (h == INVALID_HANDLE_VALUE) {
+        const DWORD create_error = GetLastError();
+        // Also when the file may not be created there: an existing one can still be written.
+        h = CreateFileA(path, GENERIC_WRITE, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (h == INVALID_HANDLE_VALUE) {
+            const DWORD open_error = GetLastError();
+            errno = errno_of(open_error == ERROR_FILE_NOT_FOUND ? create_error : open_error);
+            return -1;
+        }
+    }
+    const int fd = _open_osfhandle(reinterpret_cast<std::intptr_t>(h), _O_BINARY | _O_WRONLY | _O_NOINHERIT);
+    if (fd == -1) {
+        const int error = errno;
+        if (h == pending_output) pending_output = nullptr;
+        CloseHandle(h);
+        errno = error;
+    }
+    return fd;
+}
+
+void keep_output() {
+    if (pending_output != nullptr && pending_marked && !mark_for_removal(pending_output, false))
+        keep_failed = errno_of(GetLastError());
+    pending_output = nullptr;
+}
+
+int remove_pending_output() {
+    int failed = keep_failed;
+    // The mark removes the file when its handle is closed, which follows at once.
+    if (pending_output != nullptr && !pending_marked && !mark_for_removal(pending_output, true))
+        failed = errno_of(GetLastError());
+    pending_output = nullptr;
+    keep_failed = 0;
+    return failed;
+}
+
+bool is_directory(int fd) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    return GetFileInformationByHandle(handle_of(fd), &info) != 0 && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
 bool identity_of_descriptor(int fd, file_identity& identity) {
@@ -115,9 +196,19 @@ bool identity_of_descriptor(int fd, file_identity& identity) {
     return false;
 }
 
-int empty_if_regular(int fd) { return is_disk_file(fd) ? _chsize_s(fd, 0) : 0; }
+int empty_if_regular(int fd) {
+    const HANDLE h = handle_of(fd);
+    if (!is_disk_file(h)) return 0;
+    LARGE_INTEGER size{};
+    if (GetFileSizeEx(h, &size) == 0) return errno_of(GetLastError());
+    // An empty file has nothing to take away, as on Linux.
+    return size.QuadPart == 0 ? 0 : _chsize_s(fd, 0);
+}
 
-void close_descriptor(int fd) { _close(fd); }
+void close_descriptor(int fd) {
+    if (handle_of(fd) == pending_output) pending_output = nullptr;
+    _close(fd);
+}
 
 }  // namespace detail
 
@@ -149,7 +240,7 @@ int read_standard_input_byte(int& error) {
         const DWORD code = GetLastError();
         if (read && got == 1) {
             const int value = byte;
-            secure_fill(&byte, sizeof byte, 0);
+            wipe::secure_fill(&byte, sizeof byte, 0);
             return value;
         }
         // A console read cut short by Ctrl-C or Ctrl-Break, while the control handler
@@ -186,7 +277,7 @@ void drop_rest_of_line() {
     DWORD got = 0;
     while (ReadFile(console_input, &byte, 1, &got, nullptr) != 0 && got == 1 && byte != '\n') {
     }
-    secure_fill(&byte, sizeof byte, 0);
+    wipe::secure_fill(&byte, sizeof byte, 0);
     FlushConsoleInputBuffer(console_input);
 }
 
@@ -225,9 +316,5 @@ unsigned processor_count() {
     return info.dwNumberOfProcessors > 0 ? static_cast<unsigned>(info.dwNumberOfProcessors) : 1U;
 }
 
-void secure_fill(void* memory, std::size_t size, unsigned char value) noexcept {
-    volatile unsigned char* bytes = static_cast<volatile unsigned char*>(memory);
-    for (std::size_t i = 0; i < size; ++i) bytes[i] = value;
-}
 
 }  // namespace platform

@@ -5,7 +5,7 @@
 
 #include "cipher/layout.h"
 #include "common/pipeline.h"
-#include "platform/os.h"
+#include "wipe/wipe.h"
 
 namespace vazazeva {
 
@@ -136,7 +136,7 @@ loop_result decrypt_file(record_reader& in, platform::output_stream& out, const 
     }
     std::array<std::uint8_t, cipher::page_cells> cells{};
     const loop_result result = decrypt_blocks(in, out, blocks, cells.data(), progress);
-    platform::secure_fill(cells.data(), cells.size(), 0);
+    wipe::secure_fill(cells.data(), cells.size(), 0);
     return result;
 }
 

@@ -1,0 +1,19 @@
+#include "wipe/wipe.h"
+
+#include <cstring>
+
+namespace wipe {
+
+void secure_fill(void* memory, std::size_t size, unsigned char value) noexcept {
+#if defined(__GNUC__) || defined(__clang__)
+    // A memset before the memory dies may be dropped as a dead store; an empty asm that
+    // may read the memory keeps it, at memset's speed.
+    std::memset(memory, value, size);
+    __asm__ __volatile__("" : : "r"(memory) : "memory");
+#else
+    volatile unsigned char* bytes = static_cast<volatile unsigned char*>(memory);
+    for (std::size_t i = 0; i < size; ++i) bytes[i] = value;
+#endif
+}
+
+}  // namespace wipe
