@@ -40,18 +40,40 @@ void report_reason(int error) {
     std::fprintf(stderr, messages::reason, messages::reason_prefix, platform::error_text(error));
 }
 
-int report_read_failure(const char* src, int error) {
-    report_file_error(src, error);
-    return status_refused;
+void report_out_of_memory() { std::fputs(messages::out_of_memory, stdout); }
+
+void report_progress(std::int64_t block_number) {
+    std::printf(messages::finished_block, static_cast<long long>(block_number));
 }
 
-int report_write_failure(const char* dst, int error) {
-    report_file_error(dst, error);
-    return status_write_failed;
+void report_loop_end(const loop_result& result, const char* src, const char* dst) {
+    switch (result.end) {
+    case loop_end::input_used_up:
+        return;
+    case loop_end::cut_short:
+    case loop_end::end_of_file_mark:
+        std::fputs(messages::unexpected_end, stdout);
+        return;
+    case loop_end::read_failed:
+        report_file_error(src, result.error);
+        return;
+    case loop_end::write_failed:
+        report_file_error(dst, result.error);
+        return;
+    }
 }
 
-int report_out_of_memory() {
-    std::fputs(messages::out_of_memory, stdout);
+int run_status(loop_end end, bool dst_closed) {
+    switch (end) {
+    case loop_end::input_used_up:
+    case loop_end::end_of_file_mark:
+        return dst_closed ? 0 : status_write_failed;
+    case loop_end::cut_short:
+    case loop_end::read_failed:
+        return status_refused;
+    case loop_end::write_failed:
+        return status_write_failed;
+    }
     return status_refused;
 }
 
@@ -92,7 +114,7 @@ open_outcome open_files(const char* src, const char* dst, files& f) {
     return open_outcome::opened;
 }
 
-int close_files(files& f, const char* dst, int status, bool dst_failure_reported) {
+bool close_files(files& f, const char* dst, bool dst_failure_reported) {
     std::fclose(f.in);
     discard_output(dst);
     std::fflush(stdout);
@@ -101,9 +123,8 @@ int close_files(files& f, const char* dst, int status, bool dst_failure_reported
     const int error = errno != 0 ? errno : EIO;
     f.in = nullptr;
     f.out = nullptr;
-    if (closed) return status;
-    if (!dst_failure_reported) report_file_error(dst, error);
-    return status != 0 ? status : status_write_failed;
+    if (!closed && !dst_failure_reported) report_file_error(dst, error);
+    return closed;
 }
 
 }  // namespace common

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <memory>
 
+#include "common/loop.h"
+
 namespace common {
 
 inline constexpr int status_refused = 1;
@@ -28,11 +30,15 @@ struct files {
 void report_file_error(const char* name, int error);
 // The reason alone.
 void report_reason(int error);
-// Reports a failed read of src or write of dst; returns the run's exit status for it.
-int report_read_failure(const char* src, int error);
-int report_write_failure(const char* dst, int error);
-// Reports that memory ran out; returns the run's exit status for it.
-int report_out_of_memory();
+void report_out_of_memory();
+// After each block: its number.
+void report_progress(std::int64_t block_number);
+// Reports how a block loop ended, unless the input was simply used up: a file that
+// ended inside a block, a failed read of src or write of dst.
+void report_loop_end(const loop_result& result, const char* src, const char* dst);
+// The exit status of a run that got to its block loop: the first failure decides, and
+// a dst that fails to close is a failed write.
+int run_status(loop_end end, bool dst_closed);
 
 enum class open_outcome { opened, refused, out_of_memory };
 
@@ -41,10 +47,10 @@ enum class open_outcome { opened, refused, out_of_memory };
 // outcome other than opened leaves nothing open and dst as it was found.
 open_outcome open_files(const char* src, const char* dst, files& f);
 
-// Closes src, then dst. A dst that the run never replaced is left as it was found,
-// or removed when the run created it (a failed removal is reported and changes no
-// status). A failed close of dst is a write failure: reported unless a write to dst
-// has already failed and been reported. The first failure decides.
-int close_files(files& f, const char* dst, int status, bool dst_failure_reported);
+// Closes src, then dst; false when closing dst failed. A dst that the run never
+// replaced is left as it was found, or removed when the run created it (a failed
+// removal is reported and changes no status). A failed close is reported unless a
+// write to dst has already failed and been reported.
+bool close_files(files& f, const char* dst, bool dst_failure_reported);
 
 }  // namespace common

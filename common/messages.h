@@ -1,4 +1,4 @@
-// Texts about the files of a run, the same in both programs.
+// Texts about the files and the block loop of a run, the same in both programs.
 #pragma once
 
 namespace common::messages {
@@ -8,5 +8,8 @@ inline constexpr const char* reason_prefix = " ";
 inline constexpr const char* reason = "%s: %s\n";
 inline constexpr const char* same_file = "\nRefused: %s and %s are the same file\n";
 inline constexpr const char* out_of_memory = "Error: out of memory\n";
+inline constexpr const char* finished_block = "Finished block number %lld\n";
+// The encrypted file ended inside a block.
+inline constexpr const char* unexpected_end = "Error: unexpected end of file\n";
 
 }  // namespace common::messages

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
 #include <new>
 
 #include "cipher/layout.h"
 #include "common/pipeline.h"
+#include "format/format.h"
 #include "wipe/wipe.h"
 
 namespace duradu {
@@ -18,20 +18,6 @@ std::uint16_t filler_seed(const platform::time_of_day& t) {
 filler_source fillers_from(filler_engine& engine) {
     // One reference: small enough for the function object to hold without allocating.
     return [&engine] { return static_cast<std::uint32_t>(engine()); };
-}
-
-namespace {
-
-bool write_text(platform::output_stream& out, const char* text, int length) {
-    return length > 0 && out.write(reinterpret_cast<const std::uint8_t*>(text), static_cast<std::size_t>(length));
-}
-
-}  // namespace
-
-bool write_header(platform::output_stream& out, std::int16_t wide, std::int16_t high) {
-    char text[32];
-    const int length = std::snprintf(text, sizeof text, "%d,%d,%d,", 3, wide, high);
-    return write_text(out, text, length);
 }
 
 namespace {
@@ -60,40 +46,39 @@ std::size_t read_block(platform::input_stream& in, std::uint8_t* cells, std::int
 
 bool write_record(platform::output_stream& out, const std::uint8_t* cells, std::size_t cell_count,
                   std::size_t genuine) {
-    char text[24];
-    const int length = std::snprintf(text, sizeof text, "%zu,", genuine);
-    return write_text(out, text, length) && out.write(cells, cell_count);
+    return format::write_count(out, genuine) && out.write(cells, cell_count);
 }
 
 namespace {
 
-bool write_numbered_record(platform::output_stream& out, const cipher::block_cipher& blocks,
+bool write_numbered_record(platform::output_stream& out, const cipher::block_cipher& page_cipher,
                            const std::uint8_t* cells, std::size_t cell_count, std::size_t genuine,
                            std::int64_t records_before) {
-    if (records_before == 0 && !write_header(out, blocks.wide(), blocks.high())) return false;
+    if (records_before == 0 && !format::write_header(out, page_cipher.wide(), page_cipher.high())) return false;
     return write_record(out, cells, cell_count, genuine);
 }
 
 }  // namespace
 
-loop_result encrypt_blocks(platform::input_stream& in, platform::output_stream& out, const cipher::block_cipher& blocks,
-                           std::uint8_t* cells, filler_source& fillers, const progress_report& progress) {
-    const std::size_t cell_count = cipher::cells_per_block(blocks.wide(), blocks.high());
+common::loop_result encrypt_blocks(platform::input_stream& in, platform::output_stream& out,
+                                   const cipher::block_cipher& page_cipher, std::uint8_t* cells,
+                                   filler_source& fillers, const common::progress_report& progress) {
+    const std::size_t cell_count = cipher::cells_per_block(page_cipher.wide(), page_cipher.high());
     std::int64_t records = 0;
     for (;;) {
-        const std::size_t genuine = read_block(in, cells, blocks.wide(), blocks.high(), fillers);
+        const std::size_t genuine = read_block(in, cells, page_cipher.wide(), page_cipher.high(), fillers);
         // A failed read loses the block it was filling; the records before it stand.
-        if (in.status() == platform::read_status::failed) return {loop_end::read_failed, in.error(), records};
+        if (in.status() == platform::read_status::failed) return {common::loop_end::read_failed, in.error(), records};
         if (genuine == 0) {
-            if (records == 0 && !write_header(out, blocks.wide(), blocks.high()))
-                return {loop_end::write_failed, out.error(), records};
-            return {loop_end::input_used_up, 0, records};
+            if (records == 0 && !format::write_header(out, page_cipher.wide(), page_cipher.high()))
+                return {common::loop_end::write_failed, out.error(), records};
+            return {common::loop_end::input_used_up, 0, records};
         }
-        blocks.encrypt(cells);
-        if (!write_numbered_record(out, blocks, cells, cell_count, genuine, records))
-            return {loop_end::write_failed, out.error(), records};
+        page_cipher.encrypt(cells);
+        if (!write_numbered_record(out, page_cipher, cells, cell_count, genuine, records))
+            return {common::loop_end::write_failed, out.error(), records};
         progress(++records);
-        if (genuine < cell_count) return {loop_end::input_used_up, 0, records};
+        if (genuine < cell_count) return {common::loop_end::input_used_up, 0, records};
     }
 }
 
@@ -105,9 +90,9 @@ namespace {
 // text, since the transform of equal pages gives equal results.
 class batch_reader {
 public:
-    batch_reader(platform::input_stream& in, const cipher::block_cipher& blocks, filler_source& fillers)
-        : in_(in), blocks_(blocks), fillers_(fillers),
-          cell_count_(cipher::cells_per_block(blocks.wide(), blocks.high())) {}
+    batch_reader(platform::input_stream& in, const cipher::block_cipher& page_cipher, filler_source& fillers)
+        : in_(in), page_cipher_(page_cipher), fillers_(fillers),
+          cell_count_(cipher::cells_per_block(page_cipher.wide(), page_cipher.high())) {}
 
     // Fills the batch; false when no batch follows it.
     bool fill(common::block_batch& batch) {
@@ -123,7 +108,7 @@ public:
             std::uint8_t* last = batch.cells.get() + full * cell_count_;
             const std::uint8_t* previous = full != 0 ? last - cell_count_ : (have_previous_ ? previous_.data() : nullptr);
             fill_with_previous_block(last, rest, previous);
-            add_fillers(last, rest, blocks_.wide(), blocks_.high(), fillers_);
+            add_fillers(last, rest, page_cipher_.wide(), page_cipher_.high(), fillers_);
             batch.counts[full] = static_cast<std::int64_t>(rest);
             batch.blocks = full + 1;
         } else if (full != 0) {
@@ -138,14 +123,14 @@ private:
         std::array<std::uint8_t, cipher::page_cells> page{};
         if (previous_plain != nullptr) {
             std::copy_n(previous_plain, cell_count_, page.begin());
-            blocks_.encrypt(page.data());
+            page_cipher_.encrypt(page.data());
         }
         std::copy(page.begin() + static_cast<std::ptrdiff_t>(rest),
                   page.begin() + static_cast<std::ptrdiff_t>(cell_count_), last + rest);
     }
 
     platform::input_stream& in_;
-    const cipher::block_cipher& blocks_;
+    const cipher::block_cipher& page_cipher_;
     filler_source& fillers_;
     const std::size_t cell_count_;
     std::array<std::uint8_t, cipher::page_cells> previous_{};
@@ -156,29 +141,29 @@ private:
 
 namespace {
 
-loop_result encrypt_pipelined(platform::input_stream& in, platform::output_stream& out,
-                              const cipher::block_cipher& blocks, filler_source& fillers,
-                              const progress_report& progress) {
-    const std::size_t cell_count = cipher::cells_per_block(blocks.wide(), blocks.high());
-    loop_result written{loop_end::input_used_up, 0, 0};
-    auto transform = [&blocks, cell_count](common::block_batch& batch) {
-        for (std::size_t n = 0; n < batch.blocks; ++n) blocks.encrypt(batch.cells.get() + n * cell_count);
+common::loop_result encrypt_pipelined(platform::input_stream& in, platform::output_stream& out,
+                                      const cipher::block_cipher& page_cipher, filler_source& fillers,
+                                      const common::progress_report& progress) {
+    const std::size_t cell_count = cipher::cells_per_block(page_cipher.wide(), page_cipher.high());
+    common::loop_result written{common::loop_end::input_used_up, 0, 0};
+    auto transform = [&page_cipher, cell_count](common::block_batch& batch) {
+        for (std::size_t n = 0; n < batch.blocks; ++n) page_cipher.encrypt(batch.cells.get() + n * cell_count);
     };
-    auto output = [&out, &blocks, &progress, &written, cell_count](common::block_batch& batch) {
+    auto output = [&out, &page_cipher, &progress, &written, cell_count](common::block_batch& batch) {
         for (std::size_t n = 0; n < batch.blocks; ++n) {
             const std::uint8_t* cells = batch.cells.get() + n * cell_count;
-            if (!write_numbered_record(out, blocks, cells, cell_count, static_cast<std::size_t>(batch.counts[n]),
-                                       written.records)) {
-                written.end = loop_end::write_failed;
+            if (!write_numbered_record(out, page_cipher, cells, cell_count, static_cast<std::size_t>(batch.counts[n]),
+                                       written.blocks)) {
+                written.end = common::loop_end::write_failed;
                 written.error = out.error();
                 return false;
             }
-            progress(++written.records);
+            progress(++written.blocks);
         }
         return true;
     };
 
-    batch_reader reader(in, blocks, fillers);
+    batch_reader reader(in, page_cipher, fillers);
     {
         common::batch_pipeline pipeline(cell_count, transform, output);
         for (;;) {
@@ -191,24 +176,26 @@ loop_result encrypt_pipelined(platform::input_stream& in, platform::output_strea
         pipeline.finish();
     }
     // A write failure comes first: in order, the read that failed would not have happened.
-    if (written.end == loop_end::write_failed) return written;
-    if (in.status() == platform::read_status::failed) return {loop_end::read_failed, in.error(), written.records};
-    if (written.records == 0 && !write_header(out, blocks.wide(), blocks.high()))
-        return {loop_end::write_failed, out.error(), 0};
+    if (written.end == common::loop_end::write_failed) return written;
+    if (in.status() == platform::read_status::failed)
+        return {common::loop_end::read_failed, in.error(), written.blocks};
+    if (written.blocks == 0 && !format::write_header(out, page_cipher.wide(), page_cipher.high()))
+        return {common::loop_end::write_failed, out.error(), 0};
     return written;
 }
 
 }  // namespace
 
-loop_result encrypt_file(platform::input_stream& in, platform::output_stream& out, const cipher::block_cipher& blocks,
-                         filler_source& fillers, const progress_report& progress) noexcept {
+common::loop_result encrypt_file(platform::input_stream& in, platform::output_stream& out,
+                                 const cipher::block_cipher& page_cipher, filler_source& fillers,
+                                 const common::progress_report& progress) noexcept {
     try {
-        return encrypt_pipelined(in, out, blocks, fillers, progress);
+        return encrypt_pipelined(in, out, page_cipher, fillers, progress);
     } catch (const std::bad_alloc&) {
         // Only the pipeline's set-up throws, before anything is read.
     }
     std::array<std::uint8_t, cipher::page_cells> cells{};
-    const loop_result result = encrypt_blocks(in, out, blocks, cells.data(), fillers, progress);
+    const common::loop_result result = encrypt_blocks(in, out, page_cipher, cells.data(), fillers, progress);
     wipe::secure_fill(cells.data(), cells.size(), 0);
     return result;
 }

@@ -7,6 +7,7 @@
 #include <random>
 
 #include "cipher/block_cipher.h"
+#include "common/loop.h"
 #include "platform/os.h"
 #include "platform/streams.h"
 
@@ -22,8 +23,6 @@ std::uint16_t filler_seed(const platform::time_of_day& t);
 // Draws from the caller's engine; allocates nothing.
 filler_source fillers_from(filler_engine& engine);
 
-bool write_header(platform::output_stream& out, std::int16_t wide, std::int16_t high);
-
 // Reads the next block into cells (wide * high bytes, cell order) and returns how many
 // genuine bytes it got. When the input ends inside the block, the remaining cells are
 // filled with copies of randomly chosen cells, as they stand at that moment.
@@ -34,29 +33,20 @@ std::size_t read_block(platform::input_stream& in, std::uint8_t* cells, std::int
 bool write_record(platform::output_stream& out, const std::uint8_t* cells, std::size_t cell_count,
                   std::size_t genuine);
 
-enum class loop_end { input_used_up, read_failed, write_failed };
-
-struct loop_result {
-    loop_end end;
-    int error;  // error number of the failed call
-    std::int64_t records;
-};
-
-// Called after each record has been handed to the output, with its block number.
-using progress_report = std::function<void(std::int64_t block_number)>;
-
 // The header goes out with the first record, or alone once an empty input has been
 // read, so that the output begins only when the run has something to put there.
 // cells: a page of wide * high bytes owned by the caller; it keeps the previous
 // block's transformed cells between blocks, which fillers may copy.
-loop_result encrypt_blocks(platform::input_stream& in, platform::output_stream& out, const cipher::block_cipher& blocks,
-                           std::uint8_t* cells, filler_source& fillers, const progress_report& progress);
+common::loop_result encrypt_blocks(platform::input_stream& in, platform::output_stream& out,
+                                   const cipher::block_cipher& page_cipher, std::uint8_t* cells, filler_source& fillers,
+                                   const common::progress_report& progress);
 
 // The same loop with reading, transforming and writing overlapped on the processors:
 // the same records, progress reports (from another thread, in order) and outcome.
 // With fewer threads or buffers than it asks for it goes on with what it gets, down to
 // the sequential loop on the caller's thread; it throws nothing.
-loop_result encrypt_file(platform::input_stream& in, platform::output_stream& out, const cipher::block_cipher& blocks,
-                         filler_source& fillers, const progress_report& progress) noexcept;
+common::loop_result encrypt_file(platform::input_stream& in, platform::output_stream& out,
+                                 const cipher::block_cipher& page_cipher, filler_source& fillers,
+                                 const common::progress_report& progress) noexcept;
 
 }  // namespace duradu

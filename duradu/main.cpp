@@ -13,10 +13,7 @@
 
 namespace {
 
-int usage() {
-    std::fputs(duradu::messages::usage, stdout);
-    return common::status_refused;
-}
+void show_usage() { std::fputs(duradu::messages::usage, stdout); }
 
 bool look_up_size(const char* src, std::int64_t& fsize) {
     int error = 0;
@@ -35,22 +32,6 @@ duradu::geometry choose_and_show_geometry(std::int64_t fsize) {
     return g;
 }
 
-void show_progress(std::int64_t block_number) {
-    std::printf(duradu::messages::finished_block, static_cast<long long>(block_number));
-}
-
-int report_loop_end(const duradu::loop_result& result, const char* src, const char* dst) {
-    switch (result.end) {
-    case duradu::loop_end::input_used_up:
-        return 0;
-    case duradu::loop_end::read_failed:
-        return common::report_read_failure(src, result.error);
-    case duradu::loop_end::write_failed:
-        return common::report_write_failure(dst, result.error);
-    }
-    return common::status_refused;
-}
-
 int encrypt(const char* src, const char* dst, duradu::filler_source& fillers) {
     common::files f;
     switch (common::open_files(src, dst, f)) {
@@ -59,26 +40,33 @@ int encrypt(const char* src, const char* dst, duradu::filler_source& fillers) {
     case common::open_outcome::refused:
         return common::status_refused;
     case common::open_outcome::out_of_memory:
-        return common::report_out_of_memory();
+        common::report_out_of_memory();
+        return common::status_refused;
     }
     std::int64_t fsize = 0;
-    if (!look_up_size(src, fsize)) return common::close_files(f, dst, common::status_refused, false);
+    if (!look_up_size(src, fsize)) {
+        common::close_files(f, dst, false);
+        return common::status_refused;
+    }
     const duradu::geometry g = choose_and_show_geometry(fsize);
 
     cipher::line code;
-    if (cipher::getcode(code, g.wide, cipher::standard_console()).status != cipher::key_status::accepted)
-        return common::close_files(f, dst, common::status_refused, false);
+    if (cipher::getcode(code, g.wide, cipher::standard_console()).status != cipher::key_status::accepted) {
+        common::close_files(f, dst, false);
+        return common::status_refused;
+    }
 
     platform::file_input in(f.in);
     platform::file_output out(f.out);
-    duradu::loop_result result{};
+    common::loop_result result{};
     {
-        const cipher::block_cipher blocks(code, g.wide, g.high);
-        result = duradu::encrypt_file(in, out, blocks, fillers, show_progress);
+        const cipher::block_cipher page_cipher(code, g.wide, g.high);
+        result = duradu::encrypt_file(in, out, page_cipher, fillers, common::report_progress);
     }
     cipher::wipecode(code);
-    const int status = report_loop_end(result, src, dst);
-    return common::close_files(f, dst, status, result.end == duradu::loop_end::write_failed);
+    common::report_loop_end(result, src, dst);
+    const bool closed = common::close_files(f, dst, result.end == common::loop_end::write_failed);
+    return common::run_status(result.end, closed);
 }
 
 }  // namespace
@@ -87,11 +75,15 @@ int main(int argc, char** argv) {
     platform::prepare_process();
     duradu::filler_engine engine(duradu::filler_seed(platform::local_time_of_day()));
     duradu::filler_source fillers = duradu::fillers_from(engine);
-    if (argc != 3) return usage();
+    if (argc != 3) {
+        show_usage();
+        return common::status_refused;
+    }
     // Nothing throws once the key exists; before, the C++ library might.
     try {
         return encrypt(argv[1], argv[2], fillers);
     } catch (const std::bad_alloc&) {
-        return common::report_out_of_memory();
+        common::report_out_of_memory();
+        return common::status_refused;
     }
 }

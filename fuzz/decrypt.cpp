@@ -20,12 +20,12 @@
 #include "fuzz/streams.h"
 #include "platform/streams.h"
 #include "vazazeva/decryptor.h"
-#include "vazazeva/reader.h"
+#include "format/format.h"
 
 namespace {
 
-using vazazeva::header_status;
-using vazazeva::loop_end;
+using format::header_status;
+using common::loop_end;
 
 // Bytes of 128 and more turn columns by their unsigned value.
 cipher::line fixed_key() {
@@ -108,9 +108,10 @@ model_run run_model(std::span<const std::uint8_t> file) {
     model_run m;
     model_input in(file);
     const int stored = scan_fields(in, m.fields, 3);
-    if (stored < 1 || m.fields[0] != 3) m.status = header_status::other_version;
+    if (stored < 1 || m.fields[0] != format::version) m.status = header_status::other_version;
     else if (stored < 3) m.status = header_status::incomplete;
-    else if (m.fields[1] < 2 || m.fields[1] > 100 || m.fields[2] < 1 || m.fields[2] > 100)
+    else if (m.fields[1] < format::least_wide || m.fields[1] > format::most_wide || m.fields[2] < format::least_high ||
+             m.fields[2] > format::most_high)
         m.status = header_status::bad_geometry;
     if (m.status != header_status::accepted) return m;
 
@@ -162,8 +163,8 @@ std::vector<std::optional<std::vector<std::uint8_t>>> model_output(std::span<con
 }
 
 struct library_run {
-    vazazeva::header h{};
-    vazazeva::loop_result result{};
+    format::header h{};
+    common::loop_result result{};
     std::vector<std::uint8_t> output;
     std::vector<std::size_t> written_per_block;
     bool started = false;  // whether dst would have been replaced
@@ -175,10 +176,11 @@ enum class loop_kind { sequential, pipelined };
 
 library_run run_library(platform::input_stream& in, fuzz::recording_output& out, const cipher::line& key, loop_kind kind) {
     library_run run;
-    vazazeva::record_reader reader(in);
-    run.h = vazazeva::read_header(reader);
+    format::record_reader reader(in);
+    run.h = format::read_header(reader);
     if (run.h.status != header_status::accepted) return run;
-    FUZZ_CHECK(run.h.wide >= 2 && run.h.wide <= 100 && run.h.high >= 1 && run.h.high <= 100);
+    FUZZ_CHECK(run.h.wide >= format::least_wide && run.h.wide <= format::most_wide &&
+               run.h.high >= format::least_high && run.h.high <= format::most_high);
     const auto wide = static_cast<std::int16_t>(run.h.wide);
     const auto high = static_cast<std::int16_t>(run.h.high);
     const std::size_t cell_count = cipher::cells_per_block(wide, high);
@@ -186,7 +188,7 @@ library_run run_library(platform::input_stream& in, fuzz::recording_output& out,
     const auto cells = std::make_unique<std::uint8_t[]>(cell_count);
     const cipher::block_cipher blocks(key, wide, high);
     std::size_t reported = 0;
-    const vazazeva::progress_report progress = [&](std::int64_t block_number) {
+    const common::progress_report progress = [&](std::int64_t block_number) {
         FUZZ_CHECK(block_number == static_cast<std::int64_t>(run.written_per_block.size()) + 1);
         const std::size_t written = out.bytes().size() - reported;
         FUZZ_CHECK(written <= cell_count);
@@ -206,18 +208,6 @@ std::uint64_t fnv1a(std::span<const std::uint8_t> bytes) {
     return h;
 }
 
-bool is_defined_end(loop_end end) {
-    switch (end) {
-    case loop_end::input_used_up:
-    case loop_end::cut_short:
-    case loop_end::end_of_file_mark:
-    case loop_end::read_failed:
-    case loop_end::write_failed:
-        return true;
-    }
-    return false;
-}
-
 bool is_prefix(const std::vector<std::uint8_t>& head, const std::vector<std::uint8_t>& whole) {
     return head.size() <= whole.size() && std::equal(head.begin(), head.end(), whole.begin());
 }
@@ -233,7 +223,6 @@ void check_clean_run(std::span<const std::uint8_t> file, const model_run& m, con
     FUZZ_CHECK(run.h.status == m.status);
     FUZZ_CHECK(run.h.version == m.fields[0] && run.h.wide == m.fields[1] && run.h.high == m.fields[2]);
     if (m.status != header_status::accepted) return;
-    FUZZ_CHECK(is_defined_end(run.result.end));
     FUZZ_CHECK(run.result.end == m.end);
     FUZZ_CHECK(run.result.error == 0);
     FUZZ_CHECK(run.result.blocks == static_cast<std::int64_t>(m.blocks.size()));

@@ -21,7 +21,7 @@
 #include "fuzz/streams.h"
 #include "platform/streams.h"
 #include "vazazeva/decryptor.h"
-#include "vazazeva/reader.h"
+#include "format/format.h"
 
 namespace {
 
@@ -58,7 +58,7 @@ std::vector<std::string> expected_fields(std::size_t size, std::size_t cell_coun
 constexpr std::size_t no_fault = std::numeric_limits<std::size_t>::max();
 
 struct sealed_file {
-    duradu::loop_result result{};
+    common::loop_result result{};
     std::vector<std::uint8_t> bytes;
     std::int64_t reported = 0;  // the last block number reported
 };
@@ -73,7 +73,7 @@ sealed_file seal(std::span<const std::uint8_t> plain, std::size_t fail_at, std::
     const cipher::block_cipher blocks(code, wide, high);
     duradu::filler_engine filler_engine(seed);
     duradu::filler_source fillers = duradu::fillers_from(filler_engine);
-    const duradu::progress_report progress = [&sealed](std::int64_t record) {
+    const common::progress_report progress = [&sealed](std::int64_t record) {
         FUZZ_CHECK(record == sealed.reported + 1);
         sealed.reported = record;
     };
@@ -90,7 +90,7 @@ sealed_file seal(std::span<const std::uint8_t> plain, std::size_t fail_at, std::
 void check_same(const sealed_file& sequential, const sealed_file& pipelined) {
     FUZZ_CHECK(sequential.result.end == pipelined.result.end);
     FUZZ_CHECK(sequential.result.error == pipelined.result.error);
-    FUZZ_CHECK(sequential.result.records == pipelined.result.records);
+    FUZZ_CHECK(sequential.result.blocks == pipelined.result.blocks);
     FUZZ_CHECK(sequential.reported == pipelined.reported);
 }
 
@@ -122,10 +122,10 @@ void check_faults(std::span<const std::uint8_t> plain, const sealed_file& clean,
             const std::size_t fail_at = static_cast<std::size_t>((h >> 1) % plain.size());
             const sealed_file s = seal(plain, fail_at, no_fault, code, wide, high, seed, pipelined);
             const std::size_t kept = fail_at / cell_count;
-            FUZZ_CHECK(s.result.end == duradu::loop_end::read_failed);
+            FUZZ_CHECK(s.result.end == common::loop_end::read_failed);
             FUZZ_CHECK(s.result.error == EIO);
-            FUZZ_CHECK(s.result.records == static_cast<std::int64_t>(kept));
-            FUZZ_CHECK(s.reported == s.result.records);
+            FUZZ_CHECK(s.result.blocks == static_cast<std::int64_t>(kept));
+            FUZZ_CHECK(s.reported == s.result.blocks);
             // The header goes out with the first record: without one, nothing at all.
             const std::size_t written = kept == 0 ? 0 : ends[kept];
             FUZZ_CHECK(s.bytes.size() == written);
@@ -135,10 +135,10 @@ void check_faults(std::span<const std::uint8_t> plain, const sealed_file& clean,
             const sealed_file s = seal(plain, no_fault, room, code, wide, high, seed, pipelined);
             std::size_t fitting = 0;
             while (ends[fitting + 1] <= room) ++fitting;
-            FUZZ_CHECK(s.result.end == duradu::loop_end::write_failed);
+            FUZZ_CHECK(s.result.end == common::loop_end::write_failed);
             FUZZ_CHECK(s.result.error == ENOSPC);
-            FUZZ_CHECK(s.result.records == static_cast<std::int64_t>(fitting));
-            FUZZ_CHECK(s.reported == s.result.records);
+            FUZZ_CHECK(s.result.blocks == static_cast<std::int64_t>(fitting));
+            FUZZ_CHECK(s.reported == s.result.blocks);
             FUZZ_CHECK(s.bytes.size() >= ends[fitting] && s.bytes.size() < ends[fitting + 1]);
             FUZZ_CHECK(starts_with(s.bytes, clean.bytes, s.bytes.size()));
         }
@@ -169,9 +169,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check_same(clean, clean_pipelined);
     FUZZ_CHECK(clean.bytes == clean_pipelined.bytes);
     const std::size_t records = (plain.size() + cell_count - 1) / cell_count;
-    FUZZ_CHECK(clean.result.end == duradu::loop_end::input_used_up);
-    FUZZ_CHECK(clean.result.records == static_cast<std::int64_t>(records));
-    FUZZ_CHECK(clean.reported == clean.result.records);
+    FUZZ_CHECK(clean.result.end == common::loop_end::input_used_up);
+    FUZZ_CHECK(clean.result.blocks == static_cast<std::int64_t>(records));
+    FUZZ_CHECK(clean.reported == clean.result.blocks);
 
     // Header and count fields exactly where the format puts them; cells between them.
     const std::vector<std::string> fields = expected_fields(plain.size(), cell_count, wide, high);
@@ -188,20 +188,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     for (const bool pipelined_loop : {false, true}) {
         platform::memory_input in(file);
-        vazazeva::record_reader reader(in);
-        const vazazeva::header h = vazazeva::read_header(reader);
-        FUZZ_CHECK(h.status == vazazeva::header_status::accepted);
+        format::record_reader reader(in);
+        const format::header h = format::read_header(reader);
+        FUZZ_CHECK(h.status == format::header_status::accepted);
         FUZZ_CHECK(h.wide == wide && h.high == high);
         platform::memory_output restored;
-        vazazeva::loop_result opened{};
+        common::loop_result opened{};
         {
             const auto cells = std::make_unique<std::uint8_t[]>(cell_count);
             const cipher::block_cipher blocks(code, wide, high);
-            const vazazeva::progress_report quiet = [](std::int64_t /*block_number*/) {};
+            const common::progress_report quiet = [](std::int64_t /*block_number*/) {};
             opened = pipelined_loop ? vazazeva::decrypt_file(reader, restored, blocks, quiet)
                                     : vazazeva::decrypt_blocks(reader, restored, blocks, cells.get(), quiet);
         }
-        FUZZ_CHECK(opened.end == vazazeva::loop_end::input_used_up);
+        FUZZ_CHECK(opened.end == common::loop_end::input_used_up);
         FUZZ_CHECK(opened.blocks == static_cast<std::int64_t>(records));
         FUZZ_CHECK(restored.bytes().size() == plain.size());
         FUZZ_CHECK(plain.empty() || std::memcmp(restored.bytes().data(), plain.data(), plain.size()) == 0);

@@ -17,7 +17,7 @@
 #include "duradu/encryptor.h"
 #include "platform/streams.h"
 #include "vazazeva/decryptor.h"
-#include "vazazeva/reader.h"
+#include "format/format.h"
 #include "tests/random_data.h"
 
 namespace {
@@ -29,7 +29,7 @@ using test_data::random_key;
 constexpr std::uint32_t seed = 27182;
 
 struct decrypted {
-    vazazeva::loop_result result;
+    common::loop_result result;
     std::vector<std::uint8_t> bytes;
     std::vector<std::int64_t> progress;
     bool started = false;  // whether dst would have been replaced
@@ -37,7 +37,7 @@ struct decrypted {
 
 decrypted decrypt(const std::vector<std::uint8_t>& records, const cipher::block_cipher& blocks) {
     platform::memory_input in(records);
-    vazazeva::record_reader reader(in);
+    format::record_reader reader(in);
     platform::memory_output out;
     std::vector<std::uint8_t> cells(cipher::cells_per_block(blocks.wide(), blocks.high()), 0);
     decrypted d{};
@@ -77,19 +77,19 @@ TEST(decrypt_blocks, restores_what_encrypt_blocks_wrote) {
         std::vector<std::uint8_t> cells(cell_count, 0);
         duradu::filler_engine filler_engine(static_cast<std::uint16_t>(engine()));
         duradu::filler_source fillers = duradu::fillers_from(filler_engine);
-        const duradu::loop_result written =
+        const common::loop_result written =
             duradu::encrypt_blocks(in, out, blocks, cells.data(), fillers, [](std::int64_t) {});
-        ASSERT_EQ(written.end, duradu::loop_end::input_used_up);
+        ASSERT_EQ(written.end, common::loop_end::input_used_up);
 
         platform::memory_output header;
-        ASSERT_TRUE(duradu::write_header(header, wide, high));
+        ASSERT_TRUE(format::write_header(header, wide, high));
         ASSERT_GE(out.bytes().size(), header.bytes().size());
         ASSERT_TRUE(std::equal(header.bytes().begin(), header.bytes().end(), out.bytes().begin()));
         const std::vector<std::uint8_t> body(
             out.bytes().begin() + static_cast<std::ptrdiff_t>(header.bytes().size()), out.bytes().end());
         const decrypted d = decrypt(body, blocks);
         const auto records = static_cast<std::int64_t>((c.size + cell_count - 1) / cell_count);
-        EXPECT_EQ(d.result.end, vazazeva::loop_end::input_used_up);
+        EXPECT_EQ(d.result.end, common::loop_end::input_used_up);
         EXPECT_EQ(d.result.blocks, records);
         EXPECT_EQ(d.progress, one_to(records));
         EXPECT_EQ(d.bytes, input);
@@ -98,7 +98,7 @@ TEST(decrypt_blocks, restores_what_encrypt_blocks_wrote) {
             const cipher::line other = random_key(engine);
             const cipher::block_cipher wrong(other, wide, high);
             const decrypted w = decrypt(body, wrong);
-            EXPECT_EQ(w.result.end, vazazeva::loop_end::input_used_up);
+            EXPECT_EQ(w.result.end, common::loop_end::input_used_up);
             EXPECT_EQ(w.bytes.size(), input.size());
             EXPECT_NE(w.bytes, input);
         }
@@ -131,12 +131,12 @@ TEST(decrypt_blocks, loop_end_and_kept_bytes_table) {
     const std::string& b2 = block[2];  // begins with ';'
     const std::string& b3 = block[3];  // begins with " ,"
 
-    using enum vazazeva::loop_end;
+    using enum common::loop_end;
     struct end_case {
         const char* name;
         std::string input;
         std::vector<std::pair<int, std::size_t>> kept;  // block, restored bytes kept, per complete block
-        vazazeva::loop_end end;
+        common::loop_end end;
     };
     const end_case table[] = {
         {"nothing", "", {}, input_used_up},

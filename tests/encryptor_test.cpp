@@ -12,6 +12,7 @@
 #include "cipher/block_cipher.h"
 #include "cipher/layout.h"
 #include "duradu/encryptor.h"
+#include "format/format.h"
 #include "platform/streams.h"
 #include "tests/random_data.h"
 
@@ -175,7 +176,7 @@ TEST(encrypt_blocks, records_counts_lengths_and_progress) {
         const std::vector<std::uint8_t> input = random_bytes(c.size, engine);
 
         platform::memory_output header;
-        ASSERT_TRUE(duradu::write_header(header, wide, high));
+        ASSERT_TRUE(format::write_header(header, wide, high));
         EXPECT_EQ(std::string(header.bytes().begin(), header.bytes().end()), c.header);
 
         platform::memory_input in(input);
@@ -184,11 +185,11 @@ TEST(encrypt_blocks, records_counts_lengths_and_progress) {
         std::vector<std::uint32_t> draws;
         duradu::filler_source fillers = recorded(engine, draws);
         std::vector<std::int64_t> progress;
-        const duradu::loop_result result = duradu::encrypt_blocks(
+        const common::loop_result result = duradu::encrypt_blocks(
             in, out, blocks, cells.data(), fillers, [&progress](std::int64_t n) { progress.push_back(n); });
 
-        EXPECT_EQ(result.end, duradu::loop_end::input_used_up);
-        EXPECT_EQ(result.records, static_cast<std::int64_t>(c.counts.size()));
+        EXPECT_EQ(result.end, common::loop_end::input_used_up);
+        EXPECT_EQ(result.blocks, static_cast<std::int64_t>(c.counts.size()));
         // The header goes out with the first record, or alone for an empty input.
         ASSERT_EQ(out.bytes().size(), c.length);
         ASSERT_TRUE(std::equal(header.bytes().begin(), header.bytes().end(), out.bytes().begin()));

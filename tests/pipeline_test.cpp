@@ -13,7 +13,7 @@
 #include "duradu/encryptor.h"
 #include "platform/streams.h"
 #include "vazazeva/decryptor.h"
-#include "vazazeva/reader.h"
+#include "format/format.h"
 #include "tests/random_data.h"
 
 namespace {
@@ -26,7 +26,7 @@ constexpr std::uint32_t seed = 20261222;
 struct encrypted {
     std::vector<std::uint8_t> bytes;
     std::vector<std::int64_t> progress;
-    duradu::loop_result result;
+    common::loop_result result;
 };
 
 template <typename Loop>
@@ -39,7 +39,7 @@ encrypted encrypt_with(Loop loop, const std::vector<std::uint8_t>& plain, const 
     e.result = loop(in, out, blocks, fillers, [&e](std::int64_t n) { e.progress.push_back(n); });
     // The records behind the header, which goes out with the first of them.
     platform::memory_output header;
-    EXPECT_TRUE(duradu::write_header(header, blocks.wide(), blocks.high()));
+    EXPECT_TRUE(format::write_header(header, blocks.wide(), blocks.high()));
     const std::vector<std::uint8_t>& all = out.bytes();
     EXPECT_GE(all.size(), header.bytes().size());
     if (all.size() < header.bytes().size()) return e;
@@ -51,7 +51,7 @@ encrypted encrypt_with(Loop loop, const std::vector<std::uint8_t>& plain, const 
 encrypted encrypt_sequentially(const std::vector<std::uint8_t>& plain, const cipher::block_cipher& blocks) {
     return encrypt_with(
         [](platform::input_stream& in, platform::output_stream& out, const cipher::block_cipher& b,
-           duradu::filler_source& f, const duradu::progress_report& p) {
+           duradu::filler_source& f, const common::progress_report& p) {
             std::vector<std::uint8_t> cells(cipher::page_cells, 0);
             return duradu::encrypt_blocks(in, out, b, cells.data(), f, p);
         },
@@ -65,13 +65,13 @@ encrypted encrypt_pipelined(const std::vector<std::uint8_t>& plain, const cipher
 struct decrypted {
     std::vector<std::uint8_t> bytes;
     std::vector<std::int64_t> progress;
-    vazazeva::loop_result result;
+    common::loop_result result;
     bool started = false;
 };
 
 decrypted decrypt(bool pipelined, const std::vector<std::uint8_t>& records, const cipher::block_cipher& blocks) {
     platform::memory_input in(records);
-    vazazeva::record_reader reader(in);
+    format::record_reader reader(in);
     platform::memory_output out;
     decrypted d{};
     auto progress = [&d](std::int64_t n) { d.progress.push_back(n); };
@@ -109,11 +109,11 @@ TEST(Pipeline, EncryptsExactlyAsTheSequentialLoop) {
             EXPECT_EQ(actual.bytes, expected.bytes);
             EXPECT_EQ(actual.progress, expected.progress);
             EXPECT_EQ(actual.result.end, expected.result.end);
-            EXPECT_EQ(actual.result.records, expected.result.records);
+            EXPECT_EQ(actual.result.blocks, expected.result.blocks);
 
             const decrypted back = decrypt(true, actual.bytes, blocks);
             EXPECT_EQ(back.bytes, plain);
-            EXPECT_EQ(back.result.end, vazazeva::loop_end::input_used_up);
+            EXPECT_EQ(back.result.end, common::loop_end::input_used_up);
             EXPECT_EQ(back.progress, expected.progress);
         }
     }
@@ -176,11 +176,11 @@ TEST(Pipeline, StopsAtTheFirstFailedWriteAndReportsNothingBehindIt) {
         duradu::filler_source fillers = duradu::fillers_from(filler_engine);
         std::vector<std::int64_t> progress;
         const auto result = duradu::encrypt_file(in, out, blocks, fillers, [&](std::int64_t n) { progress.push_back(n); });
-        EXPECT_EQ(result.end, duradu::loop_end::write_failed);
+        EXPECT_EQ(result.end, common::loop_end::write_failed);
         EXPECT_EQ(result.error, 28);
         // The header is one write, then each record two: count field, then cells.
         const std::size_t records = good == 0 ? 0 : (good - 1) / 2;
-        EXPECT_EQ(result.records, static_cast<std::int64_t>(records));
+        EXPECT_EQ(result.blocks, static_cast<std::int64_t>(records));
         ASSERT_EQ(progress.size(), records);
         for (std::size_t n = 0; n < progress.size(); ++n) EXPECT_EQ(progress[n], static_cast<std::int64_t>(n + 1));
     }
@@ -225,10 +225,10 @@ TEST(Pipeline, KeepsTheBlocksReadBeforeAFailedReadAndLosesTheOneItWasFilling) {
             std::vector<std::uint8_t> cells(cipher::page_cells, 0);
             const auto result = pipelined ? duradu::encrypt_file(in, out, blocks, fillers, report)
                                           : duradu::encrypt_blocks(in, out, blocks, cells.data(), fillers, report);
-            EXPECT_EQ(result.end, duradu::loop_end::read_failed);
+            EXPECT_EQ(result.end, common::loop_end::read_failed);
             EXPECT_EQ(result.error, 5);
             const auto whole = static_cast<std::int64_t>(good / 480);
-            EXPECT_EQ(result.records, whole);
+            EXPECT_EQ(result.blocks, whole);
             EXPECT_EQ(static_cast<std::int64_t>(progress.size()), whole);
             // The header "3,32,15," only with a record: a failure before it leaves nothing.
             EXPECT_EQ(out.bytes().size(), (whole != 0 ? 8U : 0U) + static_cast<std::size_t>(whole) * (4 + 480));

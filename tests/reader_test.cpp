@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/streams.h"
-#include "vazazeva/reader.h"
+#include "format/format.h"
 
 namespace {
 
@@ -19,7 +19,7 @@ using namespace std::string_literals;
 constexpr std::int64_t most = std::numeric_limits<std::int64_t>::max();
 constexpr std::int64_t least = std::numeric_limits<std::int64_t>::min();
 constexpr std::int64_t untouched = 777;
-constexpr int end = vazazeva::record_reader::end;
+constexpr int end = format::record_reader::end;
 
 std::vector<std::uint8_t> bytes_of(const std::string& text) { return {text.begin(), text.end()}; }
 
@@ -94,9 +94,9 @@ TEST(read_fields, table) {
         SCOPED_TRACE(printable(c.input));
         const std::vector<std::uint8_t> bytes = bytes_of(c.input);
         platform::memory_input in(bytes);
-        vazazeva::record_reader reader(in);
+        format::record_reader reader(in);
         std::vector<std::int64_t> values(static_cast<std::size_t>(c.count), untouched);
-        EXPECT_EQ(vazazeva::read_fields(reader, values.data(), c.count), c.result);
+        EXPECT_EQ(format::read_fields(reader, values.data(), c.count), c.result);
         EXPECT_EQ(values, c.values);
         EXPECT_EQ(reader.get(), c.next);
     }
@@ -104,7 +104,7 @@ TEST(read_fields, table) {
 
 struct header_case {
     std::string input;
-    vazazeva::header_status status;
+    format::header_status status;
     std::int64_t version;
     std::int64_t wide;  // checked when accepted
     std::int64_t high;
@@ -112,7 +112,7 @@ struct header_case {
 };
 
 TEST(read_header, table) {
-    using enum vazazeva::header_status;
+    using enum format::header_status;
     const header_case table[] = {
         {"3,42,24,", accepted, 3, 42, 24, end},
         {"3,42,24,5,", accepted, 3, 42, 24, '5'},
@@ -145,8 +145,8 @@ TEST(read_header, table) {
         SCOPED_TRACE(printable(c.input));
         const std::vector<std::uint8_t> bytes = bytes_of(c.input);
         platform::memory_input in(bytes);
-        vazazeva::record_reader reader(in);
-        const vazazeva::header h = vazazeva::read_header(reader);
+        format::record_reader reader(in);
+        const format::header h = format::read_header(reader);
         EXPECT_EQ(h.status, c.status);
         EXPECT_EQ(h.version, c.version);
         if (c.status == accepted) {
@@ -180,8 +180,8 @@ TEST(read_header, read_failure) {
     for (const std::string& input : {""s, "3,42"s, "3,42,24"s}) {
         SCOPED_TRACE(printable(input));
         failing_input in(input);
-        vazazeva::record_reader reader(in);
-        EXPECT_EQ(vazazeva::read_header(reader).status, vazazeva::header_status::read_failed);
+        format::record_reader reader(in);
+        EXPECT_EQ(format::read_header(reader).status, format::header_status::read_failed);
         EXPECT_TRUE(reader.failed());
         EXPECT_EQ(reader.error(), 5);
     }
@@ -191,11 +191,11 @@ TEST(read_header, read_failure) {
 // read before the failure are still delivered before it shows.
 TEST(read_header, failure_behind_a_complete_header_shows_only_when_reached) {
     failing_input in("3,42,24,7,abc");
-    vazazeva::record_reader reader(in);
-    EXPECT_EQ(vazazeva::read_header(reader).status, vazazeva::header_status::accepted);
+    format::record_reader reader(in);
+    EXPECT_EQ(format::read_header(reader).status, format::header_status::accepted);
     EXPECT_FALSE(reader.failed());
     std::int64_t count = 0;
-    EXPECT_EQ(vazazeva::read_fields(reader, &count, 1), 1);
+    EXPECT_EQ(format::read_fields(reader, &count, 1), 1);
     EXPECT_EQ(count, 7);
     std::uint8_t block[8] = {};
     EXPECT_EQ(reader.read(block, sizeof block), 3U);
@@ -206,14 +206,14 @@ TEST(read_header, failure_behind_a_complete_header_shows_only_when_reached) {
 // The reader holds a buffer of input at a time; block reads, byte reads and fields must all run
 // across its refills as if the input were one piece.
 TEST(record_reader, reads_across_the_buffer_boundary) {
-    constexpr std::size_t buffer = vazazeva::record_reader::buffer_size;
+    constexpr std::size_t buffer = format::record_reader::buffer_size;
     const std::uint32_t seed = 65537;
     std::cout << "[   seed   ] " << seed << '\n';
     std::mt19937 engine(seed);
     std::vector<std::uint8_t> bytes(3 * buffer + 123);
     for (auto& b : bytes) b = static_cast<std::uint8_t>(engine());
     platform::memory_input in(bytes);
-    vazazeva::record_reader reader(in);
+    format::record_reader reader(in);
 
     std::size_t at = 0;
     auto expect_get = [&] {
@@ -245,7 +245,7 @@ TEST(record_reader, reads_across_the_buffer_boundary) {
 }
 
 TEST(record_reader, fields_straddling_the_buffer_boundary) {
-    constexpr std::size_t buffer = vazazeva::record_reader::buffer_size;
+    constexpr std::size_t buffer = format::record_reader::buffer_size;
     struct straddle_case {
         std::size_t before;  // bytes in front of the text, consumed first
         std::string text;
@@ -266,13 +266,13 @@ TEST(record_reader, fields_straddling_the_buffer_boundary) {
         std::vector<std::uint8_t> bytes(c.before, 'a');
         bytes.insert(bytes.end(), c.text.begin(), c.text.end());
         platform::memory_input in(bytes);
-        vazazeva::record_reader reader(in);
+        format::record_reader reader(in);
         // The first get() fills the buffer from offset 0, so its end lies at `buffer`.
         ASSERT_EQ(reader.get(), 'a');
         std::vector<std::uint8_t> skipped(c.before - 1);
         ASSERT_EQ(reader.read(skipped.data(), skipped.size()), skipped.size());
         std::int64_t value = untouched;
-        EXPECT_EQ(vazazeva::read_fields(reader, &value, 1), c.result);
+        EXPECT_EQ(format::read_fields(reader, &value, 1), c.result);
         EXPECT_EQ(value, c.value);
         EXPECT_EQ(reader.get(), c.next);
     }

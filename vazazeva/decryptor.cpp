@@ -2,12 +2,16 @@
 
 #include <array>
 #include <new>
+#include <optional>
 
 #include "cipher/layout.h"
 #include "common/pipeline.h"
 #include "wipe/wipe.h"
 
 namespace vazazeva {
+
+using common::loop_end;
+using common::loop_result;
 
 namespace {
 constexpr std::uint8_t copy_tool_end_mark = 26;
@@ -20,20 +24,19 @@ std::size_t kept_bytes(std::int64_t count, std::size_t cell_count) {
 
 namespace {
 
-enum class record_read { complete, no_more, cut_short, end_of_file_mark, read_failed };
-
-// One count field and the block behind it. A count field without a number leaves
-// count as it was.
-record_read read_record(record_reader& in, std::int64_t& count, std::uint8_t* cells, std::size_t cell_count) {
-    const int fields = read_fields(in, &count, 1);
-    if (in.failed()) return record_read::read_failed;
-    if (fields == -1) return record_read::no_more;
+// One count field and the block behind it: nothing when the block is complete, else
+// how the loop ends. A count field without a number leaves count as it was.
+std::optional<loop_end> read_record(format::record_reader& in, std::int64_t& count, std::uint8_t* cells,
+                                    std::size_t cell_count) {
+    const int fields = format::read_fields(in, &count, 1);
+    if (in.failed()) return loop_end::read_failed;
+    if (fields == -1) return loop_end::input_used_up;
     const std::size_t got = in.read(cells, cell_count);
-    if (in.failed()) return record_read::read_failed;
-    if (got == cell_count) return record_read::complete;
+    if (in.failed()) return loop_end::read_failed;
+    if (got == cell_count) return std::nullopt;
     // Copying tools may append this mark; the blocks before it are complete.
     const bool mark = fields == 0 && got == 1 && cells[0] == copy_tool_end_mark;
-    return mark ? record_read::end_of_file_mark : record_read::cut_short;
+    return mark ? loop_end::end_of_file_mark : loop_end::cut_short;
 }
 
 // A block is complete once all its cells are read; from the first one on, the output
@@ -44,53 +47,39 @@ bool write_kept(platform::output_stream& out, const std::uint8_t* cells, std::si
 
 // A run that ends well without a block (a header alone, or one end-of-file mark) has
 // still produced its output: an empty file.
-loop_result finish_loop(platform::output_stream& out, loop_result result) {
-    const bool ended_well = result.end == loop_end::input_used_up || result.end == loop_end::end_of_file_mark;
-    if (ended_well && !out.start()) return {loop_end::write_failed, out.error(), result.blocks};
-    return result;
-}
-
-loop_end end_of(record_read outcome) {
-    switch (outcome) {
-    case record_read::complete:
-    case record_read::no_more:
-        return loop_end::input_used_up;
-    case record_read::cut_short:
-        return loop_end::cut_short;
-    case record_read::end_of_file_mark:
-        return loop_end::end_of_file_mark;
-    case record_read::read_failed:
-        return loop_end::read_failed;
-    }
-    return loop_end::read_failed;
+loop_result finish_loop(platform::output_stream& out, loop_end end, int error, std::int64_t blocks) {
+    const bool ended_well = end == loop_end::input_used_up || end == loop_end::end_of_file_mark;
+    if (ended_well && !out.start()) return {loop_end::write_failed, out.error(), blocks};
+    return {end, end == loop_end::read_failed ? error : 0, blocks};
 }
 
 }  // namespace
 
-loop_result decrypt_blocks(record_reader& in, platform::output_stream& out, const cipher::block_cipher& blocks,
-                           std::uint8_t* cells, const progress_report& progress) {
-    const std::size_t cell_count = cipher::cells_per_block(blocks.wide(), blocks.high());
+loop_result decrypt_blocks(format::record_reader& in, platform::output_stream& out,
+                           const cipher::block_cipher& page_cipher, std::uint8_t* cells,
+                           const common::progress_report& progress) {
+    const std::size_t cell_count = cipher::cells_per_block(page_cipher.wide(), page_cipher.high());
     // A first count field without a number keeps nothing of its block.
     std::int64_t count = 0;
     std::int64_t finished = 0;
     for (;;) {
-        const record_read outcome = read_record(in, count, cells, cell_count);
-        if (outcome != record_read::complete)
-            return finish_loop(out, {end_of(outcome), in.failed() ? in.error() : 0, finished});
-        blocks.decrypt(cells);
-        if (!write_kept(out, cells, kept_bytes(count, cell_count))) return {loop_end::write_failed, out.error(), finished};
+        if (const auto end = read_record(in, count, cells, cell_count))
+            return finish_loop(out, *end, in.error(), finished);
+        page_cipher.decrypt(cells);
+        if (!write_kept(out, cells, kept_bytes(count, cell_count)))
+            return {loop_end::write_failed, out.error(), finished};
         progress(++finished);
     }
 }
 
 namespace {
 
-loop_result decrypt_pipelined(record_reader& in, platform::output_stream& out, const cipher::block_cipher& blocks,
-                              const progress_report& progress) {
-    const std::size_t cell_count = cipher::cells_per_block(blocks.wide(), blocks.high());
+loop_result decrypt_pipelined(format::record_reader& in, platform::output_stream& out,
+                              const cipher::block_cipher& page_cipher, const common::progress_report& progress) {
+    const std::size_t cell_count = cipher::cells_per_block(page_cipher.wide(), page_cipher.high());
     loop_result written{loop_end::input_used_up, 0, 0};
-    auto transform = [&blocks, cell_count](common::block_batch& batch) {
-        for (std::size_t n = 0; n < batch.blocks; ++n) blocks.decrypt(batch.cells.get() + n * cell_count);
+    auto transform = [&page_cipher, cell_count](common::block_batch& batch) {
+        for (std::size_t n = 0; n < batch.blocks; ++n) page_cipher.decrypt(batch.cells.get() + n * cell_count);
     };
     auto output = [&out, &progress, &written, cell_count](common::block_batch& batch) {
         for (std::size_t n = 0; n < batch.blocks; ++n) {
@@ -105,37 +94,37 @@ loop_result decrypt_pipelined(record_reader& in, platform::output_stream& out, c
     };
 
     std::int64_t count = 0;
-    record_read outcome = record_read::complete;
+    std::optional<loop_end> end;
     {
         common::batch_pipeline pipeline(cell_count, transform, output);
-        while (outcome == record_read::complete) {
+        while (!end) {
             common::block_batch* batch = pipeline.acquire();
             if (batch == nullptr) break;
             while (batch->blocks < common::batch_pipeline::blocks_per_batch) {
-                outcome = read_record(in, count, batch->cells.get() + batch->blocks * cell_count, cell_count);
-                if (outcome != record_read::complete) break;
+                end = read_record(in, count, batch->cells.get() + batch->blocks * cell_count, cell_count);
+                if (end) break;
                 batch->counts[batch->blocks++] = count;
             }
-            pipeline.submit(batch, outcome != record_read::complete);
+            pipeline.submit(batch, end.has_value());
         }
         pipeline.finish();
     }
     // A write failure comes first: in order, the reads behind it would not have happened.
     if (written.end == loop_end::write_failed) return written;
-    return finish_loop(out, {end_of(outcome), outcome == record_read::read_failed ? in.error() : 0, written.blocks});
+    return finish_loop(out, end.value_or(loop_end::input_used_up), in.error(), written.blocks);
 }
 
 }  // namespace
 
-loop_result decrypt_file(record_reader& in, platform::output_stream& out, const cipher::block_cipher& blocks,
-                         const progress_report& progress) noexcept {
+loop_result decrypt_file(format::record_reader& in, platform::output_stream& out,
+                         const cipher::block_cipher& page_cipher, const common::progress_report& progress) noexcept {
     try {
-        return decrypt_pipelined(in, out, blocks, progress);
+        return decrypt_pipelined(in, out, page_cipher, progress);
     } catch (const std::bad_alloc&) {
         // Only the pipeline's set-up throws, before anything is read.
     }
     std::array<std::uint8_t, cipher::page_cells> cells{};
-    const loop_result result = decrypt_blocks(in, out, blocks, cells.data(), progress);
+    const loop_result result = decrypt_blocks(in, out, page_cipher, cells.data(), progress);
     wipe::secure_fill(cells.data(), cells.size(), 0);
     return result;
 }

@@ -9,57 +9,32 @@
 #include "platform/streams.h"
 #include "vazazeva/decryptor.h"
 #include "vazazeva/messages.h"
-#include "vazazeva/reader.h"
+#include "format/format.h"
 
 namespace {
 
-int usage() {
-    std::fputs(vazazeva::messages::usage, stdout);
-    return common::status_refused;
-}
+void show_usage() { std::fputs(vazazeva::messages::usage, stdout); }
 
 // Refuses, with its message, a header the block loop cannot work with.
-bool accept_header(const vazazeva::header& h, const char* src, int error) {
+bool accept_header(const format::header& h, const char* src, int error) {
     switch (h.status) {
-    case vazazeva::header_status::accepted:
+    case format::header_status::accepted:
         return true;
-    case vazazeva::header_status::read_failed:
+    case format::header_status::read_failed:
         common::report_file_error(src, error);
         return false;
-    case vazazeva::header_status::other_version:
-        std::printf(vazazeva::messages::program_version, static_cast<int>(vazazeva::format_version));
+    case format::header_status::other_version:
+        std::printf(vazazeva::messages::program_version, static_cast<int>(format::version));
         std::printf(vazazeva::messages::file_version, static_cast<long long>(h.version));
         return false;
-    case vazazeva::header_status::incomplete:
+    case format::header_status::incomplete:
         std::fputs(vazazeva::messages::incomplete_header, stdout);
         return false;
-    case vazazeva::header_status::bad_geometry:
+    case format::header_status::bad_geometry:
         std::printf(vazazeva::messages::bad_geometry, static_cast<long long>(h.wide), static_cast<long long>(h.high));
         return false;
     }
     return false;
-}
-
-void show_progress(std::int64_t block_number) {
-    std::printf(vazazeva::messages::finished_block, static_cast<long long>(block_number));
-}
-
-int report_loop_end(const vazazeva::loop_result& result, const char* src, const char* dst) {
-    switch (result.end) {
-    case vazazeva::loop_end::input_used_up:
-        return 0;
-    case vazazeva::loop_end::end_of_file_mark:
-        std::fputs(vazazeva::messages::unexpected_end, stdout);
-        return 0;
-    case vazazeva::loop_end::cut_short:
-        std::fputs(vazazeva::messages::unexpected_end, stdout);
-        return common::status_refused;
-    case vazazeva::loop_end::read_failed:
-        return common::report_read_failure(src, result.error);
-    case vazazeva::loop_end::write_failed:
-        return common::report_write_failure(dst, result.error);
-    }
-    return common::status_refused;
 }
 
 int decrypt(const char* src, const char* dst) {
@@ -70,39 +45,50 @@ int decrypt(const char* src, const char* dst) {
     case common::open_outcome::refused:
         return common::status_refused;
     case common::open_outcome::out_of_memory:
-        return common::report_out_of_memory();
+        common::report_out_of_memory();
+        return common::status_refused;
     }
     platform::file_input in(f.in);
     platform::file_output out(f.out);
-    vazazeva::record_reader reader(in);
-    const vazazeva::header h = vazazeva::read_header(reader);
-    if (!accept_header(h, src, reader.error())) return common::close_files(f, dst, common::status_refused, false);
+    format::record_reader reader(in);
+    const format::header h = format::read_header(reader);
+    if (!accept_header(h, src, reader.error())) {
+        common::close_files(f, dst, false);
+        return common::status_refused;
+    }
     const auto wide = static_cast<std::int16_t>(h.wide);
     const auto high = static_cast<std::int16_t>(h.high);
 
     cipher::line code;
-    if (cipher::getcode(code, wide, cipher::standard_console()).status != cipher::key_status::accepted)
-        return common::close_files(f, dst, common::status_refused, false);
+    if (cipher::getcode(code, wide, cipher::standard_console()).status != cipher::key_status::accepted) {
+        common::close_files(f, dst, false);
+        return common::status_refused;
+    }
 
-    vazazeva::loop_result result{};
+    common::loop_result result{};
     {
-        const cipher::block_cipher blocks(code, wide, high);
-        result = vazazeva::decrypt_file(reader, out, blocks, show_progress);
+        const cipher::block_cipher page_cipher(code, wide, high);
+        result = vazazeva::decrypt_file(reader, out, page_cipher, common::report_progress);
     }
     cipher::wipecode(code);
-    const int status = report_loop_end(result, src, dst);
-    return common::close_files(f, dst, status, result.end == vazazeva::loop_end::write_failed);
+    common::report_loop_end(result, src, dst);
+    const bool closed = common::close_files(f, dst, result.end == common::loop_end::write_failed);
+    return common::run_status(result.end, closed);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     platform::prepare_process();
-    if (argc != 3) return usage();
+    if (argc != 3) {
+        show_usage();
+        return common::status_refused;
+    }
     // Nothing throws once the key exists; before, the C++ library might.
     try {
         return decrypt(argv[1], argv[2]);
     } catch (const std::bad_alloc&) {
-        return common::report_out_of_memory();
+        common::report_out_of_memory();
+        return common::status_refused;
     }
 }

@@ -1,5 +1,6 @@
 // Every fixed text that vazazeva writes; the password dialog's are in
-// cipher/keyentry_messages.h and those about files in common/messages.h.
+// cipher/keyentry_messages.h and those about files and the block loop in
+// common/messages.h.
 #pragma once
 
 namespace vazazeva::messages {
@@ -9,7 +10,5 @@ inline constexpr const char* program_version = "This is version %d of the encryp
 inline constexpr const char* file_version = "The input file is for program version %lld or invalid.\n";
 inline constexpr const char* incomplete_header = "The input file has an incomplete header.\n";
 inline constexpr const char* bad_geometry = "The input file gives an invalid width and height (%lld,%lld).\n";
-inline constexpr const char* finished_block = "Finished block number %lld\n";
-inline constexpr const char* unexpected_end = "Error: unexpected end of file\n";
 
 }  // namespace vazazeva::messages

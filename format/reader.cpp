@@ -1,10 +1,10 @@
-#include "vazazeva/reader.h"
+#include "format/format.h"
 
 #include <algorithm>
 #include <cstring>
 #include <limits>
 
-namespace vazazeva {
+namespace format {
 
 bool record_reader::refill() {
     position_ = 0;
@@ -98,10 +98,11 @@ header read_header(record_reader& in) {
     const int stored = read_fields(in, fields, 3);
     header h{header_status::accepted, fields[0], fields[1], fields[2]};
     if (in.failed()) h.status = header_status::read_failed;
-    else if (stored < 1 || fields[0] != format_version) h.status = header_status::other_version;
+    else if (stored < 1 || fields[0] != version) h.status = header_status::other_version;
     else if (stored < 3) h.status = header_status::incomplete;
-    else if (h.wide < 2 || h.wide > 100 || h.high < 1 || h.high > 100) h.status = header_status::bad_geometry;
+    else if (h.wide < least_wide || h.wide > most_wide || h.high < least_high || h.high > most_high)
+        h.status = header_status::bad_geometry;
     return h;
 }
 
-}  // namespace vazazeva
+}  // namespace format

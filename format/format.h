@@ -1,13 +1,26 @@
-// Reading the encrypted file: the header, the count fields and the block bytes.
+// The encrypted file, as both programs write and read it: a text header "3,W,H,"
+// (version, width, height), then one record per block, a count field "N," (the genuine
+// bytes of the block) and the W x H cells of the block in cell order.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 
+#include "cipher/transform.h"
 #include "platform/streams.h"
 
-namespace vazazeva {
+namespace format {
+
+inline constexpr std::int64_t version = 3;
+// The geometries a file may give: those the page transform works in.
+inline constexpr std::int64_t least_wide = 2;
+inline constexpr std::int64_t most_wide = cipher::line_size;
+inline constexpr std::int64_t least_high = 1;
+inline constexpr std::int64_t most_high = cipher::line_size;
+
+bool write_header(platform::output_stream& out, std::int16_t wide, std::int16_t high);
+bool write_count(platform::output_stream& out, std::size_t genuine);
 
 // A buffered reader with one byte of push-back, over the encrypted file.
 class record_reader {
@@ -55,8 +68,6 @@ struct header {
     std::int64_t high;
 };
 
-inline constexpr std::int64_t format_version = 3;
-
 header read_header(record_reader& in);
 
-}  // namespace vazazeva
+}  // namespace format
