@@ -3,7 +3,6 @@
 #include <cstdio>
 
 #include "cipher/keyentry_messages.h"
-#include "platform/os.h"
 #include "wipe/wipe.h"
 
 namespace cipher {
@@ -61,27 +60,7 @@ void show_checksum(long checksum, console& con) {
     con.write(std::string_view(text, static_cast<std::size_t>(length)));
 }
 
-class standard_io final : public console {
-public:
-    int read_byte() override {
-        int error = 0;
-        const int byte = platform::read_standard_input_byte(error);
-        if (byte == platform::input_end) return input_end;
-        if (byte == platform::input_failed) return input_failed;
-        return byte;
-    }
-    void write(std::string_view text) override { std::fwrite(text.data(), 1, text.size(), stdout); }
-    void flush() override { std::fflush(stdout); }
-    void hide_input() override { platform::hide_standard_input(); }
-    void show_input(bool discard_pending_input) override { platform::show_standard_input(discard_pending_input); }
-};
-
 }  // namespace
-
-console& standard_console() {
-    static standard_io io;
-    return io;
-}
 
 key_entry getcode(line& code, std::int16_t wide, console& con) {
     std::int16_t clen = 0;

@@ -11,7 +11,8 @@ namespace cipher {
 // Same in every build: the key extension depends on it.
 inline constexpr std::uint8_t key_mask = 0x6B;
 
-// Where the dialog talks to the user; tests inject their own.
+// Where the dialog talks to the user: standard input and output in the programs
+// (common/console.h), a script in the tests.
 class console {
 public:
     static constexpr int input_end = -1;
@@ -26,9 +27,6 @@ public:
     virtual void hide_input() = 0;
     virtual void show_input(bool discard_pending_input) = 0;
 };
-
-// The process's standard input and output.
-console& standard_console();
 
 enum class key_status { accepted, end_of_input };
 

@@ -4,6 +4,7 @@
 
 #include "cipher/block_cipher.h"
 #include "cipher/keyentry.h"
+#include "common/console.h"
 #include "common/files.h"
 #include "duradu/encryptor.h"
 #include "duradu/geometry.h"
@@ -51,7 +52,7 @@ int encrypt(const char* src, const char* dst, duradu::filler_source& fillers) {
     const duradu::geometry g = choose_and_show_geometry(fsize);
 
     cipher::line code;
-    if (cipher::getcode(code, g.wide, cipher::standard_console()).status != cipher::key_status::accepted) {
+    if (cipher::getcode(code, g.wide, common::standard_console()).status != cipher::key_status::accepted) {
         common::close_files(f, dst, false);
         return common::status_refused;
     }

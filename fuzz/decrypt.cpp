@@ -17,7 +17,7 @@
 #include "cipher/layout.h"
 #include "cipher/transform.h"
 #include "fuzz/check.h"
-#include "fuzz/streams.h"
+#include "tests/support/streams.h"
 #include "platform/streams.h"
 #include "vazazeva/decryptor.h"
 #include "format/format.h"
@@ -174,7 +174,7 @@ struct library_run {
 // same records, progress reports and outcome.
 enum class loop_kind { sequential, pipelined };
 
-library_run run_library(platform::input_stream& in, fuzz::recording_output& out, const cipher::line& key, loop_kind kind) {
+library_run run_library(platform::input_stream& in, test_support::memory_output& out, const cipher::line& key, loop_kind kind) {
     library_run run;
     format::record_reader reader(in);
     run.h = format::read_header(reader);
@@ -294,10 +294,10 @@ void check_same(const library_run& sequential, const library_run& pipelined) {
 template <typename Input, typename... Arguments>
 library_run run_both(std::size_t room, const cipher::line& key, Arguments... arguments) {
     Input sequential_in(arguments...);
-    fuzz::recording_output sequential_out(room);
+    test_support::memory_output sequential_out(room);
     library_run sequential = run_library(sequential_in, sequential_out, key, loop_kind::sequential);
     Input pipelined_in(arguments...);
-    fuzz::recording_output pipelined_out(room);
+    test_support::memory_output pipelined_out(room);
     check_same(sequential, run_library(pipelined_in, pipelined_out, key, loop_kind::pipelined));
     return sequential;
 }
@@ -311,7 +311,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::span<const std::uint8_t> raw(data, size);
     static const cipher::line key = fixed_key();
     const cipher::line key_before = key;
-    constexpr std::size_t unlimited = std::numeric_limits<std::size_t>::max();
     // Choices made by the input's hash, so that a finding replays alike.
     const std::uint64_t h = fnv1a(raw);
 
@@ -328,17 +327,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     const model_run m = run_model(file);
-    const library_run clean = run_both<platform::memory_input>(unlimited, key, file);
+    const library_run clean = run_both<test_support::memory_input>(test_support::never, key, file);
     check_clean_run(file, m, key, clean);
 
     // One fault per input.
     const std::uint64_t place = h >> 24;
     if ((h & 1) == 0 && !file.empty()) {
         const std::size_t fail_at = static_cast<std::size_t>(place % file.size());
-        check_read_failure(m, clean, run_both<fuzz::failing_input>(unlimited, key, file, fail_at), fail_at);
+        check_read_failure(m, clean, run_both<test_support::memory_input>(test_support::never, key, file, fail_at), fail_at);
     } else if ((h & 1) == 1 && !clean.output.empty()) {
         const std::size_t room = static_cast<std::size_t>(place % clean.output.size());
-        check_write_failure(m, clean, run_both<platform::memory_input>(room, key, file), room);
+        check_write_failure(m, clean, run_both<test_support::memory_input>(room, key, file), room);
     }
     FUZZ_CHECK(key == key_before);
     return 0;

@@ -18,7 +18,7 @@
 #include "cipher/layout.h"
 #include "duradu/encryptor.h"
 #include "fuzz/check.h"
-#include "fuzz/streams.h"
+#include "tests/support/streams.h"
 #include "platform/streams.h"
 #include "vazazeva/decryptor.h"
 #include "format/format.h"
@@ -55,7 +55,6 @@ std::vector<std::string> expected_fields(std::size_t size, std::size_t cell_coun
     return fields;
 }
 
-constexpr std::size_t no_fault = std::numeric_limits<std::size_t>::max();
 
 struct sealed_file {
     common::loop_result result{};
@@ -68,8 +67,8 @@ struct sealed_file {
 sealed_file seal(std::span<const std::uint8_t> plain, std::size_t fail_at, std::size_t room, const cipher::line& code,
                  std::int16_t wide, std::int16_t high, std::uint16_t seed, bool pipelined) {
     sealed_file sealed;
-    fuzz::failing_input in(plain, fail_at);
-    fuzz::recording_output out(room);
+    test_support::memory_input in(plain, fail_at);
+    test_support::memory_output out(room);
     const cipher::block_cipher blocks(code, wide, high);
     duradu::filler_engine filler_engine(seed);
     duradu::filler_source fillers = duradu::fillers_from(filler_engine);
@@ -120,7 +119,7 @@ void check_faults(std::span<const std::uint8_t> plain, const sealed_file& clean,
     for (const bool pipelined : {false, true}) {
         if ((h & 1) == 0 && !plain.empty()) {
             const std::size_t fail_at = static_cast<std::size_t>((h >> 1) % plain.size());
-            const sealed_file s = seal(plain, fail_at, no_fault, code, wide, high, seed, pipelined);
+            const sealed_file s = seal(plain, fail_at, test_support::never, code, wide, high, seed, pipelined);
             const std::size_t kept = fail_at / cell_count;
             FUZZ_CHECK(s.result.end == common::loop_end::read_failed);
             FUZZ_CHECK(s.result.error == EIO);
@@ -132,7 +131,7 @@ void check_faults(std::span<const std::uint8_t> plain, const sealed_file& clean,
             FUZZ_CHECK(starts_with(s.bytes, clean.bytes, written));
         } else if ((h & 1) == 1 && ends.size() > 1) {
             const std::size_t room = ends[0] + static_cast<std::size_t>((h >> 1) % (ends.back() - ends[0]));
-            const sealed_file s = seal(plain, no_fault, room, code, wide, high, seed, pipelined);
+            const sealed_file s = seal(plain, test_support::never, room, code, wide, high, seed, pipelined);
             std::size_t fitting = 0;
             while (ends[fitting + 1] <= room) ++fitting;
             FUZZ_CHECK(s.result.end == common::loop_end::write_failed);
@@ -164,8 +163,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // The sequential loop and the pipelined one the program runs: the same records,
     // fillers included, from the same seed.
-    const sealed_file clean = seal(plain, no_fault, no_fault, code, wide, high, seed, false);
-    const sealed_file clean_pipelined = seal(plain, no_fault, no_fault, code, wide, high, seed, true);
+    const sealed_file clean = seal(plain, test_support::never, test_support::never, code, wide, high, seed, false);
+    const sealed_file clean_pipelined = seal(plain, test_support::never, test_support::never, code, wide, high, seed, true);
     check_same(clean, clean_pipelined);
     FUZZ_CHECK(clean.bytes == clean_pipelined.bytes);
     const std::size_t records = (plain.size() + cell_count - 1) / cell_count;
@@ -187,12 +186,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(file.size() == at);
 
     for (const bool pipelined_loop : {false, true}) {
-        platform::memory_input in(file);
+        test_support::memory_input in(file);
         format::record_reader reader(in);
         const format::header h = format::read_header(reader);
         FUZZ_CHECK(h.status == format::header_status::accepted);
         FUZZ_CHECK(h.wide == wide && h.high == high);
-        platform::memory_output restored;
+        test_support::memory_output restored;
         common::loop_result opened{};
         {
             const auto cells = std::make_unique<std::uint8_t[]>(cell_count);

@@ -59,11 +59,11 @@ void start_writeback(std::FILE* file, std::int64_t offset, std::int64_t length);
 // The system's text for an error number.
 const char* error_text(int error);
 
-// Password input: one byte from standard input, unbuffered, so that no copy of the
-// line stays in a library buffer.
-inline constexpr int input_end = -1;
-inline constexpr int input_failed = -2;
-int read_standard_input_byte(int& error);
+enum class read_status { ok, end, failed };
+
+// Password input: one byte from standard input into the caller's byte, unbuffered, so
+// that no copy of the line stays in a library buffer.
+read_status read_standard_input_byte(std::uint8_t& byte);
 
 // While hidden, a terminal on standard input does not echo. Settings are restored by
 // show_standard_input and on the terminating signals, which then take their course;

@@ -1,7 +1,6 @@
 #include "platform/os.h"
 
 #include "platform/descriptors.h"
-#include "wipe/wipe.h"
 
 #include <fcntl.h>
 #include <limits.h>
@@ -286,19 +285,12 @@ int descriptor_of(std::FILE* file) { return fileno(file); }
 
 }  // namespace detail
 
-int read_standard_input_byte(int& error) {
-    unsigned char byte = 0;
+read_status read_standard_input_byte(std::uint8_t& byte) {
     for (;;) {
         const ssize_t got = read(STDIN_FILENO, &byte, 1);
-        if (got == 1) {
-            const int value = byte;
-            wipe::secure_fill(&byte, sizeof byte, 0);
-            return value;
-        }
-        if (got == 0) return input_end;
-        if (errno == EINTR) continue;
-        error = errno;
-        return input_failed;
+        if (got == 1) return read_status::ok;
+        if (got == 0) return read_status::end;
+        if (errno != EINTR) return read_status::failed;
     }
 }
 

@@ -62,26 +62,4 @@ bool file_output::write(const std::uint8_t* data, std::size_t size) {
     return false;
 }
 
-bool file_output::flush() {
-    if (error_ != 0) return false;
-    errno = 0;
-    if (std::fflush(file_) == 0) return true;
-    error_ = errno != 0 ? errno : EIO;
-    return false;
-}
-
-std::size_t memory_input::read(std::uint8_t* buffer, std::size_t size) {
-    const std::size_t got = std::min(size, bytes_.size() - position_);
-    if (got != 0) std::memcpy(buffer, bytes_.data() + position_, got);
-    position_ += got;
-    if (got < size) status_ = read_status::end;
-    return got;
-}
-
-bool memory_output::write(const std::uint8_t* data, std::size_t size) {
-    started_ = true;
-    bytes_.insert(bytes_.end(), data, data + size);
-    return true;
-}
-
 }  // namespace platform

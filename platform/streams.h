@@ -1,16 +1,14 @@
 // Byte streams of the programs' files, behind interfaces so that the block loops also
-// run over memory (tests, fuzzing).
+// run over memory (the tests' and fuzz targets' streams).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <span>
-#include <vector>
+
+#include "platform/os.h"
 
 namespace platform {
-
-enum class read_status { ok, end, failed };
 
 class input_stream {
 public:
@@ -35,7 +33,6 @@ public:
     virtual bool start() = 0;
     // False once a write has failed; error() then holds its error number.
     virtual bool write(const std::uint8_t* data, std::size_t size) = 0;
-    virtual bool flush() = 0;
     int error() const { return error_; }
 
 protected:
@@ -56,7 +53,6 @@ public:
     explicit file_output(std::FILE* file) : file_(file) {}
     bool start() override;
     bool write(const std::uint8_t* data, std::size_t size) override;
-    bool flush() override;
 
 private:
     void write_behind();
@@ -65,33 +61,6 @@ private:
     bool started_ = false;
     std::uint64_t handed_ = 0;         // bytes given to the stream so far
     std::uint64_t written_behind_ = 0;  // where the next writeback range starts
-};
-
-class memory_input final : public input_stream {
-public:
-    explicit memory_input(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
-    std::size_t read(std::uint8_t* buffer, std::size_t size) override;
-
-private:
-    std::span<const std::uint8_t> bytes_;
-    std::size_t position_ = 0;
-};
-
-class memory_output final : public output_stream {
-public:
-    bool start() override {
-        started_ = true;
-        return true;
-    }
-    bool write(const std::uint8_t* data, std::size_t size) override;
-    bool flush() override { return true; }
-    const std::vector<std::uint8_t>& bytes() const { return bytes_; }
-    // Whether the output has begun: before that, the destination is as it was.
-    bool started() const { return started_; }
-
-private:
-    std::vector<std::uint8_t> bytes_;
-    bool started_ = false;
 };
 
 }  // namespace platform

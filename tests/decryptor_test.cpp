@@ -19,6 +19,7 @@
 #include "vazazeva/decryptor.h"
 #include "format/format.h"
 #include "tests/random_data.h"
+#include "tests/support/streams.h"
 
 namespace {
 
@@ -36,9 +37,9 @@ struct decrypted {
 };
 
 decrypted decrypt(const std::vector<std::uint8_t>& records, const cipher::block_cipher& blocks) {
-    platform::memory_input in(records);
+    test_support::memory_input in(records);
     format::record_reader reader(in);
-    platform::memory_output out;
+    test_support::memory_output out;
     std::vector<std::uint8_t> cells(cipher::cells_per_block(blocks.wide(), blocks.high()), 0);
     decrypted d{};
     d.result = vazazeva::decrypt_blocks(reader, out, blocks, cells.data(),
@@ -72,8 +73,8 @@ TEST(decrypt_blocks, restores_what_encrypt_blocks_wrote) {
         const cipher::block_cipher blocks(key, wide, high);
         const std::vector<std::uint8_t> input = random_bytes(c.size, engine);
 
-        platform::memory_input in(input);
-        platform::memory_output out;
+        test_support::memory_input in(input);
+        test_support::memory_output out;
         std::vector<std::uint8_t> cells(cell_count, 0);
         duradu::filler_engine filler_engine(static_cast<std::uint16_t>(engine()));
         duradu::filler_source fillers = duradu::fillers_from(filler_engine);
@@ -81,7 +82,7 @@ TEST(decrypt_blocks, restores_what_encrypt_blocks_wrote) {
             duradu::encrypt_blocks(in, out, blocks, cells.data(), fillers, [](std::int64_t) {});
         ASSERT_EQ(written.end, common::loop_end::input_used_up);
 
-        platform::memory_output header;
+        test_support::memory_output header;
         ASSERT_TRUE(format::write_header(header, wide, high));
         ASSERT_GE(out.bytes().size(), header.bytes().size());
         ASSERT_TRUE(std::equal(header.bytes().begin(), header.bytes().end(), out.bytes().begin()));

@@ -15,6 +15,7 @@
 #include "format/format.h"
 #include "platform/streams.h"
 #include "tests/random_data.h"
+#include "tests/support/streams.h"
 
 namespace {
 
@@ -68,7 +69,7 @@ TEST(read_block, fillers_copy_cells_as_they_stand) {
                                               3, 3,  // cell 3: genuine 4
                                               1, 2};  // cell 9: a filler
     std::vector<std::uint8_t> cells = {200, 201, 202, 203, 204, 205, 206, 207, 208, 209, 210, 211};
-    platform::memory_input in(input);
+    test_support::memory_input in(input);
     std::size_t used = 0;
     duradu::filler_source fillers = scripted(draws, used);
     EXPECT_EQ(duradu::read_block(in, cells.data(), 4, 3, fillers), 5U);
@@ -94,7 +95,7 @@ TEST(read_block, fillers_follow_the_rule_for_any_geometry_and_count) {
         std::vector<std::uint8_t> cells = previous;
         std::vector<std::uint32_t> draws;
         duradu::filler_source fillers = recorded(engine, draws);
-        platform::memory_input in(input);
+        test_support::memory_input in(input);
 
         EXPECT_EQ(duradu::read_block(in, cells.data(), static_cast<std::int16_t>(c.wide),
                                      static_cast<std::int16_t>(c.high), fillers),
@@ -175,12 +176,12 @@ TEST(encrypt_blocks, records_counts_lengths_and_progress) {
         const cipher::block_cipher blocks(key, wide, high);
         const std::vector<std::uint8_t> input = random_bytes(c.size, engine);
 
-        platform::memory_output header;
+        test_support::memory_output header;
         ASSERT_TRUE(format::write_header(header, wide, high));
         EXPECT_EQ(std::string(header.bytes().begin(), header.bytes().end()), c.header);
 
-        platform::memory_input in(input);
-        platform::memory_output out;
+        test_support::memory_input in(input);
+        test_support::memory_output out;
         std::vector<std::uint8_t> cells(cell_count, 0);
         std::vector<std::uint32_t> draws;
         duradu::filler_source fillers = recorded(engine, draws);

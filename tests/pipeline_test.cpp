@@ -2,6 +2,7 @@
 // same progress reports, same outcome, whatever the size and wherever the input ends.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <algorithm>
 #include <cstdint>
 #include <random>
@@ -15,6 +16,7 @@
 #include "vazazeva/decryptor.h"
 #include "format/format.h"
 #include "tests/random_data.h"
+#include "tests/support/streams.h"
 
 namespace {
 
@@ -31,14 +33,14 @@ struct encrypted {
 
 template <typename Loop>
 encrypted encrypt_with(Loop loop, const std::vector<std::uint8_t>& plain, const cipher::block_cipher& blocks) {
-    platform::memory_input in(plain);
-    platform::memory_output out;
+    test_support::memory_input in(plain);
+    test_support::memory_output out;
     duradu::filler_engine filler_engine(4242);
     duradu::filler_source fillers = duradu::fillers_from(filler_engine);
     encrypted e{};
     e.result = loop(in, out, blocks, fillers, [&e](std::int64_t n) { e.progress.push_back(n); });
     // The records behind the header, which goes out with the first of them.
-    platform::memory_output header;
+    test_support::memory_output header;
     EXPECT_TRUE(format::write_header(header, blocks.wide(), blocks.high()));
     const std::vector<std::uint8_t>& all = out.bytes();
     EXPECT_GE(all.size(), header.bytes().size());
@@ -70,9 +72,9 @@ struct decrypted {
 };
 
 decrypted decrypt(bool pipelined, const std::vector<std::uint8_t>& records, const cipher::block_cipher& blocks) {
-    platform::memory_input in(records);
+    test_support::memory_input in(records);
     format::record_reader reader(in);
-    platform::memory_output out;
+    test_support::memory_output out;
     decrypted d{};
     auto progress = [&d](std::int64_t n) { d.progress.push_back(n); };
     if (pipelined) {
@@ -156,7 +158,6 @@ public:
         error_ = 28;
         return false;
     }
-    bool flush() override { return error_ == 0; }
 
 private:
     std::size_t good_writes_;
@@ -170,7 +171,7 @@ TEST(Pipeline, StopsAtTheFirstFailedWriteAndReportsNothingBehindIt) {
     const auto plain = random_bytes(std::size_t{480} * 200, engine);
     for (const std::size_t good : {std::size_t{0}, std::size_t{1}, std::size_t{2}, std::size_t{101}, std::size_t{250}}) {
         SCOPED_TRACE(testing::Message() << good << " good writes");
-        platform::memory_input in(plain);
+        test_support::memory_input in(plain);
         failing_output out(good);
         duradu::filler_engine filler_engine(1);
         duradu::filler_source fillers = duradu::fillers_from(filler_engine);
@@ -186,27 +187,6 @@ TEST(Pipeline, StopsAtTheFirstFailedWriteAndReportsNothingBehindIt) {
     }
 }
 
-// Delivers its bytes, then fails as a bad sector does.
-class failing_input final : public platform::input_stream {
-public:
-    failing_input(const std::vector<std::uint8_t>& bytes, std::size_t good) : bytes_(bytes), good_(good) {}
-    std::size_t read(std::uint8_t* buffer, std::size_t size) override {
-        const std::size_t got = std::min(size, good_ - position_);
-        std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(position_), got, buffer);
-        position_ += got;
-        if (got < size) {
-            status_ = platform::read_status::failed;
-            error_ = 5;
-        }
-        return got;
-    }
-
-private:
-    const std::vector<std::uint8_t>& bytes_;
-    std::size_t good_;
-    std::size_t position_ = 0;
-};
-
 TEST(Pipeline, KeepsTheBlocksReadBeforeAFailedReadAndLosesTheOneItWasFilling) {
     std::mt19937 engine(seed + 3);
     const cipher::line key = random_key(engine);
@@ -216,8 +196,8 @@ TEST(Pipeline, KeepsTheBlocksReadBeforeAFailedReadAndLosesTheOneItWasFilling) {
                                    std::size_t{480 * 70 - 1}}) {
         SCOPED_TRACE(testing::Message() << good << " good bytes");
         for (const bool pipelined : {false, true}) {
-            failing_input in(plain, good);
-            platform::memory_output out;
+            test_support::memory_input in(plain, good);
+            test_support::memory_output out;
             duradu::filler_engine filler_engine(1);
             duradu::filler_source fillers = duradu::fillers_from(filler_engine);
             std::vector<std::int64_t> progress;
@@ -226,7 +206,7 @@ TEST(Pipeline, KeepsTheBlocksReadBeforeAFailedReadAndLosesTheOneItWasFilling) {
             const auto result = pipelined ? duradu::encrypt_file(in, out, blocks, fillers, report)
                                           : duradu::encrypt_blocks(in, out, blocks, cells.data(), fillers, report);
             EXPECT_EQ(result.end, common::loop_end::read_failed);
-            EXPECT_EQ(result.error, 5);
+            EXPECT_EQ(result.error, EIO);
             const auto whole = static_cast<std::int64_t>(good / 480);
             EXPECT_EQ(result.blocks, whole);
             EXPECT_EQ(static_cast<std::int64_t>(progress.size()), whole);

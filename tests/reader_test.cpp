@@ -2,6 +2,7 @@
 // result, values stored, and the byte the next read gets.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <iostream>
 #include <limits>
@@ -11,6 +12,7 @@
 
 #include "platform/streams.h"
 #include "format/format.h"
+#include "tests/support/streams.h"
 
 namespace {
 
@@ -93,7 +95,7 @@ TEST(read_fields, table) {
     for (const fields_case& c : fields_cases()) {
         SCOPED_TRACE(printable(c.input));
         const std::vector<std::uint8_t> bytes = bytes_of(c.input);
-        platform::memory_input in(bytes);
+        test_support::memory_input in(bytes);
         format::record_reader reader(in);
         std::vector<std::int64_t> values(static_cast<std::size_t>(c.count), untouched);
         EXPECT_EQ(format::read_fields(reader, values.data(), c.count), c.result);
@@ -144,7 +146,7 @@ TEST(read_header, table) {
     for (const header_case& c : table) {
         SCOPED_TRACE(printable(c.input));
         const std::vector<std::uint8_t> bytes = bytes_of(c.input);
-        platform::memory_input in(bytes);
+        test_support::memory_input in(bytes);
         format::record_reader reader(in);
         const format::header h = format::read_header(reader);
         EXPECT_EQ(h.status, c.status);
@@ -157,40 +159,23 @@ TEST(read_header, table) {
     }
 }
 
-// Delivers its bytes, then fails.
-class failing_input final : public platform::input_stream {
-public:
-    explicit failing_input(std::string bytes) : bytes_(std::move(bytes)) {}
-    std::size_t read(std::uint8_t* buffer, std::size_t size) override {
-        std::size_t got = 0;
-        while (got < size && position_ < bytes_.size()) buffer[got++] = static_cast<std::uint8_t>(bytes_[position_++]);
-        if (got < size) {
-            status_ = platform::read_status::failed;
-            error_ = 5;
-        }
-        return got;
-    }
-
-private:
-    std::string bytes_;
-    std::size_t position_ = 0;
-};
-
 TEST(read_header, read_failure) {
     for (const std::string& input : {""s, "3,42"s, "3,42,24"s}) {
         SCOPED_TRACE(printable(input));
-        failing_input in(input);
+        const std::vector<std::uint8_t> bytes = bytes_of(input);
+        test_support::memory_input in(bytes, bytes.size());
         format::record_reader reader(in);
         EXPECT_EQ(format::read_header(reader).status, format::header_status::read_failed);
         EXPECT_TRUE(reader.failed());
-        EXPECT_EQ(reader.error(), 5);
+        EXPECT_EQ(reader.error(), EIO);
     }
 }
 
 // Buffering must not bring a failure forward: a complete header stands, and the bytes
 // read before the failure are still delivered before it shows.
 TEST(read_header, failure_behind_a_complete_header_shows_only_when_reached) {
-    failing_input in("3,42,24,7,abc");
+    const std::vector<std::uint8_t> bytes = bytes_of("3,42,24,7,abc");
+    test_support::memory_input in(bytes, bytes.size());
     format::record_reader reader(in);
     EXPECT_EQ(format::read_header(reader).status, format::header_status::accepted);
     EXPECT_FALSE(reader.failed());
@@ -200,7 +185,7 @@ TEST(read_header, failure_behind_a_complete_header_shows_only_when_reached) {
     std::uint8_t block[8] = {};
     EXPECT_EQ(reader.read(block, sizeof block), 3U);
     EXPECT_TRUE(reader.failed());
-    EXPECT_EQ(reader.error(), 5);
+    EXPECT_EQ(reader.error(), EIO);
 }
 
 // The reader holds a buffer of input at a time; block reads, byte reads and fields must all run
@@ -212,7 +197,7 @@ TEST(record_reader, reads_across_the_buffer_boundary) {
     std::mt19937 engine(seed);
     std::vector<std::uint8_t> bytes(3 * buffer + 123);
     for (auto& b : bytes) b = static_cast<std::uint8_t>(engine());
-    platform::memory_input in(bytes);
+    test_support::memory_input in(bytes);
     format::record_reader reader(in);
 
     std::size_t at = 0;
@@ -265,7 +250,7 @@ TEST(record_reader, fields_straddling_the_buffer_boundary) {
         SCOPED_TRACE(printable(c.text) + " behind " + std::to_string(c.before));
         std::vector<std::uint8_t> bytes(c.before, 'a');
         bytes.insert(bytes.end(), c.text.begin(), c.text.end());
-        platform::memory_input in(bytes);
+        test_support::memory_input in(bytes);
         format::record_reader reader(in);
         // The first get() fills the buffer from offset 0, so its end lies at `buffer`.
         ASSERT_EQ(reader.get(), 'a');

@@ -4,6 +4,7 @@
 
 #include "cipher/block_cipher.h"
 #include "cipher/keyentry.h"
+#include "common/console.h"
 #include "common/files.h"
 #include "platform/os.h"
 #include "platform/streams.h"
@@ -60,7 +61,7 @@ int decrypt(const char* src, const char* dst) {
     const auto high = static_cast<std::int16_t>(h.high);
 
     cipher::line code;
-    if (cipher::getcode(code, wide, cipher::standard_console()).status != cipher::key_status::accepted) {
+    if (cipher::getcode(code, wide, common::standard_console()).status != cipher::key_status::accepted) {
         common::close_files(f, dst, false);
         return common::status_refused;
     }

@@ -1,25 +1,30 @@
-// Memory streams that fail as files do: a read error midway, a full disk.
+// In-memory streams for the block loops, the readers and the fuzz targets, failing as
+// files do when asked: a read error midway (EIO), a full disk (ENOSPC).
 #pragma once
 
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <span>
 #include <vector>
 
 #include "platform/streams.h"
 
-namespace fuzz {
+namespace test_support {
 
-// Delivers the bytes before fail_at, then fails as a disk read would (EIO). A fail_at
-// at or past the end is no failure: the input just ends.
-class failing_input final : public platform::input_stream {
+inline constexpr std::size_t never = std::numeric_limits<std::size_t>::max();
+
+// Delivers the bytes before fail_at, then fails as a disk read would. With fail_at
+// past the bytes (never, say) the input just ends.
+class memory_input final : public platform::input_stream {
 public:
-    failing_input(std::span<const std::uint8_t> bytes, std::size_t fail_at) : bytes_(bytes), fail_at_(fail_at) {}
+    explicit memory_input(std::span<const std::uint8_t> bytes, std::size_t fail_at = never)
+        : bytes_(bytes), fail_at_(fail_at) {}
 
     std::size_t read(std::uint8_t* buffer, std::size_t size) override {
         if (status_ != platform::read_status::ok) return 0;
-        const bool fails = fail_at_ < bytes_.size();
+        const bool fails = fail_at_ <= bytes_.size();
         const std::size_t limit = fails ? fail_at_ : bytes_.size();
         const std::size_t got = size < limit - position_ ? size : limit - position_;
         for (std::size_t n = 0; n < got; ++n) buffer[n] = bytes_[position_ + n];
@@ -37,11 +42,11 @@ private:
     std::size_t position_ = 0;
 };
 
-// Takes at most `room` bytes; the write that does not fit fails whole (ENOSPC), and
-// every write after it fails too.
-class recording_output final : public platform::output_stream {
+// Takes at most `room` bytes; the write that does not fit fails whole, and every write
+// after it fails too.
+class memory_output final : public platform::output_stream {
 public:
-    explicit recording_output(std::size_t room) : room_(room) {}
+    explicit memory_output(std::size_t room = never) : room_(room) {}
 
     bool start() override {
         started_ = true;
@@ -57,7 +62,6 @@ public:
         bytes_.insert(bytes_.end(), data, data + size);
         return true;
     }
-    bool flush() override { return error_ == 0; }
     const std::vector<std::uint8_t>& bytes() const { return bytes_; }
     // Whether the output has begun: before that, the destination is as it was.
     bool started() const { return started_; }
@@ -68,4 +72,4 @@ private:
     bool started_ = false;
 };
 
-}  // namespace fuzz
+}  // namespace test_support

@@ -1,0 +1,10 @@
+// The password dialog's console: the process's standard input and output.
+#pragma once
+
+#include "cipher/keyentry.h"
+
+namespace common {
+
+cipher::console& standard_console();
+
+}  // namespace common
