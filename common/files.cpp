@@ -46,6 +46,8 @@ void report_progress(std::int64_t block_number) {
     std::printf(messages::finished_block, static_cast<long long>(block_number));
 }
 
+namespace {
+
 void report_loop_end(const loop_result& result, const char* src, const char* dst) {
     switch (result.end) {
     case loop_end::input_used_up:
@@ -63,6 +65,8 @@ void report_loop_end(const loop_result& result, const char* src, const char* dst
     }
 }
 
+}  // namespace
+
 int run_status(loop_end end, bool dst_closed) {
     switch (end) {
     case loop_end::input_used_up:
@@ -77,12 +81,12 @@ int run_status(loop_end end, bool dst_closed) {
     return status_refused;
 }
 
-open_outcome open_files(const char* src, const char* dst, files& f) {
+bool open_files(const char* src, const char* dst, files& f) {
     int error = 0;
     f.in = platform::open_input(src, error);
     if (f.in == nullptr) {
         report_file_error(src, error);
-        return open_outcome::refused;
+        return false;
     }
     // Reads come in large blocks of their own: a library buffer would only add a copy
     // and split each read in two.
@@ -99,7 +103,7 @@ open_outcome open_files(const char* src, const char* dst, files& f) {
         } else {
             report_file_error(dst, error);
         }
-        return open_outcome::refused;
+        return false;
     }
     f.out_buffer.reset(new (std::nothrow) char[stream_buffer]);
     if (f.out_buffer == nullptr) {
@@ -108,10 +112,11 @@ open_outcome open_files(const char* src, const char* dst, files& f) {
         std::fclose(f.in);
         f.in = nullptr;
         f.out = nullptr;
-        return open_outcome::out_of_memory;
+        report_out_of_memory();
+        return false;
     }
     std::setvbuf(f.out, f.out_buffer.get(), _IOFBF, stream_buffer);
-    return open_outcome::opened;
+    return true;
 }
 
 bool close_files(files& f, const char* dst, bool dst_failure_reported) {
@@ -125,6 +130,12 @@ bool close_files(files& f, const char* dst, bool dst_failure_reported) {
     f.out = nullptr;
     if (!closed && !dst_failure_reported) report_file_error(dst, error);
     return closed;
+}
+
+int end_run(files& f, const loop_result& result, const char* src, const char* dst) {
+    report_loop_end(result, src, dst);
+    const bool closed = close_files(f, dst, result.end == loop_end::write_failed);
+    return run_status(result.end, closed);
 }
 
 }  // namespace common

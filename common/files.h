@@ -33,24 +33,24 @@ void report_reason(int error);
 void report_out_of_memory();
 // After each block: its number.
 void report_progress(std::int64_t block_number);
-// Reports how a block loop ended, unless the input was simply used up: a file that
-// ended inside a block, a failed read of src or write of dst.
-void report_loop_end(const loop_result& result, const char* src, const char* dst);
 // The exit status of a run that got to its block loop: the first failure decides, and
 // a dst that fails to close is a failed write.
 int run_status(loop_end end, bool dst_closed);
 
-enum class open_outcome { opened, refused, out_of_memory };
-
 // Opens src for reading (a directory is refused), then dst for writing without
-// emptying it, refusing a dst that is src itself. Reports its own refusals; an
-// outcome other than opened leaves nothing open and dst as it was found.
-open_outcome open_files(const char* src, const char* dst, files& f);
+// emptying it, refusing a dst that is src itself. Reports its own failures; false
+// leaves nothing open and dst as it was found.
+bool open_files(const char* src, const char* dst, files& f);
 
 // Closes src, then dst; false when closing dst failed. A dst that the run never
 // replaced is left as it was found, or removed when the run created it (a failed
 // removal is reported and changes no status). A failed close is reported unless a
 // write to dst has already failed and been reported.
 bool close_files(files& f, const char* dst, bool dst_failure_reported);
+
+// The end of a run whose block loop has ended (and whose key is wiped): reports how
+// the loop ended unless the input was simply used up, closes both files and returns
+// the run's exit status.
+int end_run(files& f, const loop_result& result, const char* src, const char* dst);
 
 }  // namespace common

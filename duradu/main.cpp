@@ -35,15 +35,7 @@ duradu::geometry choose_and_show_geometry(std::int64_t fsize) {
 
 int encrypt(const char* src, const char* dst, duradu::filler_source& fillers) {
     common::files f;
-    switch (common::open_files(src, dst, f)) {
-    case common::open_outcome::opened:
-        break;
-    case common::open_outcome::refused:
-        return common::status_refused;
-    case common::open_outcome::out_of_memory:
-        common::report_out_of_memory();
-        return common::status_refused;
-    }
+    if (!common::open_files(src, dst, f)) return common::status_refused;
     std::int64_t fsize = 0;
     if (!look_up_size(src, fsize)) {
         common::close_files(f, dst, false);
@@ -65,9 +57,7 @@ int encrypt(const char* src, const char* dst, duradu::filler_source& fillers) {
         result = duradu::encrypt_file(in, out, page_cipher, fillers, common::report_progress);
     }
     cipher::wipecode(code);
-    common::report_loop_end(result, src, dst);
-    const bool closed = common::close_files(f, dst, result.end == common::loop_end::write_failed);
-    return common::run_status(result.end, closed);
+    return common::end_run(f, result, src, dst);
 }
 
 }  // namespace

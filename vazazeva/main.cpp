@@ -40,15 +40,7 @@ bool accept_header(const format::header& h, const char* src, int error) {
 
 int decrypt(const char* src, const char* dst) {
     common::files f;
-    switch (common::open_files(src, dst, f)) {
-    case common::open_outcome::opened:
-        break;
-    case common::open_outcome::refused:
-        return common::status_refused;
-    case common::open_outcome::out_of_memory:
-        common::report_out_of_memory();
-        return common::status_refused;
-    }
+    if (!common::open_files(src, dst, f)) return common::status_refused;
     platform::file_input in(f.in);
     platform::file_output out(f.out);
     format::record_reader reader(in);
@@ -72,9 +64,7 @@ int decrypt(const char* src, const char* dst) {
         result = vazazeva::decrypt_file(reader, out, page_cipher, common::report_progress);
     }
     cipher::wipecode(code);
-    common::report_loop_end(result, src, dst);
-    const bool closed = common::close_files(f, dst, result.end == common::loop_end::write_failed);
-    return common::run_status(result.end, closed);
+    return common::end_run(f, result, src, dst);
 }
 
 }  // namespace
