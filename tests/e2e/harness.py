@@ -250,24 +250,30 @@ def encrypted_length(fsize):
     return length
 
 
-Parsed = collections.namedtuple("Parsed", "wide high records")
+Parsed = collections.namedtuple("Parsed", "wide high head records spans")
+# Where a record lies in the file: its count field at start, its cells from cells to end.
+Span = collections.namedtuple("Span", "start cells end")
 
 
 def parse(data):
-    """Splits a well-formed encrypted file into (wide, high, [(count, cells)])."""
+    """Splits a well-formed encrypted file: geometry, header length, [(count, cells)] and
+    the span of each record."""
     fields = data.split(b",", 3)
-    assert len(fields) == 4 and fields[0] == b"3", data[:20]
+    assert len(fields) == 4 and fields[0] == b"3", "no version 3 header: %r" % data[:20]
     wide, high = int(fields[1]), int(fields[2])
     size = wide * high
-    rest = fields[3]
-    records = []
-    while rest:
-        count, sep, rest = rest.partition(b",")
-        assert sep and count.isdigit(), "damaged count field %r" % count[:10]
-        assert len(rest) >= size, "record cut short"
-        records.append((int(count), rest[:size]))
-        rest = rest[size:]
-    return Parsed(wide, high, records)
+    head = len(data) - len(fields[3])
+    records, spans = [], []
+    at = head
+    while at < len(data):
+        comma = data.find(b",", at)
+        count = data[at:comma]
+        assert comma != -1 and count.isdigit(), "damaged count field at byte %d: %r" % (at, count[:10])
+        assert comma + 1 + size <= len(data), "record at byte %d cut short" % at
+        records.append((int(count), data[comma + 1:comma + 1 + size]))
+        spans.append(Span(at, comma + 1, comma + 1 + size))
+        at = comma + 1 + size
+    return Parsed(wide, high, head, records, spans)
 
 
 def decode(data, key):
@@ -303,7 +309,8 @@ def encryptor_transcript(fsize, stdin, records=None):
 Result = collections.namedtuple("Result", "status stdout stderr")  # stderr is None when merged
 
 
-def run(program, args, stdin=b"", cwd=None, preexec_fn=None, stdin_file=None, merged=False):
+def run(program, args, stdin=b"", cwd=None, preexec_fn=None, stdin_file=None, merged=False, env=None,
+        timeout=RUN_TIMEOUT):
     """Runs a program with the given standard input bytes; returns status and output.
 
     stdin_file, an open descriptor, replaces the input bytes; merged sends standard
@@ -312,8 +319,40 @@ def run(program, args, stdin=b"", cwd=None, preexec_fn=None, stdin_file=None, me
     proc = subprocess.run([program] + list(args), input=None if stdin_file is not None else stdin,
                           stdin=stdin_file, stdout=subprocess.PIPE,
                           stderr=subprocess.STDOUT if merged else subprocess.PIPE, cwd=cwd,
-                          preexec_fn=preexec_fn, timeout=RUN_TIMEOUT)
+                          preexec_fn=preexec_fn, env=env, timeout=timeout)
     return Result(proc.returncode, proc.stdout, proc.stderr)
+
+
+class Failure(AssertionError):
+    """A failed check in the runners that are not unittest suites."""
+
+
+def check(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
+def check_equal(got, expected, what):
+    if got != expected:
+        if isinstance(got, bytes) and isinstance(expected, bytes) and (len(got) > 300 or len(expected) > 300):
+            at = _first_difference(got, expected)
+            raise Failure("%s: %d bytes, %d expected, first difference at %d: %r versus %r"
+                          % (what, len(got), len(expected), at, got[at:at + 40], expected[at:at + 40]))
+        raise Failure("%s: got %r, expected %r" % (what, got, expected))
+
+
+def vector_names():
+    """The known-answer vectors: every .enc file in the data directory is one."""
+    return sorted(f[:-len(".enc")] for f in os.listdir(VECTORS) if f.endswith(".enc"))
+
+
+def vector(name):
+    """A vector's parts: plain, password, enc and stdout."""
+    parts = {}
+    for ext in ("plain", "password", "enc", "stdout"):
+        with open(os.path.join(VECTORS, name + "." + ext), "rb") as f:
+            parts[ext] = f.read()
+    return parts
 
 
 def close_descriptors(fds):

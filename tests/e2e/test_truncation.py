@@ -11,15 +11,7 @@ PASSWORD = b"Fuzzy Lemon Kwartz\n"
 def layout(data):
     """Header length and, per record, (start, end of its count field, end of its cells, count)."""
     parsed = harness.parse(data)
-    size = parsed.wide * parsed.high
-    head = len(harness.header(parsed.wide, parsed.high))
-    spans, pos = [], head
-    for count, _ in parsed.records:
-        field = len(b"%d," % count)
-        spans.append((pos, pos + field, pos + field + size, count))
-        pos += field + size
-    assert pos == len(data)
-    return head, spans
+    return parsed.head, [(s.start, s.cells, s.end, count) for s, (count, _) in zip(parsed.spans, parsed.records)]
 
 
 def expected_for_cut(data, cut, plain):

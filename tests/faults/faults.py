@@ -18,7 +18,8 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
-from harness import ScratchCase, file_digest  # noqa: E402
+import harness  # noqa: E402
+from harness import PROMPT, ScratchCase, file_digest  # noqa: E402
 
 DURADU = None
 VAZAZEVA = None
@@ -29,7 +30,6 @@ ALLOC_FAULT = None
 RUN_TIMEOUT = 900
 
 PASSWORD = b"Faults are injected here\n"
-PROMPT = b"\nPlease enter your password\n"
 PROGRESS = re.compile(rb"^Finished block number (\d+)$", re.M)
 
 
@@ -49,33 +49,12 @@ def progress_numbers(stdout):
 
 def parse_records(data):
     """Header geometry and the (count, first cell offset) of each complete record."""
-    m = re.match(rb"3,(\d+),(\d+),", data)
-    if m is None:
-        raise AssertionError("no version 3 header: %r" % data[:20])
-    wide, high = int(m.group(1)), int(m.group(2))
-    cells = wide * high
-    at = m.end()
-    records = []
-    while at < len(data):
-        c = re.compile(rb"(\d+),").match(data, at)
-        if c is None or c.end() + cells > len(data):
-            raise AssertionError("damaged record at byte %d" % at)
-        records.append((int(c.group(1)), c.end()))
-        at = c.end() + cells
-    return wide, high, records
+    parsed = harness.parse(data)
+    return parsed.wide, parsed.high, [(count, span.cells) for span, (count, _) in zip(parsed.spans, parsed.records)]
 
 
-class Run:
-    def __init__(self, proc):
-        self.status = proc.returncode
-        self.stdout = proc.stdout
-        self.stderr = proc.stderr
-
-
-def run(program, args, stdin=PASSWORD, cwd=None, env=None, preexec_fn=None):
-    proc = subprocess.run([program] + list(args), input=stdin, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                          cwd=cwd, env=env, timeout=RUN_TIMEOUT, preexec_fn=preexec_fn)
-    return Run(proc)
+def run(program, args, stdin=PASSWORD, **kw):
+    return harness.run(program, args, stdin, timeout=RUN_TIMEOUT, **kw)
 
 
 def preloaded(path, after):

@@ -26,24 +26,16 @@ SOURCE = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)
 sys.path.insert(0, os.path.join(SOURCE, "tests", "e2e"))
 
 import harness  # noqa: E402
+from harness import Failure, check  # noqa: E402
 
 BUILD = os.path.join(SOURCE, "build", "deb")
-VECTORS = os.path.join(SOURCE, "tests", "data", "vectors")
+VECTORS = harness.VECTORS
 PROGRAMS = ("duradu", "vazazeva")
 PASSWORD = b"Fuzzy Lemon Kwartz\n"
 
 # Lintian tags that may stay, each with the reason it is right for this package; with
 # --pedantic, lintian reports none today.
 JUSTIFIED = {}
-
-
-class Failure(AssertionError):
-    pass
-
-
-def check(condition, message):
-    if not condition:
-        raise Failure(message)
 
 
 def project_version():
