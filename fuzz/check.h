@@ -18,6 +18,13 @@ namespace fuzz {
     std::abort();
 }
 
+// Places a fault by the input (FNV-1a): the same input always puts it in the same place.
+inline std::uint64_t input_hash(std::span<const std::uint8_t> bytes) {
+    std::uint64_t h = 14695981039346656037ULL;
+    for (const std::uint8_t b : bytes) h = (h ^ b) * 1099511628211ULL;
+    return h;
+}
+
 // Takes the fuzzer's bytes from the front; past the end it yields zeros, so that every
 // input, however short, is a complete test case.
 class byte_source {

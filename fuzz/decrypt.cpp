@@ -202,12 +202,6 @@ library_run run_library(platform::input_stream& in, test_support::memory_output&
     return run;
 }
 
-std::uint64_t fnv1a(std::span<const std::uint8_t> bytes) {
-    std::uint64_t h = 14695981039346656037ULL;
-    for (const std::uint8_t b : bytes) h = (h ^ b) * 1099511628211ULL;
-    return h;
-}
-
 bool is_prefix(const std::vector<std::uint8_t>& head, const std::vector<std::uint8_t>& whole) {
     return head.size() <= whole.size() && std::equal(head.begin(), head.end(), whole.begin());
 }
@@ -312,7 +306,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static const cipher::line key = fixed_key();
     const cipher::line key_before = key;
     // Choices made by the input's hash, so that a finding replays alike.
-    const std::uint64_t h = fnv1a(raw);
+    const std::uint64_t h = fuzz::input_hash(raw);
 
     // Every other input is read from behind white space, which the header read skips,
     // that puts the reader's refill between two of its first bytes: small inputs reach

@@ -99,12 +99,6 @@ bool starts_with(const std::vector<std::uint8_t>& whole, const std::vector<std::
     return whole.size() >= length && head.size() >= length && std::memcmp(whole.data(), head.data(), length) == 0;
 }
 
-std::uint64_t fnv1a(std::span<const std::uint8_t> bytes) {
-    std::uint64_t h = 14695981039346656037ULL;
-    for (const std::uint8_t b : bytes) h = (h ^ b) * 1099511628211ULL;
-    return h;
-}
-
 // One fault per input, placed by its hash: a read error loses the block being read and
 // keeps the records before it (the header too, when there are none); a full output
 // stops at the record that does not fit.
@@ -115,7 +109,7 @@ void check_faults(std::span<const std::uint8_t> plain, const sealed_file& clean,
     const std::vector<std::string> fields = expected_fields(plain.size(), cell_count, wide, high);
     std::vector<std::size_t> ends{fields[0].size()};  // where the header and each record end
     for (std::size_t n = 1; n < fields.size(); ++n) ends.push_back(ends.back() + fields[n].size() + cell_count);
-    const std::uint64_t h = fnv1a(plain);
+    const std::uint64_t h = fuzz::input_hash(plain);
     for (const bool pipelined : {false, true}) {
         if ((h & 1) == 0 && !plain.empty()) {
             const std::size_t fail_at = static_cast<std::size_t>((h >> 1) % plain.size());

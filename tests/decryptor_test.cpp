@@ -82,12 +82,8 @@ TEST(decrypt_blocks, restores_what_encrypt_blocks_wrote) {
             duradu::encrypt_blocks(in, out, blocks, cells.data(), fillers, [](std::int64_t) {});
         ASSERT_EQ(written.end, common::loop_end::input_used_up);
 
-        test_support::memory_output header;
-        ASSERT_TRUE(format::write_header(header, wide, high));
-        ASSERT_GE(out.bytes().size(), header.bytes().size());
-        ASSERT_TRUE(std::equal(header.bytes().begin(), header.bytes().end(), out.bytes().begin()));
-        const std::vector<std::uint8_t> body(
-            out.bytes().begin() + static_cast<std::ptrdiff_t>(header.bytes().size()), out.bytes().end());
+        std::vector<std::uint8_t> body;
+        ASSERT_TRUE(test_support::records_behind_header(out.bytes(), wide, high, body));
         const decrypted d = decrypt(body, blocks);
         const auto records = static_cast<std::int64_t>((c.size + cell_count - 1) / cell_count);
         EXPECT_EQ(d.result.end, common::loop_end::input_used_up);

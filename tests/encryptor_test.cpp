@@ -193,15 +193,13 @@ TEST(encrypt_blocks, records_counts_lengths_and_progress) {
         EXPECT_EQ(result.blocks, static_cast<std::int64_t>(c.counts.size()));
         // The header goes out with the first record, or alone for an empty input.
         ASSERT_EQ(out.bytes().size(), c.length);
-        ASSERT_TRUE(std::equal(header.bytes().begin(), header.bytes().end(), out.bytes().begin()));
+        std::vector<std::uint8_t> body;
+        ASSERT_TRUE(test_support::records_behind_header(out.bytes(), wide, high, body));
         std::vector<std::int64_t> numbers;
         for (std::size_t n = 1; n <= c.counts.size(); ++n) numbers.push_back(static_cast<std::int64_t>(n));
         EXPECT_EQ(progress, numbers);
 
-        const std::vector<record> records = split_records(
-            std::vector<std::uint8_t>(out.bytes().begin() + static_cast<std::ptrdiff_t>(header.bytes().size()),
-                                      out.bytes().end()),
-            cell_count);
+        const std::vector<record> records = split_records(body, cell_count);
         ASSERT_EQ(records.size(), c.counts.size());
         std::vector<std::uint8_t> previous(cell_count, 0);
         std::size_t consumed = 0;

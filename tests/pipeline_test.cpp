@@ -40,13 +40,7 @@ encrypted encrypt_with(Loop loop, const std::vector<std::uint8_t>& plain, const 
     encrypted e{};
     e.result = loop(in, out, blocks, fillers, [&e](std::int64_t n) { e.progress.push_back(n); });
     // The records behind the header, which goes out with the first of them.
-    test_support::memory_output header;
-    EXPECT_TRUE(format::write_header(header, blocks.wide(), blocks.high()));
-    const std::vector<std::uint8_t>& all = out.bytes();
-    EXPECT_GE(all.size(), header.bytes().size());
-    if (all.size() < header.bytes().size()) return e;
-    EXPECT_TRUE(std::equal(header.bytes().begin(), header.bytes().end(), all.begin()));
-    e.bytes.assign(all.begin() + static_cast<std::ptrdiff_t>(header.bytes().size()), all.end());
+    EXPECT_TRUE(test_support::records_behind_header(out.bytes(), blocks.wide(), blocks.high(), e.bytes));
     return e;
 }
 

@@ -2,6 +2,7 @@
 // files do when asked: a read error midway (EIO), a full disk (ENOSPC).
 #pragma once
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
@@ -9,6 +10,7 @@
 #include <span>
 #include <vector>
 
+#include "format/format.h"
 #include "platform/streams.h"
 
 namespace test_support {
@@ -71,5 +73,17 @@ private:
     std::vector<std::uint8_t> bytes_;
     bool started_ = false;
 };
+
+// What an encrypted file holds behind the header of this geometry; false when it does
+// not begin with that header.
+inline bool records_behind_header(const std::vector<std::uint8_t>& file, std::int16_t wide, std::int16_t high,
+                                  std::vector<std::uint8_t>& records) {
+    memory_output header;
+    if (!format::write_header(header, wide, high)) return false;
+    const std::vector<std::uint8_t>& head = header.bytes();
+    if (file.size() < head.size() || !std::equal(head.begin(), head.end(), file.begin())) return false;
+    records.assign(file.begin() + static_cast<std::ptrdiff_t>(head.size()), file.end());
+    return true;
+}
 
 }  // namespace test_support
