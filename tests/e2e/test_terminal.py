@@ -285,34 +285,19 @@ class PipedConsole(harness.Case):
                 self.assertEqual([n for n in self.listing() if n.startswith("core")], [])
 
     def test_prompt_before_password(self):
-        self.write("plain", PLAIN)
-        self.write("enc", harness.encode(PLAIN, harness.key_of(PASSWORD + b"\n"), 32, 15))
-        wide, high, last = harness.geometry(len(PLAIN))
-        for argv, expected in [
-            ([harness.DURADU, "plain", "out"], harness.size_lines(len(PLAIN), wide, high, last)
-             + harness.dialog(PASSWORD + b"\n", wide).text + harness.finished(1)),
-            ([harness.VAZAZEVA, "enc", "out"], harness.dialog(PASSWORD + b"\n", 32).text + harness.finished(3)),
-        ]:
+        for argv in self.programs():
             with self.subTest(argv[0]):
-                proc = subprocess.Popen(argv, cwd=self.dir, stdin=subprocess.PIPE, stdout=subprocess.PIPE)
-                self.addCleanup(proc.wait)
-                self.addCleanup(proc.stdout.close)
-                self.addCleanup(lambda p=proc: p.poll() is None and p.kill())
-                output = b""
-                end = time.monotonic() + ECHO_DEADLINE
-                while not output.endswith(b"Please enter your password\n"):
-                    self.assertLess(time.monotonic(), end, "no prompt while waiting for the password: %r" % output)
-                    ready, _, _ = select.select([proc.stdout], [], [], 0.05)
-                    if ready:
-                        chunk = os.read(proc.stdout.fileno(), 65536)
-                        self.assertTrue(chunk, "output ended before the password")
-                        output += chunk
+                proc, output = self.start_at_prompt(argv)
                 proc.stdin.write(PASSWORD + b"\n")
                 proc.stdin.close()
                 output += proc.stdout.read()
                 self.assertEqual(proc.wait(timeout=harness.RUN_TIMEOUT), 0)
+                wide, high, last = harness.geometry(len(PLAIN))
+                expected = (harness.size_lines(len(PLAIN), wide, high, last)
+                            + harness.dialog(PASSWORD + b"\n", wide).text + harness.finished(1)
+                            if argv[0] == harness.DURADU else
+                            harness.dialog(PASSWORD + b"\n", 32).text + harness.finished(3))
                 self.assertEqual(output, expected)
-
 
 if __name__ == "__main__":
     harness.main()
