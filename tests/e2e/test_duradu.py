@@ -6,8 +6,7 @@ import subprocess
 import sys
 
 import harness
-from harness import (NO_PASSWORD, PROMPT, file_named, finished, header, reason, same_file, size_lines,
-                     usage)
+from harness import NO_PASSWORD, PROMPT, file_named, finished, header, reason, size_lines
 
 PASSWORD = b"Fuzzy Lemon Kwartz\n"
 SEED = int(os.environ.get("DURADU_E2E_SEED", "20240613"))
@@ -123,77 +122,6 @@ class Geometry(harness.Case):
                 self.assertFiles({"out": None})
 
 
-class Refusals(harness.Case):
-
-    def test_usage(self):
-        self.write("a", data(10))
-        for args in [[], ["a"], ["a", "b", "c"]]:
-            with self.subTest(args=args):
-                self.assertResult(self.duradu(args, PASSWORD), 1, usage("duradu"))
-                self.assertListing(["a"])
-                self.assertFiles({"a": data(10)})
-
-    def test_files_that_cannot_be_opened(self):
-        for src, dst, name, why in [
-            ("missing", "out", "missing", "No such file or directory"),
-            ("in", "nodir/out", "nodir/out", "No such file or directory"),
-            ("in", "d", "d", "Is a directory"),
-            ("50%s%n%d", "out", "50%s%n%d", "No such file or directory"),
-        ]:
-            with self.subTest(src=src, dst=dst):
-                self.write("in", data(100))
-                os.makedirs(self.path("d"), exist_ok=True)
-                result = self.duradu([src, dst], PASSWORD)
-                self.assertResult(result, 1, file_named(name), reason(why))
-                self.assertListing(["d", "in"])
-
-    def test_missing_src_leaves_dst_alone(self):
-        self.write("out", b"precious")
-        result = self.duradu(["missing", "out"], PASSWORD)
-        self.assertResult(result, 1, file_named("missing"), reason("No such file or directory"))
-        self.assertFiles({"out": b"precious"})
-
-    def test_same_file(self):
-        # (setup, src, dst): each naming of one file refused before anything is written.
-        table = [
-            (None, "x", "x"),
-            (None, "./x", "x"),
-            (None, "x", "sub/../x"),
-            ("hard", "x", "hard"),
-            ("sym", "x", "sym"),
-            ("sym", "sym", "x"),
-            ("abs", None, "x"),
-        ]
-        content = data(1000)
-        for link, src, dst in table:
-            with self.subTest(link=link, src=src, dst=dst):
-                self.write("x", content)
-                os.makedirs(self.path("sub"), exist_ok=True)
-                names = ["sub", "x"]
-                if link == "hard":
-                    os.link(self.path("x"), self.path("hard"))
-                    names.append("hard")
-                elif link == "sym":
-                    os.symlink("x", self.path("sym"))
-                    names.append("sym")
-                elif link == "abs":
-                    src = self.path("x")
-                result = self.duradu([src, dst], PASSWORD)
-                self.assertResult(result, 1, same_file(src, dst))
-                self.assertFiles({"x": content})
-                self.assertListing(names)
-                for name in ("hard", "sym"):
-                    if os.path.lexists(self.path(name)):
-                        os.remove(self.path(name))
-
-    def test_directory_as_src(self):
-        # Refused when it is opened, before its size is shown or dst is opened.
-        os.mkdir(self.path("d"))
-        result = self.duradu(["d", "out"], PASSWORD)
-        self.assertResult(result, 1, file_named("d"), reason("Is a directory"))
-        self.assertFiles({"out": None})
-
-
 class Failures(harness.Case):
 
     def test_full_device(self):
@@ -218,32 +146,6 @@ class Failures(harness.Case):
                 self.assertResult(result, 1, head, reason("Input/output error"))
                 if not dst.startswith("/"):
                     self.assertFiles({dst: left})
-
-    def test_end_of_input_at_prompt(self):
-        # The dialog up to the end, the message, status 1, and no header left in dst.
-        for stdin in [b"", b"short\n", b"short", b"\n\n\n", b"123456789", b"abc\r\n\r\n", b"\r\r",
-                      b"\x00abcdefghij\n"]:
-            with self.subTest(stdin=stdin):
-                self.write("in", data(1000))
-                self.write("out", b"old contents")
-                result = self.duradu(["in", "out"], stdin)
-                d = harness.dialog(stdin, 42)
-                self.assertIsNone(d.key)
-                self.assertResult(result, 1, size_lines(1000, 42, 24, 1000) + d.text)
-                self.assertFiles({"out": b"old contents"})
-
-    def test_read_error_at_prompt(self):
-        # A directory as standard input: reading it fails, which ends the dialog as its end does.
-        self.write("in", data(1000))
-        os.mkdir(self.path("d"))
-        fd = os.open(self.path("d"), os.O_RDONLY)
-        self.addCleanup(os.close, fd)
-        result = self.duradu(["in", "out"], stdin_file=fd)
-        self.assertResult(result, 1, size_lines(1000, 42, 24, 1000) + PROMPT + NO_PASSWORD)
-        self.assertFiles({"out": None})
-
-    def test_console_order(self):
-        self.assertReasonsFollowNames(self.duradu, self.write("in", data(1000)), PASSWORD)
 
     def test_closed_standard_descriptors(self):
         # A closed descriptor must not be taken by src or dst: the password comes only

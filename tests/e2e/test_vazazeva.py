@@ -1,11 +1,8 @@
 """The built decryptor on crafted encrypted files, refusals and failures."""
 
-import os
-import unittest
-
 import harness
 from harness import (INCOMPLETE_HEADER, NO_PASSWORD, UNEXPECTED_END, bad_geometry, file_named, finished,
-                     other_version, reason, record, same_file, usage)
+                     other_version, reason, record)
 
 PASSWORD = b"Fuzzy Lemon Kwartz\n"
 KEY = harness.key_of(PASSWORD)
@@ -158,85 +155,12 @@ class RealRecords(harness.Case):
                 self.assertFiles({"out": dst})
 
 
-class Refusals(harness.Case):
+class Descriptors(harness.Case):
 
     def setUp(self):
         super().setUp()
         self.enc = RECORDS
         self.write("in.enc", self.enc)
-
-    def test_usage(self):
-        for args in [[], ["in.enc"], ["in.enc", "b", "c"]]:
-            with self.subTest(args=args):
-                self.assertResult(self.vazazeva(args, PASSWORD), 1, usage("vazazeva"))
-                self.assertListing(["in.enc"])
-
-    def test_files_that_cannot_be_opened(self):
-        os.mkdir(self.path("d"))
-        for dst, why in [("nodir/out", "No such file or directory"), ("d", "Is a directory"),
-                         ("nodir/50%s%n%d", "No such file or directory")]:
-            with self.subTest(dst=dst):
-                result = self.vazazeva(["in.enc", dst], PASSWORD)
-                self.assertResult(result, 1, file_named(dst), reason(why))
-                self.assertListing(["d", "in.enc"])
-        os.rmdir(self.path("d"))
-        # A src that cannot be opened leaves dst untouched.
-        self.write("out", OLD)
-        result = self.vazazeva(["missing", "out"], PASSWORD)
-        self.assertResult(result, 1, file_named("missing"), reason("No such file or directory"))
-        self.assertListing(["in.enc", "out"])
-        self.assertFiles({"out": OLD})
-
-    def test_same_file(self):
-        table = [
-            (None, "in.enc", "in.enc"),
-            (None, "./in.enc", "in.enc"),
-            ("hard", "in.enc", "hard"),
-            ("sym", "in.enc", "sym"),
-            ("sym", "sym", "in.enc"),
-        ]
-        for link, src, dst in table:
-            with self.subTest(link=link, src=src, dst=dst):
-                names = ["in.enc"]
-                if link == "hard":
-                    os.link(self.path("in.enc"), self.path("hard"))
-                elif link == "sym":
-                    os.symlink("in.enc", self.path("sym"))
-                if link:
-                    names.append(link)
-                result = self.vazazeva([src, dst], PASSWORD)
-                self.assertResult(result, 1, same_file(src, dst))
-                self.assertFiles({"in.enc": self.enc})
-                self.assertListing(names)
-                if link:
-                    os.remove(self.path(link))
-
-    def test_directory_as_src(self):
-        # Refused when it is opened: dst is never opened.
-        os.mkdir(self.path("d"))
-        result = self.vazazeva(["d", "out"], PASSWORD)
-        self.assertResult(result, 1, file_named("d"), reason("Is a directory"))
-        self.assertFiles({"out": None})
-
-    def test_end_of_input_at_prompt(self):
-        for stdin in [b"", b"short\n", b"\n\n", b"123456789"]:
-            with self.subTest(stdin=stdin):
-                self.write("out", OLD)
-                result = self.vazazeva(["in.enc", "out"], stdin)
-                self.assertResult(result, 1, harness.dialog(stdin, W).text)
-                self.assertFiles({"out": OLD})
-
-    def test_read_error_at_prompt(self):
-        os.mkdir(self.path("d"))
-        fd = os.open(self.path("d"), os.O_RDONLY)
-        self.addCleanup(os.close, fd)
-        self.write("out", OLD)
-        result = self.vazazeva(["in.enc", "out"], stdin_file=fd)
-        self.assertResult(result, 1, harness.PROMPT + NO_PASSWORD)
-        self.assertFiles({"out": OLD})
-
-    def test_console_order(self):
-        self.assertReasonsFollowNames(self.vazazeva, "in.enc", PASSWORD)
 
     def test_closed_standard_descriptors(self):
         # A first line of 10+ bytes: were src read as the password, it would be accepted.

@@ -1,0 +1,148 @@
+"""Refusals and early ends, one table for both programs: exact output, status, and the
+files left behind."""
+
+import os
+
+import harness
+from harness import NO_PASSWORD, PROMPT, file_named, reason, same_file, usage
+
+PASSWORD = b"Fuzzy Lemon Kwartz\n"
+OLD = b"old contents of dst"
+PLAIN = bytes((n * 7 + 3) & 255 for n in range(1000))
+W, H = 4, 3
+ENC = harness.encode(bytes(range(30)), harness.key_of(PASSWORD), W, H)
+PROGRAMS = ("duradu", "vazazeva")
+
+
+def source(program):
+    """A src each program accepts, and the output it shows before the prompt."""
+    if program == "duradu":
+        return PLAIN, harness.size_lines(len(PLAIN), 42, 24, 1000)
+    return ENC, b""
+
+
+def dialog_width(program):
+    return 42 if program == "duradu" else W
+
+
+class Refusals(harness.Case):
+
+    def run_program(self, program, args, stdin=PASSWORD, **kw):
+        return (self.duradu if program == "duradu" else self.vazazeva)(args, stdin, **kw)
+
+    def test_usage(self):
+        for program in PROGRAMS:
+            for args in [[], ["a"], ["a", "b", "c"]]:
+                with self.subTest(program, args=args):
+                    self.write("a", PLAIN)
+                    self.assertResult(self.run_program(program, args), 1, usage(program))
+                    self.assertListing(["a"])
+                    self.assertFiles({"a": PLAIN})
+
+    def test_files_that_cannot_be_opened(self):
+        # (src, dst, the name reported, the reason); dst as found afterwards, if it was there.
+        table = [
+            ("missing", "out", "missing", "No such file or directory"),
+            ("in", "nodir/out", "nodir/out", "No such file or directory"),
+            ("in", "d", "d", "Is a directory"),
+            ("50%s%n%d", "out", "50%s%n%d", "No such file or directory"),
+            ("in", "nodir/50%s%n%d", "nodir/50%s%n%d", "No such file or directory"),
+            ("d", "out", "d", "Is a directory"),
+        ]
+        for program in PROGRAMS:
+            for src, dst, name, why in table:
+                for existing in (False, True):
+                    with self.subTest(program, src=src, dst=dst, existing=existing):
+                        for n in self.listing():
+                            path = self.path(n)
+                            os.rmdir(path) if os.path.isdir(path) else os.remove(path)
+                        self.write("in", source(program)[0])
+                        os.mkdir(self.path("d"))
+                        names = ["d", "in"]
+                        if existing and dst == "out":
+                            self.write("out", OLD)
+                            names.append("out")
+                        result = self.run_program(program, [src, dst])
+                        self.assertResult(result, 1, file_named(name), reason(why))
+                        self.assertListing(names)
+                        if "out" in names:
+                            self.assertFiles({"out": OLD})
+
+    def test_same_file(self):
+        # (link made, src, dst): each naming of one file refused before anything is written.
+        table = [
+            (None, "x", "x"),
+            (None, "./x", "x"),
+            (None, "x", "sub/../x"),
+            ("hard", "x", "hard"),
+            ("sym", "x", "sym"),
+            ("sym", "sym", "x"),
+            ("abs", None, "x"),
+        ]
+        for program in PROGRAMS:
+            content = source(program)[0]
+            for link, src, dst in table:
+                with self.subTest(program, link=link, src=src, dst=dst):
+                    self.write("x", content)
+                    os.makedirs(self.path("sub"), exist_ok=True)
+                    names = ["sub", "x"]
+                    if link == "hard":
+                        os.link(self.path("x"), self.path("hard"))
+                        names.append("hard")
+                    elif link == "sym":
+                        os.symlink("x", self.path("sym"))
+                        names.append("sym")
+                    elif link == "abs":
+                        src = self.path("x")
+                    result = self.run_program(program, [src, dst])
+                    self.assertResult(result, 1, same_file(src, dst))
+                    self.assertFiles({"x": content})
+                    self.assertListing(names)
+                    for name in ("hard", "sym"):
+                        if os.path.lexists(self.path(name)):
+                            os.remove(self.path(name))
+
+    def test_end_of_input_at_prompt(self):
+        # The dialog up to the end, the message, status 1, and dst as it was found.
+        for program in PROGRAMS:
+            src, before = source(program)
+            for stdin in [b"", b"short\n", b"short", b"\n\n\n", b"123456789", b"abc\r\n\r\n", b"\r\r",
+                          b"\x00abcdefghij\n"]:
+                with self.subTest(program, stdin=stdin):
+                    self.write("in", src)
+                    self.write("out", OLD)
+                    d = harness.dialog(stdin, dialog_width(program))
+                    self.assertIsNone(d.key)
+                    self.assertResult(self.run_program(program, ["in", "out"], stdin), 1, before + d.text)
+                    self.assertFiles({"out": OLD})
+
+    def test_read_error_at_prompt(self):
+        # A directory as standard input: reading it fails, which ends the dialog as its end does.
+        os.mkdir(self.path("d"))
+        fd = os.open(self.path("d"), os.O_RDONLY)
+        self.addCleanup(os.close, fd)
+        for program in PROGRAMS:
+            src, before = source(program)
+            for existing in (False, True):
+                with self.subTest(program, existing=existing):
+                    self.write("in", src)
+                    if existing:
+                        self.write("out", OLD)
+                    elif self.exists("out"):
+                        os.remove(self.path("out"))
+                    result = self.run_program(program, ["in", "out"], stdin_file=fd)
+                    self.assertResult(result, 1, before + PROMPT + NO_PASSWORD)
+                    self.assertFiles({"out": OLD if existing else None})
+
+    def test_console_order(self):
+        # With both streams in one pipe, each reason follows the name it belongs to.
+        for program in PROGRAMS:
+            with self.subTest(program):
+                self.write("in", source(program)[0])
+                self.assertReasonsFollowNames(lambda args, stdin, **kw: self.run_program(program, args, stdin, **kw),
+                                              "in", PASSWORD)
+                os.rmdir(self.path("d"))
+
+
+if __name__ == "__main__":
+    harness.main()
