@@ -1,7 +1,8 @@
 #!/bin/sh
 # fuzz/run.sh [seconds-per-target]
-# Builds the fuzz targets with clang (address, undefined and libFuzzer) in build/fuzz
-# and runs each on a copy of its seed corpus, so the repository is left as it was.
+# Builds the fuzz targets through the fuzz preset (clang, address, undefined and
+# libFuzzer) in build/fuzz and runs each on a copy of its seed corpus, so the
+# repository is left as it was.
 # Exits non-zero on any finding; the crash inputs are kept in build/fuzz/findings.
 # Replay one: build/fuzz/fuzz/replay_<target> FILE (gdb works on it as on any program);
 # for valgrind, configure any build without sanitizers with -DDURADU_BUILD_FUZZ=ON.
@@ -28,15 +29,7 @@ max_len() {
 }
 
 mkdir -p "$build"
-sanitizers="-fsanitize=address,undefined,fuzzer-no-link -fno-sanitize-recover=all -fno-omit-frame-pointer"
-cmake -S "$root" -B "$build" \
-    -DCMAKE_CXX_COMPILER=clang++ \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_CXX_FLAGS="$sanitizers" \
-    -DDURADU_WARNINGS_AS_ERRORS=ON \
-    -DDURADU_BUILD_FUZZ=ON \
-    -DDURADU_BUILD_TESTS=OFF \
-    -DDURADU_BUILD_BENCH=OFF >"$build/configure.log" 2>&1 || {
+(cd "$root" && cmake --preset fuzz) >"$build/configure.log" 2>&1 || {
     cat "$build/configure.log" >&2
     exit 1
 }

@@ -2,7 +2,7 @@
 # tools/tidy.sh [clang-tidy options...]
 # Runs clang-tidy with the checked-in .clang-tidy over every project .cpp file that the
 # build compiles (programs, libraries, tests, fuzz targets, benchmarks), using the
-# compile commands of a clang configuration in build/tidy. Exits non-zero on any
+# compile commands of the tidy preset (clang) in build/tidy. Exits non-zero on any
 # finding.
 set -eu
 
@@ -12,14 +12,7 @@ tidy=${CLANG_TIDY:-clang-tidy}
 
 mkdir -p "$build"
 # Configuring is enough: no source is generated, so nothing needs to be built.
-cmake -S "$root" -B "$build" \
-    -DCMAKE_CXX_COMPILER=clang++ \
-    -DCMAKE_BUILD_TYPE=Debug \
-    -DCMAKE_EXPORT_COMPILE_COMMANDS=ON \
-    -DDURADU_WARNINGS_AS_ERRORS=ON \
-    -DDURADU_BUILD_TESTS=ON \
-    -DDURADU_BUILD_BENCH=ON \
-    -DDURADU_BUILD_FUZZ=ON >"$build/configure.log" 2>&1 || {
+(cd "$root" && cmake --preset tidy) >"$build/configure.log" 2>&1 || {
     cat "$build/configure.log" >&2
     exit 1
 }
