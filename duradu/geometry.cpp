@@ -5,8 +5,8 @@
 namespace duradu {
 
 geometry choose_geometry(std::int64_t fsize) {
-    // 64-bit throughout, so that sizes far beyond the original 16-bit range still keep
-    // the block at 10,000 cells or fewer.
+    // 64-bit throughout, so that sizes far beyond what 16-bit counters could hold still
+    // keep the block at 10,000 cells or fewer.
     std::int64_t blocksize = fsize;
     if (fsize >= 10'000) {
         const std::int64_t nblocks = fsize / 10'000 + 1;

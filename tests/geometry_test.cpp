@@ -88,7 +88,8 @@ struct narrow_geometry {
     std::int32_t last;
 };
 
-// The steps as written for 16-bit counters and a 32-bit size; valid up to 327,669,999.
+// The same steps in 16-bit counters and a 32-bit size, as on the smallest machines;
+// both must agree up to 327,669,999, where the 16-bit block count still fits.
 narrow_geometry narrow_oracle(std::int32_t fsize) {
     std::int16_t blocksize;
     if (fsize >= 10000) {
