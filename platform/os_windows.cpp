@@ -29,7 +29,17 @@ int errno_of(DWORD code) {
     case ERROR_INVALID_DRIVE:
     case ERROR_BAD_NETPATH:
     case ERROR_BAD_NET_NAME:
+    case ERROR_BAD_PATHNAME:
+    case ERROR_FILENAME_EXCED_RANGE:
         return ENOENT;
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+        return EEXIST;
+    case ERROR_INVALID_NAME:
+    case ERROR_INVALID_PARAMETER:
+        return EINVAL;
+    case ERROR_TOO_MANY_OPEN_FILES:
+        return EMFILE;
     case ERROR_ACCESS_DENIED:
     case ERROR_SHARING_VIOLATION:
     case ERROR_LOCK_VIOLATION:
@@ -75,11 +85,12 @@ bool is_disk_file(HANDLE h) { return GetFileType(h) == FILE_TYPE_DISK; }
 // is only missing where the file system refused it.
 HANDLE pending_output = nullptr;
 bool pending_marked = false;
-// A mark that could not be cleared: the file goes at close, which is reported then.
+// A mark that could not be cleared, so the kept file still goes at close: reported by
+// remove_pending_output, which the end of every run calls.
 int keep_failed = 0;
 
 bool mark_for_removal(HANDLE h, bool removed) {
-    FILE_DISPOSITION_INFO disposition{removed ? TRUE : FALSE};
+    FILE_DISPOSITION_INFO disposition{static_cast<BOOLEAN>(removed ? TRUE : FALSE)};
     return SetFileInformationByHandle(h, FileDispositionInfo, &disposition, sizeof disposition) != 0;
 }
 
@@ -142,6 +153,7 @@ int open_for_writing(const char* path) {
     constexpr DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE;
     AcquireSRWLockExclusive(&creating);
     HANDLE h = CreateFileA(path, GENERIC_WRITE | DELETE, share, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const DWORD create_error = GetLastError();
     // A device name opens the device whatever the disposition: nothing was created.
     const bool created = h != INVALID_HANDLE_VALUE && is_disk_file(h);
     if (created) {
@@ -150,12 +162,13 @@ int open_for_writing(const char* path) {
     }
     ReleaseSRWLockExclusive(&creating);
     if (h == INVALID_HANDLE_VALUE) {
-        const DWORD create_error = GetLastError();
         // Also when the file may not be created there: an existing one can still be written.
         h = CreateFileA(path, GENERIC_WRITE, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (h == INVALID_HANDLE_VALUE) {
+            // Missing only because it could not be created; otherwise gone since.
             const DWORD open_error = GetLastError();
-            errno = errno_of(open_error == ERROR_FILE_NOT_FOUND ? create_error : open_error);
+            const bool existed = create_error == ERROR_FILE_EXISTS || create_error == ERROR_ALREADY_EXISTS;
+            errno = errno_of(open_error == ERROR_FILE_NOT_FOUND && !existed ? create_error : open_error);
             return -1;
         }
     }
@@ -187,7 +200,8 @@ int remove_pending_output() {
 
 bool is_directory(int fd) {
     BY_HANDLE_FILE_INFORMATION info{};
-    return GetFileInformationByHandle(handle_of(fd), &info) != 0 && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    return GetFileInformationByHandle(handle_of(fd), &info) != 0 &&
+           (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
 bool identity_of_descriptor(int fd, file_identity& identity) {
@@ -223,35 +237,26 @@ int descriptor_of(std::FILE* file) { return _fileno(file); }
 
 }  // namespace detail
 
-int read_standard_input_byte(int& error) {
+read_status read_standard_input_byte(std::uint8_t& byte) {
     // Straight from the handle: the runtime's text mode would end the input at a
     // byte 26 from a pipe, which Linux passes on; carriage returns are the key
     // entry's to drop.
     HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
-    if (!is_open(in)) {
-        error = EBADF;
-        return input_failed;
-    }
-    unsigned char byte = 0;
+    if (!is_open(in)) return read_status::failed;
     for (;;) {
         DWORD got = 0;
         SetLastError(ERROR_SUCCESS);
         const bool read = ReadFile(in, &byte, 1, &got, nullptr) != 0;
         const DWORD code = GetLastError();
-        if (read && got == 1) {
-            const int value = byte;
-            wipe::secure_fill(&byte, sizeof byte, 0);
-            return value;
-        }
+        if (read && got == 1) return read_status::ok;
         // A console read cut short by Ctrl-C or Ctrl-Break, while the control handler
         // ends the process: started again, like a read a signal interrupts on Linux.
         if (code == ERROR_OPERATION_ABORTED) {
             Sleep(10);
             continue;
         }
-        if (read || code == ERROR_BROKEN_PIPE || code == ERROR_HANDLE_EOF) return input_end;
-        error = errno_of(code);
-        return input_failed;
+        if (read || code == ERROR_BROKEN_PIPE || code == ERROR_HANDLE_EOF) return read_status::end;
+        return read_status::failed;
     }
 }
 

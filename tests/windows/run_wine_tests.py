@@ -31,11 +31,13 @@ SOURCE = os.path.normpath(os.path.join(HERE, "..", ".."))
 sys.path.insert(0, os.path.join(SOURCE, "tests", "e2e"))
 
 import harness  # noqa: E402
-from harness import file_named, finished, reason, same_file, usage  # noqa: E402
+from harness import (INCOMPLETE_HEADER, UNEXPECTED_END, bad_geometry, file_named, finished, other_version,  # noqa: E402
+                     reason, same_file, size_lines, usage)
 
 VECTORS = os.path.join(SOURCE, "tests", "data", "vectors")
 VECTOR_NAMES = ["v1-1000", "v2-20000-long-password", "v3-31-short-password", "v4-10000-crlf-zero-byte", "v5-empty"]
 PASSWORD = b"Fuzzy Lemon Kwartz\n"
+OLD = b"the only copy of something precious\n"
 RUN_TIMEOUT = 600
 SEED = 61966
 
@@ -110,6 +112,10 @@ class Case(harness.Scratch):
     def check_file(self, name, content):
         check(self.exists(name), "%s was not written" % name)
         check_equal(self.read(name), content, name)
+
+    def state(self, name):
+        """The bytes of a file, or None when there is none."""
+        return self.read(name) if self.exists(name) else None
 
 
 def windows_path(path):
@@ -267,14 +273,18 @@ def crafted_inputs():
     }
 
 
-@test("crafted_as_on_linux", *sorted(crafted_inputs()))
-def _(c, name):
+@test("crafted_as_on_linux", *[(n, d) for n in sorted(crafted_inputs()) for d in ("absent", "existing")])
+def _(c, param):
+    name, dst = param
     c.write("in.enc", crafted_inputs()[name])
+    if dst == "existing":
+        c.write("linux.out", OLD)
+        c.write("windows.out", OLD)
     password = vector("v1-1000")["password"]
     on_linux = c.linux("vazazeva", ["in.enc", "linux.out"], password)
     on_windows = c.win("vazazeva", ["in.enc", "windows.out"], password)
     c.check_result(on_windows, on_linux.status, crlf(on_linux.stdout), crlf(on_linux.stderr))
-    check_equal(c.read("windows.out"), c.read("linux.out"), "restored bytes")
+    check_equal(c.state("windows.out"), c.state("linux.out"), "dst after the run (None: no file)")
 
 
 @test("usage", *[(p, n) for p in ("duradu", "vazazeva") for n in (0, 1, 3)])
@@ -297,16 +307,6 @@ def _(c, program):
     c.write("in", vector("v1-1000")["enc"])
     result = c.win(program, ["in", "no-such-dir\\out"], PASSWORD)
     c.check_result(result, 1, crlf(file_named("no-such-dir\\out")), crlf(reason("No such file or directory")))
-
-
-# Windows opens no directory as a file: this is where Linux fails the first read
-# with "Is a directory".
-@test("directory_as_src", "duradu", "vazazeva")
-def _(c, program):
-    os.mkdir(c.path("folder"))
-    result = c.win(program, ["folder", "out"], PASSWORD)
-    c.check_result(result, 1, crlf(file_named("folder")), crlf(reason("Permission denied")))
-    check(not c.exists("out"), "dst was created although src cannot be opened")
 
 
 @test("directory_as_dst", "duradu", "vazazeva")
@@ -336,44 +336,120 @@ def _(c, param):
     c.check_file("data.bin", content)
 
 
-# NUL is the Windows null device, where Linux has /dev/null.
-@test("nul_as_dst", "duradu", "vazazeva")
-def _(c, program):
-    v = vector("v1-1000")
-    c.write("in", v["plain"] if program == "duradu" else v["enc"])
-    result = c.win(program, ["in", "NUL"], v["password"])
-    expected = v["stdout"] if program == "duradu" else decryptor_transcript(v["password"], 42, 1)
-    c.check_result(result, 0, crlf(expected))
-    check_equal(sorted(os.listdir(c.dir)), ["in"], "files after writing to NUL")
-
-
-@test("end_of_input_at_prompt", *[(p, s) for p in ("duradu", "vazazeva") for s in ("empty", "short")])
+# NUL is the Windows null device, where Linux has /dev/null: written, never emptied or
+# removed, whatever the run's end.
+@test("nul_as_dst", *[(p, e) for p in ("duradu", "vazazeva") for e in ("completed", "refused")])
 def _(c, param):
-    program, kind = param
-    stdin = b"" if kind == "empty" else b"short\n"
+    program, end = param
     v = vector("v1-1000")
     if program == "duradu":
         c.write("in", v["plain"])
+        stdin = v["password"] if end == "completed" else b""
         expected = harness.encryptor_transcript(1000, stdin)
     else:
-        c.write("in", v["enc"])
-        expected = decryptor_transcript(stdin, 42, 0)
-    c.write("out", b"old content that must go")
-    c.check_result(c.win(program, ["in", "out"], stdin), 1, crlf(expected))
-    c.check_file("out", b"")
+        c.write("in", v["enc"] if end == "completed" else b"")
+        stdin = v["password"]
+        expected = decryptor_transcript(stdin, 42, 1) if end == "completed" else other_version(0)
+    c.check_result(c.win(program, ["in", "NUL"], stdin), 0 if end == "completed" else 1, crlf(expected))
+    check_equal(c.listing(), ["in"], "files after writing to NUL")
 
 
-@test("existing_dst_replaced", "duradu", "vazazeva")
-def _(c, program):
-    v = vector("v1-1000")
-    c.write("in", v["plain"] if program == "duradu" else v["enc"])
-    c.write("out", b"\xff" * 50000)
-    check_equal(c.win(program, ["in", "out"], v["password"]).status, 0, "exit status")
-    if program == "duradu":
-        check_equal(len(c.read("out")), len(v["enc"]), "encrypted length")
-        records_agree(c.read("out"), v["enc"])
+# ------------------------------------------------------- what a run leaves of dst
+#
+# A run replaces dst only once it has a record to put there: every earlier end leaves
+# an existing dst byte for byte as it was (through a hard link too) and removes a dst
+# the run created; a later end leaves the completed records.
+
+W, H = 4, 3
+SMALL = bytes((n * 37 + 11) & 255 for n in range(30))
+SMALL_ENC = harness.encode(SMALL, harness.key_of(PASSWORD), W, H)
+HEAD = harness.header(W, H)
+RECORD = len(b"12,") + W * H
+DIALOG = harness.dialog(PASSWORD, W).text
+DURADU_PLAIN = bytes(range(256)) * 4
+DURADU_HEAD = size_lines(len(DURADU_PLAIN), *harness.geometry(len(DURADU_PLAIN)))
+DURADU_WIDE = harness.geometry(len(DURADU_PLAIN))[0]
+KEEP = "as found"
+
+
+def encryption_of(plain):
+    """A file duradu wrote for plain: fillers are random, so the model decodes it."""
+    def holds(data):
+        return harness.decode(data, harness.key_of(PASSWORD, harness.parse(data).wide)) == plain
+    return holds
+
+
+# (what, program, src: bytes, "dir" or a name, stdin, stdout, stderr, status, what dst holds after)
+DST_CASES = [
+    # Ends before the first record: dst as found.
+    ("other version", "vazazeva", b"4" + SMALL_ENC[1:], PASSWORD, other_version(4), b"", 1, KEEP),
+    ("swapped arguments", "vazazeva", SMALL + b"not an encrypted file", PASSWORD, other_version(0), b"", 1, KEEP),
+    ("empty src", "vazazeva", b"", PASSWORD, other_version(0), b"", 1, KEEP),
+    ("incomplete header", "vazazeva", HEAD[:-2], PASSWORD, INCOMPLETE_HEADER, b"", 1, KEEP),
+    ("invalid geometry", "vazazeva", b"3,101,3," + SMALL_ENC[len(HEAD):], PASSWORD, bad_geometry(101, 3), b"", 1,
+     KEEP),
+    ("end of input at the prompt", "vazazeva", SMALL_ENC, b"", harness.dialog(b"", W).text, b"", 1, KEEP),
+    ("short password then end of input", "vazazeva", SMALL_ENC, b"short\n", harness.dialog(b"short\n", W).text, b"",
+     1, KEEP),
+    ("end of input at the prompt", "duradu", DURADU_PLAIN, b"", DURADU_HEAD + harness.dialog(b"", DURADU_WIDE).text,
+     b"", 1, KEEP),
+    ("short password then end of input", "duradu", DURADU_PLAIN, b"short\n",
+     DURADU_HEAD + harness.dialog(b"short\n", DURADU_WIDE).text, b"", 1, KEEP),
+    # Windows opens no directory as a file: where Linux refuses it with "Is a directory".
+    ("directory as src", "vazazeva", "dir", PASSWORD, file_named("d"), reason("Permission denied"), 1, KEEP),
+    ("directory as src", "duradu", "dir", PASSWORD, file_named("d"), reason("Permission denied"), 1, KEEP),
+    # NUL opens, but has no size to look up.
+    ("size of src unknown", "duradu", "NUL", PASSWORD, b"", reason("No such file or directory"), 1, KEEP),
+    ("cut inside the first block", "vazazeva", SMALL_ENC[:len(HEAD) + RECORD - 1], PASSWORD, DIALOG + UNEXPECTED_END,
+     b"", 1, KEEP),
+    # Ends that replace dst.
+    ("empty src", "duradu", b"", PASSWORD, size_lines(0, 32, 15, 0) + harness.dialog(PASSWORD, 32).text, b"", 0,
+     harness.header(32, 15)),
+    ("records", "duradu", DURADU_PLAIN, PASSWORD,
+     DURADU_HEAD + harness.dialog(PASSWORD, DURADU_WIDE).text + finished(1), b"", 0, encryption_of(DURADU_PLAIN)),
+    ("header alone", "vazazeva", HEAD, PASSWORD, DIALOG, b"", 0, b""),
+    ("end-of-file mark alone", "vazazeva", HEAD + b"\x1a", PASSWORD, DIALOG + UNEXPECTED_END, b"", 0, b""),
+    ("cut in the second block", "vazazeva", SMALL_ENC[:len(HEAD) + RECORD + 5], PASSWORD,
+     DIALOG + finished(1) + UNEXPECTED_END, b"", 1, SMALL[:12]),
+    ("records", "vazazeva", SMALL_ENC, PASSWORD, DIALOG + finished(3), b"", 0, SMALL),
+]
+DST_KINDS = ["absent", "existing", "hard link"]
+
+
+def slug(text):
+    return text.replace(" ", "-")
+
+
+@test("dst", *[(program, slug(what), kind) for what, program, *_ in DST_CASES for kind in DST_KINDS])
+def _(c, param):
+    program, what, kind = param
+    src, stdin, stdout, stderr, status, expected = next(
+        case[2:] for case in DST_CASES if (case[1], slug(case[0])) == (program, what))
+    if src == "dir":
+        os.mkdir(c.path("d"))
+        src = "d"
+    elif isinstance(src, bytes):
+        src = c.write("in", src)
+    if kind != "absent":
+        c.write("out", OLD)
+    if kind == "hard link":
+        os.link(c.path("out"), c.path("other"))
+    before = c.listing()
+    inode = os.stat(c.path("out")).st_ino if c.exists("out") else None
+    c.check_result(c.win(program, [src, "out"], stdin), status, crlf(stdout), crlf(stderr))
+    replaced = expected is not KEEP
+    check_equal(c.listing(), sorted(set(before) | ({"out"} if replaced else set())), "files left")
+    content = c.state("out")
+    if not replaced:
+        check_equal(content, OLD if kind != "absent" else None, "dst as found")
+    elif callable(expected):
+        check(content is not None and expected(content), "dst replaced: %r" % (content or b"")[:80])
     else:
-        c.check_file("out", v["plain"])
+        check_equal(content, expected, "dst replaced")
+    if inode is not None:
+        check_equal(os.stat(c.path("out")).st_ino, inode, "dst written in place")
+    if kind == "hard link":
+        check_equal(c.read("other"), content, "the other name sees the same file")
 
 
 # _stat64 and 64-bit printing: the size is only looked up, so the password is not given.
@@ -385,7 +461,7 @@ def _(c, size):
     c.check_result(result, 1, crlf(harness.encryptor_transcript(size, b"")))
     check(b"The input file size is %d\r\n" % size in result.stdout, "64-bit size line")
     check_equal(result.stdout, crlf(c.linux("duradu", ["big", "linux.out"], b"").stdout), "Linux transcript")
-    c.check_file("out", b"")
+    check_equal((c.state("out"), c.state("linux.out")), (None, None), "dst left by each build")
 
 
 # Block numbers past 16 bits, and a large file through the pipeline's threads.
@@ -414,7 +490,7 @@ def _(c, which):
     if which == "stdin":
         result = c.probe(["without", "stdin", "%s in out" % exe])
         c.check_result(result, 0, crlf(harness.encryptor_transcript(1000, b"")), crlf(b"exit 1\n"))
-        c.check_file("out", b"")
+        check(not c.exists("out"), "dst left by a run without a password")
     elif which == "stdout":
         result = c.probe(["without", "stdout", "%s in out" % exe], v["password"])
         c.check_result(result, 0, b"", crlf(b"exit 0\n"))
@@ -512,11 +588,15 @@ def _(c, _):
                 "file encrypted under the typed password")
 
 
-@test("console_ctrl_c_at_prompt")
-def _(c, _):
+# The run created dst before the prompt (or found it), and ends with nothing replaced.
+@test("console_ctrl_c_at_prompt", "absent", "existing")
+def _(c, dst):
+    if dst == "existing":
+        c.write("out", OLD)
     con = console_run(c, [])
     try:
         con.wait_for(b"Pleaseenteryourpassword")
+        check(c.exists("out"), "dst not open at the prompt")
         con.type(b"Zebra\x03")
         con.wait_for(Console.REPORT)
         before, after, _status = con.modes()
@@ -525,6 +605,7 @@ def _(c, _):
     check(b"checksum" not in screen(con.raw), "the run went on after Ctrl-C")
     check(before & ECHO_INPUT, "the console echoed before the run")
     check_equal(after, before, "console mode after Ctrl-C")
+    check_equal(c.state("out"), OLD if dst == "existing" else None, "dst after Ctrl-C")
 
 
 @test("console_cut_line_leaves_nothing_behind")
