@@ -5,7 +5,7 @@
 #include <new>
 
 #include "cipher/layout.h"
-#include "common/pipeline.h"
+#include "io/pipeline.h"
 #include "format/format.h"
 #include "wipe/wipe.h"
 
@@ -60,25 +60,25 @@ bool write_numbered_record(platform::output_stream& out, const cipher::block_cip
 
 }  // namespace
 
-common::loop_result encrypt_blocks(platform::input_stream& in, platform::output_stream& out,
+io::loop_result encrypt_blocks(platform::input_stream& in, platform::output_stream& out,
                                    const cipher::block_cipher& page_cipher, std::uint8_t* cells,
-                                   filler_source& fillers, const common::progress_report& progress) {
+                                   filler_source& fillers, const io::progress_report& progress) {
     const std::size_t cell_count = cipher::cells_per_block(page_cipher.wide(), page_cipher.high());
     std::int64_t records = 0;
     for (;;) {
         const std::size_t genuine = read_block(in, cells, page_cipher.wide(), page_cipher.high(), fillers);
         // A failed read loses the block it was filling; the records before it stand.
-        if (in.status() == platform::read_status::failed) return {common::loop_end::read_failed, in.error(), records};
+        if (in.status() == platform::read_status::failed) return {io::loop_end::read_failed, in.error(), records};
         if (genuine == 0) {
             if (records == 0 && !format::write_header(out, page_cipher.wide(), page_cipher.high()))
-                return {common::loop_end::write_failed, out.error(), records};
-            return {common::loop_end::input_used_up, 0, records};
+                return {io::loop_end::write_failed, out.error(), records};
+            return {io::loop_end::input_used_up, 0, records};
         }
         page_cipher.encrypt(cells);
         if (!write_numbered_record(out, page_cipher, cells, cell_count, genuine, records))
-            return {common::loop_end::write_failed, out.error(), records};
+            return {io::loop_end::write_failed, out.error(), records};
         progress(++records);
-        if (genuine < cell_count) return {common::loop_end::input_used_up, 0, records};
+        if (genuine < cell_count) return {io::loop_end::input_used_up, 0, records};
     }
 }
 
@@ -95,8 +95,8 @@ public:
           cell_count_(cipher::cells_per_block(page_cipher.wide(), page_cipher.high())) {}
 
     // Fills the batch; false when no batch follows it.
-    bool fill(common::block_batch& batch) {
-        const std::size_t wanted = cell_count_ * common::batch_pipeline::blocks_per_batch;
+    bool fill(io::block_batch& batch) {
+        const std::size_t wanted = cell_count_ * io::batch_pipeline::blocks_per_batch;
         const std::size_t got = in_.read(batch.cells.get(), wanted);
         const std::size_t full = got / cell_count_;
         const std::size_t rest = got % cell_count_;
@@ -141,20 +141,20 @@ private:
 
 namespace {
 
-common::loop_result encrypt_pipelined(platform::input_stream& in, platform::output_stream& out,
+io::loop_result encrypt_pipelined(platform::input_stream& in, platform::output_stream& out,
                                       const cipher::block_cipher& page_cipher, filler_source& fillers,
-                                      const common::progress_report& progress) {
+                                      const io::progress_report& progress) {
     const std::size_t cell_count = cipher::cells_per_block(page_cipher.wide(), page_cipher.high());
-    common::loop_result written{common::loop_end::input_used_up, 0, 0};
-    auto transform = [&page_cipher, cell_count](common::block_batch& batch) {
+    io::loop_result written{io::loop_end::input_used_up, 0, 0};
+    auto transform = [&page_cipher, cell_count](io::block_batch& batch) {
         for (std::size_t n = 0; n < batch.blocks; ++n) page_cipher.encrypt(batch.cells.get() + n * cell_count);
     };
-    auto output = [&out, &page_cipher, &progress, &written, cell_count](common::block_batch& batch) {
+    auto output = [&out, &page_cipher, &progress, &written, cell_count](io::block_batch& batch) {
         for (std::size_t n = 0; n < batch.blocks; ++n) {
             const std::uint8_t* cells = batch.cells.get() + n * cell_count;
             if (!write_numbered_record(out, page_cipher, cells, cell_count, static_cast<std::size_t>(batch.counts[n]),
                                        written.blocks)) {
-                written.end = common::loop_end::write_failed;
+                written.end = io::loop_end::write_failed;
                 written.error = out.error();
                 return false;
             }
@@ -165,9 +165,9 @@ common::loop_result encrypt_pipelined(platform::input_stream& in, platform::outp
 
     batch_reader reader(in, page_cipher, fillers);
     {
-        common::batch_pipeline pipeline(cell_count, transform, output);
+        io::batch_pipeline pipeline(cell_count, transform, output);
         for (;;) {
-            common::block_batch* batch = pipeline.acquire();
+            io::block_batch* batch = pipeline.acquire();
             if (batch == nullptr) break;
             const bool more = reader.fill(*batch);
             pipeline.submit(batch, !more);
@@ -176,26 +176,26 @@ common::loop_result encrypt_pipelined(platform::input_stream& in, platform::outp
         pipeline.finish();
     }
     // A write failure comes first: in order, the read that failed would not have happened.
-    if (written.end == common::loop_end::write_failed) return written;
+    if (written.end == io::loop_end::write_failed) return written;
     if (in.status() == platform::read_status::failed)
-        return {common::loop_end::read_failed, in.error(), written.blocks};
+        return {io::loop_end::read_failed, in.error(), written.blocks};
     if (written.blocks == 0 && !format::write_header(out, page_cipher.wide(), page_cipher.high()))
-        return {common::loop_end::write_failed, out.error(), 0};
+        return {io::loop_end::write_failed, out.error(), 0};
     return written;
 }
 
 }  // namespace
 
-common::loop_result encrypt_file(platform::input_stream& in, platform::output_stream& out,
+io::loop_result encrypt_file(platform::input_stream& in, platform::output_stream& out,
                                  const cipher::block_cipher& page_cipher, filler_source& fillers,
-                                 const common::progress_report& progress) noexcept {
+                                 const io::progress_report& progress) noexcept {
     try {
         return encrypt_pipelined(in, out, page_cipher, fillers, progress);
     } catch (const std::bad_alloc&) {
         // Only the pipeline's set-up throws, before anything is read.
     }
     std::array<std::uint8_t, cipher::page_cells> cells{};
-    const common::loop_result result = encrypt_blocks(in, out, page_cipher, cells.data(), fillers, progress);
+    const io::loop_result result = encrypt_blocks(in, out, page_cipher, cells.data(), fillers, progress);
     wipe::secure_fill(cells.data(), cells.size(), 0);
     return result;
 }

@@ -7,7 +7,7 @@
 #include <random>
 
 #include "cipher/block_cipher.h"
-#include "common/loop.h"
+#include "io/loop.h"
 #include "platform/os.h"
 #include "platform/streams.h"
 
@@ -37,16 +37,16 @@ bool write_record(platform::output_stream& out, const std::uint8_t* cells, std::
 // read, so that the output begins only when the run has something to put there.
 // cells: a page of wide * high bytes owned by the caller; it keeps the previous
 // block's transformed cells between blocks, which fillers may copy.
-common::loop_result encrypt_blocks(platform::input_stream& in, platform::output_stream& out,
+io::loop_result encrypt_blocks(platform::input_stream& in, platform::output_stream& out,
                                    const cipher::block_cipher& page_cipher, std::uint8_t* cells, filler_source& fillers,
-                                   const common::progress_report& progress);
+                                   const io::progress_report& progress);
 
 // The same loop with reading, transforming and writing overlapped on the processors:
 // the same records, progress reports (from another thread, in order) and outcome.
 // With fewer threads or buffers than it asks for it goes on with what it gets, down to
 // the sequential loop on the caller's thread; it throws nothing.
-common::loop_result encrypt_file(platform::input_stream& in, platform::output_stream& out,
+io::loop_result encrypt_file(platform::input_stream& in, platform::output_stream& out,
                                  const cipher::block_cipher& page_cipher, filler_source& fillers,
-                                 const common::progress_report& progress) noexcept;
+                                 const io::progress_report& progress) noexcept;
 
 }  // namespace duradu

@@ -4,8 +4,8 @@
 
 #include "cipher/block_cipher.h"
 #include "cipher/keyentry.h"
-#include "common/console.h"
-#include "common/files.h"
+#include "io/console.h"
+#include "io/files.h"
 #include "duradu/encryptor.h"
 #include "duradu/geometry.h"
 #include "duradu/messages.h"
@@ -19,7 +19,7 @@ void show_usage() { std::fputs(duradu::messages::usage, stdout); }
 bool look_up_size(const char* src, std::int64_t& fsize) {
     int error = 0;
     if (!platform::file_size(src, fsize, error)) {
-        common::report_reason(error);
+        io::report_reason(error);
         return false;
     }
     std::printf(duradu::messages::input_size, static_cast<long long>(fsize));
@@ -34,30 +34,30 @@ duradu::geometry choose_and_show_geometry(std::int64_t fsize) {
 }
 
 int encrypt(const char* src, const char* dst, duradu::filler_source& fillers) {
-    common::files f;
-    if (!common::open_files(src, dst, f)) return common::status_refused;
+    io::files f;
+    if (!io::open_files(src, dst, f)) return io::status_refused;
     std::int64_t fsize = 0;
     if (!look_up_size(src, fsize)) {
-        common::close_files(f, dst, false);
-        return common::status_refused;
+        io::close_files(f, dst, false);
+        return io::status_refused;
     }
     const duradu::geometry g = choose_and_show_geometry(fsize);
 
     cipher::line code;
-    if (cipher::getcode(code, g.wide, common::standard_console()).status != cipher::key_status::accepted) {
-        common::close_files(f, dst, false);
-        return common::status_refused;
+    if (cipher::getcode(code, g.wide, io::standard_console()).status != cipher::key_status::accepted) {
+        io::close_files(f, dst, false);
+        return io::status_refused;
     }
 
     platform::file_input in(f.in);
     platform::file_output out(f.out);
-    common::loop_result result{};
+    io::loop_result result{};
     {
         const cipher::block_cipher page_cipher(code, g.wide, g.high);
-        result = duradu::encrypt_file(in, out, page_cipher, fillers, common::report_progress);
+        result = duradu::encrypt_file(in, out, page_cipher, fillers, io::report_progress);
     }
     cipher::wipecode(code);
-    return common::end_run(f, result, src, dst);
+    return io::end_run(f, result, src, dst);
 }
 
 }  // namespace
@@ -68,13 +68,13 @@ int main(int argc, char** argv) {
     duradu::filler_source fillers = duradu::fillers_from(engine);
     if (argc != 3) {
         show_usage();
-        return common::status_refused;
+        return io::status_refused;
     }
     // Nothing throws once the key exists; before, the C++ library might.
     try {
         return encrypt(argv[1], argv[2], fillers);
     } catch (const std::bad_alloc&) {
-        common::report_out_of_memory();
-        return common::status_refused;
+        io::report_out_of_memory();
+        return io::status_refused;
     }
 }

@@ -25,7 +25,7 @@
 namespace {
 
 using format::header_status;
-using common::loop_end;
+using io::loop_end;
 
 // Bytes of 128 and more turn columns by their unsigned value.
 cipher::line fixed_key() {
@@ -164,7 +164,7 @@ std::vector<std::optional<std::vector<std::uint8_t>>> model_output(std::span<con
 
 struct library_run {
     format::header h{};
-    common::loop_result result{};
+    io::loop_result result{};
     std::vector<std::uint8_t> output;
     std::vector<std::size_t> written_per_block;
     bool started = false;  // whether dst would have been replaced
@@ -188,7 +188,7 @@ library_run run_library(platform::input_stream& in, test_support::memory_output&
     const auto cells = std::make_unique<std::uint8_t[]>(cell_count);
     const cipher::block_cipher blocks(key, wide, high);
     std::size_t reported = 0;
-    const common::progress_report progress = [&](std::int64_t block_number) {
+    const io::progress_report progress = [&](std::int64_t block_number) {
         FUZZ_CHECK(block_number == static_cast<std::int64_t>(run.written_per_block.size()) + 1);
         const std::size_t written = out.bytes().size() - reported;
         FUZZ_CHECK(written <= cell_count);

@@ -57,7 +57,7 @@ std::vector<std::string> expected_fields(std::size_t size, std::size_t cell_coun
 
 
 struct sealed_file {
-    common::loop_result result{};
+    io::loop_result result{};
     std::vector<std::uint8_t> bytes;
     std::int64_t reported = 0;  // the last block number reported
 };
@@ -72,7 +72,7 @@ sealed_file seal(std::span<const std::uint8_t> plain, std::size_t fail_at, std::
     const cipher::block_cipher blocks(code, wide, high);
     duradu::filler_engine filler_engine(seed);
     duradu::filler_source fillers = duradu::fillers_from(filler_engine);
-    const common::progress_report progress = [&sealed](std::int64_t record) {
+    const io::progress_report progress = [&sealed](std::int64_t record) {
         FUZZ_CHECK(record == sealed.reported + 1);
         sealed.reported = record;
     };
@@ -115,7 +115,7 @@ void check_faults(std::span<const std::uint8_t> plain, const sealed_file& clean,
             const std::size_t fail_at = static_cast<std::size_t>((h >> 1) % plain.size());
             const sealed_file s = seal(plain, fail_at, test_support::never, code, wide, high, seed, pipelined);
             const std::size_t kept = fail_at / cell_count;
-            FUZZ_CHECK(s.result.end == common::loop_end::read_failed);
+            FUZZ_CHECK(s.result.end == io::loop_end::read_failed);
             FUZZ_CHECK(s.result.error == EIO);
             FUZZ_CHECK(s.result.blocks == static_cast<std::int64_t>(kept));
             FUZZ_CHECK(s.reported == s.result.blocks);
@@ -128,7 +128,7 @@ void check_faults(std::span<const std::uint8_t> plain, const sealed_file& clean,
             const sealed_file s = seal(plain, test_support::never, room, code, wide, high, seed, pipelined);
             std::size_t fitting = 0;
             while (ends[fitting + 1] <= room) ++fitting;
-            FUZZ_CHECK(s.result.end == common::loop_end::write_failed);
+            FUZZ_CHECK(s.result.end == io::loop_end::write_failed);
             FUZZ_CHECK(s.result.error == ENOSPC);
             FUZZ_CHECK(s.result.blocks == static_cast<std::int64_t>(fitting));
             FUZZ_CHECK(s.reported == s.result.blocks);
@@ -162,7 +162,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check_same(clean, clean_pipelined);
     FUZZ_CHECK(clean.bytes == clean_pipelined.bytes);
     const std::size_t records = (plain.size() + cell_count - 1) / cell_count;
-    FUZZ_CHECK(clean.result.end == common::loop_end::input_used_up);
+    FUZZ_CHECK(clean.result.end == io::loop_end::input_used_up);
     FUZZ_CHECK(clean.result.blocks == static_cast<std::int64_t>(records));
     FUZZ_CHECK(clean.reported == clean.result.blocks);
 
@@ -186,15 +186,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(h.status == format::header_status::accepted);
         FUZZ_CHECK(h.wide == wide && h.high == high);
         test_support::memory_output restored;
-        common::loop_result opened{};
+        io::loop_result opened{};
         {
             const auto cells = std::make_unique<std::uint8_t[]>(cell_count);
             const cipher::block_cipher blocks(code, wide, high);
-            const common::progress_report quiet = [](std::int64_t /*block_number*/) {};
+            const io::progress_report quiet = [](std::int64_t /*block_number*/) {};
             opened = pipelined_loop ? vazazeva::decrypt_file(reader, restored, blocks, quiet)
                                     : vazazeva::decrypt_blocks(reader, restored, blocks, cells.get(), quiet);
         }
-        FUZZ_CHECK(opened.end == common::loop_end::input_used_up);
+        FUZZ_CHECK(opened.end == io::loop_end::input_used_up);
         FUZZ_CHECK(opened.blocks == static_cast<std::int64_t>(records));
         FUZZ_CHECK(restored.bytes().size() == plain.size());
         FUZZ_CHECK(plain.empty() || std::memcmp(restored.bytes().data(), plain.data(), plain.size()) == 0);

@@ -30,7 +30,7 @@ using test_data::random_key;
 constexpr std::uint32_t seed = 27182;
 
 struct decrypted {
-    common::loop_result result;
+    io::loop_result result;
     std::vector<std::uint8_t> bytes;
     std::vector<std::int64_t> progress;
     bool started = false;  // whether dst would have been replaced
@@ -78,15 +78,15 @@ TEST(decrypt_blocks, restores_what_encrypt_blocks_wrote) {
         std::vector<std::uint8_t> cells(cell_count, 0);
         duradu::filler_engine filler_engine(static_cast<std::uint16_t>(engine()));
         duradu::filler_source fillers = duradu::fillers_from(filler_engine);
-        const common::loop_result written =
+        const io::loop_result written =
             duradu::encrypt_blocks(in, out, blocks, cells.data(), fillers, [](std::int64_t) {});
-        ASSERT_EQ(written.end, common::loop_end::input_used_up);
+        ASSERT_EQ(written.end, io::loop_end::input_used_up);
 
         std::vector<std::uint8_t> body;
         ASSERT_TRUE(test_support::records_behind_header(out.bytes(), wide, high, body));
         const decrypted d = decrypt(body, blocks);
         const auto records = static_cast<std::int64_t>((c.size + cell_count - 1) / cell_count);
-        EXPECT_EQ(d.result.end, common::loop_end::input_used_up);
+        EXPECT_EQ(d.result.end, io::loop_end::input_used_up);
         EXPECT_EQ(d.result.blocks, records);
         EXPECT_EQ(d.progress, one_to(records));
         EXPECT_EQ(d.bytes, input);
@@ -95,7 +95,7 @@ TEST(decrypt_blocks, restores_what_encrypt_blocks_wrote) {
             const cipher::line other = random_key(engine);
             const cipher::block_cipher wrong(other, wide, high);
             const decrypted w = decrypt(body, wrong);
-            EXPECT_EQ(w.result.end, common::loop_end::input_used_up);
+            EXPECT_EQ(w.result.end, io::loop_end::input_used_up);
             EXPECT_EQ(w.bytes.size(), input.size());
             EXPECT_NE(w.bytes, input);
         }
@@ -128,12 +128,12 @@ TEST(decrypt_blocks, loop_end_and_kept_bytes_table) {
     const std::string& b2 = block[2];  // begins with ';'
     const std::string& b3 = block[3];  // begins with " ,"
 
-    using enum common::loop_end;
+    using enum io::loop_end;
     struct end_case {
         const char* name;
         std::string input;
         std::vector<std::pair<int, std::size_t>> kept;  // block, restored bytes kept, per complete block
-        common::loop_end end;
+        io::loop_end end;
     };
     const end_case table[] = {
         {"nothing", "", {}, input_used_up},

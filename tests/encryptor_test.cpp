@@ -186,10 +186,10 @@ TEST(encrypt_blocks, records_counts_lengths_and_progress) {
         std::vector<std::uint32_t> draws;
         duradu::filler_source fillers = recorded(engine, draws);
         std::vector<std::int64_t> progress;
-        const common::loop_result result = duradu::encrypt_blocks(
+        const io::loop_result result = duradu::encrypt_blocks(
             in, out, blocks, cells.data(), fillers, [&progress](std::int64_t n) { progress.push_back(n); });
 
-        EXPECT_EQ(result.end, common::loop_end::input_used_up);
+        EXPECT_EQ(result.end, io::loop_end::input_used_up);
         EXPECT_EQ(result.blocks, static_cast<std::int64_t>(c.counts.size()));
         // The header goes out with the first record, or alone for an empty input.
         ASSERT_EQ(out.bytes().size(), c.length);

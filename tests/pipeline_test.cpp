@@ -10,7 +10,7 @@
 
 #include "cipher/block_cipher.h"
 #include "cipher/layout.h"
-#include "common/pipeline.h"
+#include "io/pipeline.h"
 #include "duradu/encryptor.h"
 #include "platform/streams.h"
 #include "vazazeva/decryptor.h"
@@ -28,7 +28,7 @@ constexpr std::uint32_t seed = 20261222;
 struct encrypted {
     std::vector<std::uint8_t> bytes;
     std::vector<std::int64_t> progress;
-    common::loop_result result;
+    io::loop_result result;
 };
 
 template <typename Loop>
@@ -47,7 +47,7 @@ encrypted encrypt_with(Loop loop, const std::vector<std::uint8_t>& plain, const 
 encrypted encrypt_sequentially(const std::vector<std::uint8_t>& plain, const cipher::block_cipher& blocks) {
     return encrypt_with(
         [](platform::input_stream& in, platform::output_stream& out, const cipher::block_cipher& b,
-           duradu::filler_source& f, const common::progress_report& p) {
+           duradu::filler_source& f, const io::progress_report& p) {
             std::vector<std::uint8_t> cells(cipher::page_cells, 0);
             return duradu::encrypt_blocks(in, out, b, cells.data(), f, p);
         },
@@ -61,7 +61,7 @@ encrypted encrypt_pipelined(const std::vector<std::uint8_t>& plain, const cipher
 struct decrypted {
     std::vector<std::uint8_t> bytes;
     std::vector<std::int64_t> progress;
-    common::loop_result result;
+    io::loop_result result;
     bool started = false;
 };
 
@@ -85,7 +85,7 @@ decrypted decrypt(bool pipelined, const std::vector<std::uint8_t>& records, cons
 // Sizes around the batch boundaries, where the last block's fillers depend on a
 // block that may sit in the batch before.
 std::vector<std::size_t> sizes_for(std::size_t cell_count) {
-    const std::size_t batch = cell_count * common::batch_pipeline::blocks_per_batch;
+    const std::size_t batch = cell_count * io::batch_pipeline::blocks_per_batch;
     return {0, 1, cell_count - 1, cell_count, cell_count + 1, batch - 1, batch, batch + 1,
             batch + cell_count / 2, 2 * batch, 3 * batch + 7, 5 * batch + cell_count + 1};
 }
@@ -109,7 +109,7 @@ TEST(Pipeline, EncryptsExactlyAsTheSequentialLoop) {
 
             const decrypted back = decrypt(true, actual.bytes, blocks);
             EXPECT_EQ(back.bytes, plain);
-            EXPECT_EQ(back.result.end, common::loop_end::input_used_up);
+            EXPECT_EQ(back.result.end, io::loop_end::input_used_up);
             EXPECT_EQ(back.progress, expected.progress);
         }
     }
@@ -171,7 +171,7 @@ TEST(Pipeline, StopsAtTheFirstFailedWriteAndReportsNothingBehindIt) {
         duradu::filler_source fillers = duradu::fillers_from(filler_engine);
         std::vector<std::int64_t> progress;
         const auto result = duradu::encrypt_file(in, out, blocks, fillers, [&](std::int64_t n) { progress.push_back(n); });
-        EXPECT_EQ(result.end, common::loop_end::write_failed);
+        EXPECT_EQ(result.end, io::loop_end::write_failed);
         EXPECT_EQ(result.error, 28);
         // The header is one write, then each record two: count field, then cells.
         const std::size_t records = good == 0 ? 0 : (good - 1) / 2;
@@ -199,7 +199,7 @@ TEST(Pipeline, KeepsTheBlocksReadBeforeAFailedReadAndLosesTheOneItWasFilling) {
             std::vector<std::uint8_t> cells(cipher::page_cells, 0);
             const auto result = pipelined ? duradu::encrypt_file(in, out, blocks, fillers, report)
                                           : duradu::encrypt_blocks(in, out, blocks, cells.data(), fillers, report);
-            EXPECT_EQ(result.end, common::loop_end::read_failed);
+            EXPECT_EQ(result.end, io::loop_end::read_failed);
             EXPECT_EQ(result.error, EIO);
             const auto whole = static_cast<std::int64_t>(good / 480);
             EXPECT_EQ(result.blocks, whole);

@@ -5,13 +5,13 @@
 #include <optional>
 
 #include "cipher/layout.h"
-#include "common/pipeline.h"
+#include "io/pipeline.h"
 #include "wipe/wipe.h"
 
 namespace vazazeva {
 
-using common::loop_end;
-using common::loop_result;
+using io::loop_end;
+using io::loop_result;
 
 namespace {
 constexpr std::uint8_t copy_tool_end_mark = 26;
@@ -57,7 +57,7 @@ loop_result finish_loop(platform::output_stream& out, loop_end end, int error, s
 
 loop_result decrypt_blocks(format::record_reader& in, platform::output_stream& out,
                            const cipher::block_cipher& page_cipher, std::uint8_t* cells,
-                           const common::progress_report& progress) {
+                           const io::progress_report& progress) {
     const std::size_t cell_count = cipher::cells_per_block(page_cipher.wide(), page_cipher.high());
     // A first count field without a number keeps nothing of its block.
     std::int64_t count = 0;
@@ -75,13 +75,13 @@ loop_result decrypt_blocks(format::record_reader& in, platform::output_stream& o
 namespace {
 
 loop_result decrypt_pipelined(format::record_reader& in, platform::output_stream& out,
-                              const cipher::block_cipher& page_cipher, const common::progress_report& progress) {
+                              const cipher::block_cipher& page_cipher, const io::progress_report& progress) {
     const std::size_t cell_count = cipher::cells_per_block(page_cipher.wide(), page_cipher.high());
     loop_result written{loop_end::input_used_up, 0, 0};
-    auto transform = [&page_cipher, cell_count](common::block_batch& batch) {
+    auto transform = [&page_cipher, cell_count](io::block_batch& batch) {
         for (std::size_t n = 0; n < batch.blocks; ++n) page_cipher.decrypt(batch.cells.get() + n * cell_count);
     };
-    auto output = [&out, &progress, &written, cell_count](common::block_batch& batch) {
+    auto output = [&out, &progress, &written, cell_count](io::block_batch& batch) {
         for (std::size_t n = 0; n < batch.blocks; ++n) {
             if (!write_kept(out, batch.cells.get() + n * cell_count, kept_bytes(batch.counts[n], cell_count))) {
                 written.end = loop_end::write_failed;
@@ -96,11 +96,11 @@ loop_result decrypt_pipelined(format::record_reader& in, platform::output_stream
     std::int64_t count = 0;
     std::optional<loop_end> end;
     {
-        common::batch_pipeline pipeline(cell_count, transform, output);
+        io::batch_pipeline pipeline(cell_count, transform, output);
         while (!end) {
-            common::block_batch* batch = pipeline.acquire();
+            io::block_batch* batch = pipeline.acquire();
             if (batch == nullptr) break;
-            while (batch->blocks < common::batch_pipeline::blocks_per_batch) {
+            while (batch->blocks < io::batch_pipeline::blocks_per_batch) {
                 end = read_record(in, count, batch->cells.get() + batch->blocks * cell_count, cell_count);
                 if (end) break;
                 batch->counts[batch->blocks++] = count;
@@ -117,7 +117,7 @@ loop_result decrypt_pipelined(format::record_reader& in, platform::output_stream
 }  // namespace
 
 loop_result decrypt_file(format::record_reader& in, platform::output_stream& out,
-                         const cipher::block_cipher& page_cipher, const common::progress_report& progress) noexcept {
+                         const cipher::block_cipher& page_cipher, const io::progress_report& progress) noexcept {
     try {
         return decrypt_pipelined(in, out, page_cipher, progress);
     } catch (const std::bad_alloc&) {

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "cipher/block_cipher.h"
-#include "common/loop.h"
+#include "io/loop.h"
 #include "format/format.h"
 #include "platform/streams.h"
 
@@ -17,16 +17,16 @@ std::size_t kept_bytes(std::int64_t count, std::size_t cell_count);
 // The output begins with the first complete block, or at an end that is no failure;
 // a run cut short or failing before its first block leaves it as it was.
 // cells: room for wide * high bytes, owned by the caller.
-common::loop_result decrypt_blocks(format::record_reader& in, platform::output_stream& out,
+io::loop_result decrypt_blocks(format::record_reader& in, platform::output_stream& out,
                                    const cipher::block_cipher& page_cipher, std::uint8_t* cells,
-                                   const common::progress_report& progress);
+                                   const io::progress_report& progress);
 
 // The same loop with reading, transforming and writing overlapped on the processors:
 // the same output, progress reports (from another thread, in order) and outcome.
 // With fewer threads or buffers than it asks for it goes on with what it gets, down to
 // the sequential loop on the caller's thread; it throws nothing.
-common::loop_result decrypt_file(format::record_reader& in, platform::output_stream& out,
+io::loop_result decrypt_file(format::record_reader& in, platform::output_stream& out,
                                  const cipher::block_cipher& page_cipher,
-                                 const common::progress_report& progress) noexcept;
+                                 const io::progress_report& progress) noexcept;
 
 }  // namespace vazazeva

@@ -4,8 +4,8 @@
 
 #include "cipher/block_cipher.h"
 #include "cipher/keyentry.h"
-#include "common/console.h"
-#include "common/files.h"
+#include "io/console.h"
+#include "io/files.h"
 #include "platform/os.h"
 #include "platform/streams.h"
 #include "vazazeva/decryptor.h"
@@ -22,7 +22,7 @@ bool accept_header(const format::header& h, const char* src, int error) {
     case format::header_status::accepted:
         return true;
     case format::header_status::read_failed:
-        common::report_file_error(src, error);
+        io::report_file_error(src, error);
         return false;
     case format::header_status::other_version:
         std::printf(vazazeva::messages::program_version, static_cast<int>(format::version));
@@ -39,32 +39,32 @@ bool accept_header(const format::header& h, const char* src, int error) {
 }
 
 int decrypt(const char* src, const char* dst) {
-    common::files f;
-    if (!common::open_files(src, dst, f)) return common::status_refused;
+    io::files f;
+    if (!io::open_files(src, dst, f)) return io::status_refused;
     platform::file_input in(f.in);
     platform::file_output out(f.out);
     format::record_reader reader(in);
     const format::header h = format::read_header(reader);
     if (!accept_header(h, src, reader.error())) {
-        common::close_files(f, dst, false);
-        return common::status_refused;
+        io::close_files(f, dst, false);
+        return io::status_refused;
     }
     const auto wide = static_cast<std::int16_t>(h.wide);
     const auto high = static_cast<std::int16_t>(h.high);
 
     cipher::line code;
-    if (cipher::getcode(code, wide, common::standard_console()).status != cipher::key_status::accepted) {
-        common::close_files(f, dst, false);
-        return common::status_refused;
+    if (cipher::getcode(code, wide, io::standard_console()).status != cipher::key_status::accepted) {
+        io::close_files(f, dst, false);
+        return io::status_refused;
     }
 
-    common::loop_result result{};
+    io::loop_result result{};
     {
         const cipher::block_cipher page_cipher(code, wide, high);
-        result = vazazeva::decrypt_file(reader, out, page_cipher, common::report_progress);
+        result = vazazeva::decrypt_file(reader, out, page_cipher, io::report_progress);
     }
     cipher::wipecode(code);
-    return common::end_run(f, result, src, dst);
+    return io::end_run(f, result, src, dst);
 }
 
 }  // namespace
@@ -73,13 +73,13 @@ int main(int argc, char** argv) {
     platform::prepare_process();
     if (argc != 3) {
         show_usage();
-        return common::status_refused;
+        return io::status_refused;
     }
     // Nothing throws once the key exists; before, the C++ library might.
     try {
         return decrypt(argv[1], argv[2]);
     } catch (const std::bad_alloc&) {
-        common::report_out_of_memory();
-        return common::status_refused;
+        io::report_out_of_memory();
+        return io::status_refused;
     }
 }

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <functional>
 
-namespace common {
+namespace io {
 
 enum class loop_end {
     input_used_up,     // the input held no further block
@@ -23,4 +23,4 @@ struct loop_result {
 // Called after each block's record has been handed to the output, with its number.
 using progress_report = std::function<void(std::int64_t block_number)>;
 
-}  // namespace common
+}  // namespace io

@@ -1,7 +1,7 @@
 #!/bin/sh
 # The Windows build, tested under wine; .ci/run calls it.
-#   ci/windows.sh        cross build, then the unit tests and the end-to-end tests under wine
-#   ci/windows.sh demo   cross build, then samples/sample.txt encrypted and restored under wine
+#   scripts/windows.sh        cross build, then the unit tests and the end-to-end tests under wine
+#   scripts/windows.sh demo   cross build, then samples/sample.txt encrypted and restored under wine
 # Installs the Debian packages it needs when they are missing.
 set -eu
 cd "$(dirname "$0")/.."
@@ -9,7 +9,7 @@ mode=${1:-test}
 
 step() { printf '\n===== %s =====\n' "$*"; }
 
-. ci/need_packages.sh
+. scripts/need_packages.sh
 
 need_packages cmake make g++ python3 g++-mingw-w64-x86-64 wine wine64 googletest
 
@@ -32,7 +32,7 @@ if [ "$mode" = demo ]; then
 fi
 
 step "Linux build to compare with"
-cmake -S . -B build/windows-host -DCMAKE_BUILD_TYPE=Release -DDURADU_WARNINGS_AS_ERRORS=ON -DDURADU_BUILD_TESTS=OFF
+cmake --preset release -B build/windows-host -DDURADU_BUILD_TESTS=OFF -DDURADU_BUILD_BENCH=OFF
 cmake --build build/windows-host --parallel "$jobs"
 
 step "unit tests, cross built, under wine"

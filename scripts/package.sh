@@ -4,7 +4,7 @@
 set -eu
 cd "$(dirname "$0")/.."
 
-. ci/need_packages.sh
+. scripts/need_packages.sh
 
 # dpkg-dev and file: CPack's shlibdeps; man-db: the man page check.
 need_packages cmake make g++ python3 dpkg-dev file gzip man-db lintian

@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <memory>
 
-#include "common/loop.h"
+#include "io/loop.h"
 
-namespace common {
+namespace io {
 
 inline constexpr int status_refused = 1;
 inline constexpr int status_write_failed = 255;
@@ -53,4 +53,4 @@ bool close_files(files& f, const char* dst, bool dst_failure_reported);
 // the run's exit status.
 int end_run(files& f, const loop_result& result, const char* src, const char* dst);
 
-}  // namespace common
+}  // namespace io

@@ -1,12 +1,12 @@
-#include "common/files.h"
+#include "io/files.h"
 
 #include <cerrno>
 #include <new>
 
-#include "common/messages.h"
+#include "io/messages.h"
 #include "platform/os.h"
 
-namespace common {
+namespace io {
 
 namespace {
 // Records are written a few at a time: a larger buffer turns them into fewer system
@@ -138,4 +138,4 @@ int end_run(files& f, const loop_result& result, const char* src, const char* ds
     return run_status(result.end, closed);
 }
 
-}  // namespace common
+}  // namespace io

@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-namespace common {
+namespace io {
 
 struct block_batch {
     std::unique_ptr<std::uint8_t[]> cells;  // blocks back to back, each cell_count bytes
@@ -103,4 +103,4 @@ private:
     std::thread writer_;
 };
 
-}  // namespace common
+}  // namespace io

@@ -1,4 +1,4 @@
-#include "common/pipeline.h"
+#include "io/pipeline.h"
 
 #include <algorithm>
 #include <new>
@@ -6,7 +6,7 @@
 #include "platform/os.h"
 #include "wipe/wipe.h"
 
-namespace common {
+namespace io {
 
 namespace {
 // Enough batches in flight to keep every worker and the writer busy while the reader
@@ -202,4 +202,4 @@ bool batch_pipeline::output_stopped() const {
     return stopped_;
 }
 
-}  // namespace common
+}  // namespace io

@@ -1,5 +1,5 @@
 #!/bin/sh
-# tools/tidy.sh [clang-tidy options...]
+# scripts/tidy.sh [clang-tidy options...]
 # Runs clang-tidy with the checked-in .clang-tidy over every project .cpp file that the
 # build compiles (programs, libraries, tests, fuzz targets, benchmarks), using the
 # compile commands of the tidy preset (clang) in build/tidy. Exits non-zero on any

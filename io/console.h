@@ -3,8 +3,8 @@
 
 #include "cipher/keyentry.h"
 
-namespace common {
+namespace io {
 
 cipher::console& standard_console();
 
-}  // namespace common
+}  // namespace io

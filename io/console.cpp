@@ -1,4 +1,4 @@
-#include "common/console.h"
+#include "io/console.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -6,7 +6,7 @@
 #include "platform/os.h"
 #include "wipe/wipe.h"
 
-namespace common {
+namespace io {
 
 namespace {
 
@@ -36,8 +36,8 @@ public:
 }  // namespace
 
 cipher::console& standard_console() {
-    static standard_io io;
-    return io;
+    static standard_io console;
+    return console;
 }
 
-}  // namespace common
+}  // namespace io
