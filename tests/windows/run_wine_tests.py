@@ -31,11 +31,10 @@ SOURCE = os.path.normpath(os.path.join(HERE, "..", ".."))
 sys.path.insert(0, os.path.join(SOURCE, "tests", "e2e"))
 
 import harness  # noqa: E402
+from harness import Failure, check, check_equal  # noqa: E402
 from harness import (INCOMPLETE_HEADER, UNEXPECTED_END, bad_geometry, file_named, finished, other_version,  # noqa: E402
                      reason, same_file, size_lines, usage)
 
-VECTORS = os.path.join(SOURCE, "tests", "data", "vectors")
-VECTOR_NAMES = ["v1-1000", "v2-20000-long-password", "v3-31-short-password", "v4-10000-crlf-zero-byte", "v5-empty"]
 PASSWORD = b"Fuzzy Lemon Kwartz\n"
 OLD = b"the only copy of something precious\n"
 RUN_TIMEOUT = 600
@@ -58,32 +57,6 @@ def data(size, seed=SEED):
     return rng.randbytes(size)
 
 
-class Failure(AssertionError):
-    pass
-
-
-def check(condition, message):
-    if not condition:
-        raise Failure(message)
-
-
-def check_equal(got, expected, what):
-    if got != expected:
-        if isinstance(got, bytes) and isinstance(expected, bytes) and (len(got) > 300 or len(expected) > 300):
-            at = next((n for n, (x, y) in enumerate(zip(got, expected)) if x != y), min(len(got), len(expected)))
-            raise Failure("%s: %d bytes, %d expected, first difference at %d: %r versus %r"
-                          % (what, len(got), len(expected), at, got[at:at + 40], expected[at:at + 40]))
-        raise Failure("%s: got %r, expected %r" % (what, got, expected))
-
-
-class Result:
-    def __init__(self, status, stdout, stderr):
-        self.status, self.stdout, self.stderr = status, stdout, stderr
-
-    def __repr__(self):
-        return "status %d, stdout %r, stderr %r" % (self.status, self.stdout[-200:], self.stderr[-200:])
-
-
 class Case(harness.Scratch):
     """A scratch directory, used as the working directory of the programs."""
 
@@ -91,9 +64,7 @@ class Case(harness.Scratch):
         self.dir = tempfile.mkdtemp(prefix="wine-", dir=root)
 
     def _run(self, command, stdin):
-        proc = subprocess.run(command, input=stdin, stdout=subprocess.PIPE, stderr=subprocess.PIPE, cwd=self.dir,
-                              env=WINE_ENV, timeout=RUN_TIMEOUT)
-        return Result(proc.returncode, proc.stdout, proc.stderr)
+        return harness.run(command[0], command[1:], stdin, cwd=self.dir, env=WINE_ENV, timeout=RUN_TIMEOUT)
 
     def win(self, program, args, stdin=b""):
         return self._run([WINE, EXE[program]] + list(args), stdin)
@@ -161,16 +132,9 @@ def test(name, *params):
     return register
 
 
-def vector(name):
-    def load(ext):
-        with open(os.path.join(VECTORS, name + "." + ext), "rb") as f:
-            return f.read()
-    return {ext: load(ext) for ext in ("plain", "password", "enc", "stdout")}
-
-
-@test("vector_decrypt", *VECTOR_NAMES)
+@test("vector_decrypt", *harness.vector_names())
 def _(c, name):
-    v = vector(name)
+    v = harness.vector(name)
     c.write("in.enc", v["enc"])
     p = harness.parse(v["enc"])
     result = c.win("vazazeva", ["in.enc", "out"], v["password"])
@@ -178,10 +142,10 @@ def _(c, name):
     c.check_file("out", v["plain"])
 
 
-@test("vector_encrypt", *VECTOR_NAMES)
+@test("vector_encrypt", *harness.vector_names())
 def _(c, name):
     # v1-1000 is the 1000-byte transcript, matched exactly.
-    v = vector(name)
+    v = harness.vector(name)
     c.write("in", v["plain"])
     result = c.win("duradu", ["in", "out.enc"], v["password"])
     c.check_result(result, 0, crlf(v["stdout"]))
@@ -252,8 +216,8 @@ def _(c, kind):
 
 
 def crafted_inputs():
-    enc = vector("v1-1000")["enc"]
-    two = vector("v4-10000-crlf-zero-byte")["enc"]
+    enc = harness.vector("v1-1000")["enc"]
+    two = harness.vector("v4-10000-crlf-zero-byte")["enc"]
     return {
         "header-only": b"3,42,24,",
         "end-of-file-mark": enc + b"\x1a",
@@ -280,7 +244,7 @@ def _(c, param):
     if dst == "existing":
         c.write("linux.out", OLD)
         c.write("windows.out", OLD)
-    password = vector("v1-1000")["password"]
+    password = harness.vector("v1-1000")["password"]
     on_linux = c.linux("vazazeva", ["in.enc", "linux.out"], password)
     on_windows = c.win("vazazeva", ["in.enc", "windows.out"], password)
     c.check_result(on_windows, on_linux.status, crlf(on_linux.stdout), crlf(on_linux.stderr))
@@ -304,14 +268,14 @@ def _(c, program):
 
 @test("dst_in_missing_directory", "duradu", "vazazeva")
 def _(c, program):
-    c.write("in", vector("v1-1000")["enc"])
+    c.write("in", harness.vector("v1-1000")["enc"])
     result = c.win(program, ["in", "no-such-dir\\out"], PASSWORD)
     c.check_result(result, 1, crlf(file_named("no-such-dir\\out")), crlf(reason("No such file or directory")))
 
 
 @test("directory_as_dst", "duradu", "vazazeva")
 def _(c, program):
-    c.write("in", vector("v1-1000")["enc"])
+    c.write("in", harness.vector("v1-1000")["enc"])
     os.mkdir(c.path("folder"))
     result = c.win(program, ["in", "folder"], PASSWORD)
     c.check_result(result, 1, crlf(file_named("folder")), crlf(reason("Permission denied")))
@@ -323,7 +287,7 @@ SAME_FILE_NAMES = ["same-name", "dot-backslash", "other-case", "hard-link", "sym
 @test("same_file_refused", *[(p, k) for p in ("duradu", "vazazeva") for k in SAME_FILE_NAMES])
 def _(c, param):
     program, kind = param
-    content = vector("v1-1000")["enc"]
+    content = harness.vector("v1-1000")["enc"]
     c.write("data.bin", content)
     if kind == "hard-link":
         os.link(c.path("data.bin"), c.path("link.bin"))
@@ -341,7 +305,7 @@ def _(c, param):
 @test("nul_as_dst", *[(p, e) for p in ("duradu", "vazazeva") for e in ("completed", "refused")])
 def _(c, param):
     program, end = param
-    v = vector("v1-1000")
+    v = harness.vector("v1-1000")
     if program == "duradu":
         c.write("in", v["plain"])
         stdin = v["password"] if end == "completed" else b""
@@ -484,7 +448,7 @@ def _(c, _):
 # A program started without a standard handle, as a service or a GUI parent may do.
 @test("missing_standard_handle", "stdin", "stdout", "stderr")
 def _(c, which):
-    v = vector("v1-1000")
+    v = harness.vector("v1-1000")
     c.write("in", v["plain"])
     exe = windows_path(EXE["duradu"])
     if which == "stdin":
@@ -562,7 +526,7 @@ SECRET = b"Zebra Quartz Pickle 7"
 
 
 def console_run(c, args):
-    v = vector("v1-1000")
+    v = harness.vector("v1-1000")
     c.write("in", v["plain"])
     return Console(c, ["%s in out" % windows_path(EXE["duradu"])] + args)
 
@@ -584,7 +548,7 @@ def _(c, _):
     check(before & ECHO_INPUT, "the console echoed before the run")
     check_equal(after, before, "console mode after the run")
     check_equal(status, 0, "exit status")
-    check_equal(harness.decode(c.read("out"), harness.key_of(SECRET + b"\n", 42)), vector("v1-1000")["plain"],
+    check_equal(harness.decode(c.read("out"), harness.key_of(SECRET + b"\n", 42)), harness.vector("v1-1000")["plain"],
                 "file encrypted under the typed password")
 
 
