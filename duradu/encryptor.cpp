@@ -5,8 +5,8 @@
 #include <new>
 
 #include "cipher/layout.h"
-#include "io/pipeline.h"
 #include "format/format.h"
+#include "io/pipeline.h"
 #include "wipe/wipe.h"
 
 namespace duradu {

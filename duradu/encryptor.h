@@ -8,7 +8,7 @@
 
 #include "cipher/block_cipher.h"
 #include "io/loop.h"
-#include "platform/os.h"
+#include "platform/process.h"
 #include "platform/streams.h"
 
 namespace duradu {

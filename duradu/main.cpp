@@ -4,12 +4,13 @@
 
 #include "cipher/block_cipher.h"
 #include "cipher/keyentry.h"
-#include "io/console.h"
-#include "io/files.h"
 #include "duradu/encryptor.h"
 #include "duradu/geometry.h"
 #include "duradu/messages.h"
-#include "platform/os.h"
+#include "io/console.h"
+#include "io/files.h"
+#include "platform/files.h"
+#include "platform/process.h"
 #include "platform/streams.h"
 
 namespace {

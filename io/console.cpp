@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "platform/os.h"
+#include "platform/console.h"
 #include "wipe/wipe.h"
 
 namespace io {

@@ -4,7 +4,7 @@
 #include <new>
 
 #include "io/messages.h"
-#include "platform/os.h"
+#include "platform/files.h"
 
 namespace io {
 

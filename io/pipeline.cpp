@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <new>
 
-#include "platform/os.h"
+#include "platform/process.h"
 #include "wipe/wipe.h"
 
 namespace io {

@@ -1,11 +1,11 @@
-// The per-system primitives under the file services of os.h, whose policy (check the
+// The per-system primitives under the file services of files.h, whose policy (check the
 // identity before anything is emptied, empty only at replace_output) is written once,
 // in files.cpp.
 #pragma once
 
 #include <cstdio>
 
-#include "platform/os.h"
+#include "platform/files.h"
 
 namespace platform::detail {
 

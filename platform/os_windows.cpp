@@ -1,4 +1,6 @@
-#include "platform/os.h"
+#include "platform/console.h"
+#include "platform/files.h"
+#include "platform/process.h"
 
 #include "platform/descriptors.h"
 #include "wipe/wipe.h"

@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "platform/os.h"
-
 namespace platform {
+
+enum class read_status { ok, end, failed };
 
 class input_stream {
 public:

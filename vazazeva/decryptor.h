@@ -5,8 +5,8 @@
 #include <cstdint>
 
 #include "cipher/block_cipher.h"
-#include "io/loop.h"
 #include "format/format.h"
+#include "io/loop.h"
 #include "platform/streams.h"
 
 namespace vazazeva {

@@ -4,13 +4,13 @@
 
 #include "cipher/block_cipher.h"
 #include "cipher/keyentry.h"
+#include "format/format.h"
 #include "io/console.h"
 #include "io/files.h"
-#include "platform/os.h"
+#include "platform/process.h"
 #include "platform/streams.h"
 #include "vazazeva/decryptor.h"
 #include "vazazeva/messages.h"
-#include "format/format.h"
 
 namespace {
 

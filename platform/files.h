@@ -1,25 +1,11 @@
-// The few operating-system services the programs need. A port replaces only this
-// module's implementation file.
+// The programs' two files: opening them, their identity and size, and what a run
+// leaves of its output.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
 
 namespace platform {
-
-// Run first in each program. A closed standard descriptor is reopened on the null
-// device, so that a file the program opens can never take its number and become the
-// password source or receive the messages. A closed pipe makes a write fail instead of
-// ending the process (a reader of the messages that has gone must not cut dst short).
-// No core dump is ever written: it could hold the password or the key.
-void prepare_process();
-
-struct time_of_day {
-    unsigned minutes;
-    unsigned seconds;
-    unsigned hundredths;
-};
-time_of_day local_time_of_day();
 
 struct file_identity {
     std::uint64_t device;
@@ -58,21 +44,5 @@ void start_writeback(std::FILE* file, std::int64_t offset, std::int64_t length);
 
 // The system's text for an error number.
 const char* error_text(int error);
-
-enum class read_status { ok, end, failed };
-
-// Password input: one byte from standard input into the caller's byte, unbuffered, so
-// that no copy of the line stays in a library buffer.
-read_status read_standard_input_byte(std::uint8_t& byte);
-
-// While hidden, a terminal on standard input does not echo. Settings are restored by
-// show_standard_input and on the terminating signals, which then take their course;
-// on a stop signal they are restored and hidden again on continuing. Both are no-ops
-// when standard input is not a terminal.
-void hide_standard_input();
-void show_standard_input(bool discard_pending_input);
-
-// Processors this process may run on.
-unsigned processor_count();
 
 }  // namespace platform
