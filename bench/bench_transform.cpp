@@ -8,13 +8,12 @@
 #include <vector>
 
 #include "cipher/block_cipher.h"
-#include "cipher/block_cipher_paths.h"
 #include "cipher/layout.h"
 #include "cipher/transform.h"
 
 namespace {
 
-using cipher::detail::cipher_path;
+using cipher::cipher_path;
 
 struct geometry {
     std::int16_t wide;
@@ -62,10 +61,8 @@ void reference(benchmark::State& state, geometry g, bool forward) {
 void fast(benchmark::State& state, geometry g, bool forward, cipher_path path) {
     const cipher::line key = make_key();
     std::vector<std::uint8_t> cells = make_cells(g);
-    cipher::detail::force_path(path);
-    const cipher::block_cipher bc(key, g.wide, g.high);
-    cipher::detail::clear_forced_path();
-    if (cipher::detail::block_cipher_access::path(bc) != path) {
+    const cipher::block_cipher bc(key, g.wide, g.high, path);
+    if (bc.path() != path) {
         state.SkipWithError("path not available");
         return;
     }
@@ -92,11 +89,11 @@ int main(int argc, char** argv) {
             size += std::to_string(g.high);
             benchmark::RegisterBenchmark((dir + "/reference").append(size).c_str(),
                                          [=](benchmark::State& s) { reference(s, g, forward); });
-            for (const cipher_path p : cipher::detail::available_paths()) {
+            for (const cipher_path p : cipher::available_paths()) {
                 if (p == cipher_path::reference) continue;
                 std::string name = dir;
                 name += '/';
-                name += cipher::detail::path_name(p);
+                name += cipher::path_name(p);
                 name += size;
                 benchmark::RegisterBenchmark(name.c_str(),
                                              [=](benchmark::State& s) { fast(s, g, forward, p); });

@@ -2,28 +2,56 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
-#include "cipher/block_cipher_tables.h"
+#include "cipher/kernels/tables.h"
 #include "cipher/transform.h"
 
 namespace cipher {
 
-namespace detail {
-enum class cipher_path : std::uint8_t;
-struct block_cipher_access;
-}  // namespace detail
+// The implementations of the page transform; all give the same bytes.
+enum class cipher_path : std::uint8_t {
+    reference,  // the straightforward transform, for builds without vector support
+    generic,    // GCC/Clang generic 16-byte vectors
+    sse2,       // x86-64 baseline
+    avx2,       // where the CPU has it, checked at run time
+};
+
+const char* path_name(cipher_path p);
+// Paths this build contains and this CPU can run; the reference always.
+std::vector<cipher_path> available_paths();
+bool path_available(cipher_path p);
+// The fastest available path.
+cipher_path best_path();
+
+// Everything a block_cipher derives from its key and geometry, in the layout the vector
+// kernels read. Wiped by wipe() and by the destructor.
+class derived_tables {
+public:
+    derived_tables(const line& code, std::int16_t wide, std::int16_t high);
+    ~derived_tables();
+    derived_tables(const derived_tables&) = delete;
+    derived_tables& operator=(const derived_tables&) = delete;
+
+    void wipe() noexcept;
+
+    const detail::cipher_tables& kernel_tables() const { return tables_; }
+
+private:
+    detail::cipher_tables tables_;
+};
 
 // Binds a key and a geometry for the length of a file. Holds a reference to the
 // caller's key, never a copy; anything it derives from the key is wiped by wipe()
 // and by the destructor.
 class block_cipher {
 public:
-    block_cipher(const line& code, std::int16_t wide, std::int16_t high);
-    ~block_cipher();
+    // A path this build or CPU lacks gives the reference.
+    block_cipher(const line& code, std::int16_t wide, std::int16_t high, cipher_path path = best_path());
     block_cipher(const block_cipher&) = delete;
     block_cipher& operator=(const block_cipher&) = delete;
 
-    void wipe() noexcept;
+    void wipe() noexcept { tables_.wipe(); }
 
     // cells: wide * high bytes in cell order, transformed in place. Safe to call
     // from several threads at once on distinct buffers.
@@ -32,15 +60,14 @@ public:
 
     std::int16_t wide() const { return wide_; }
     std::int16_t high() const { return high_; }
+    cipher_path path() const { return path_; }
 
 private:
-    friend struct detail::block_cipher_access;
-
     const line& code_;
     std::int16_t wide_;
     std::int16_t high_;
-    detail::cipher_path path_;
-    detail::cipher_tables tables_;
+    cipher_path path_;
+    derived_tables tables_;
 };
 
 }  // namespace cipher

@@ -28,7 +28,7 @@ void rotate_rows_into(page& page1, const page& scratch, int wide, int high) {
     assert(wide >= 2);
     for (int j = 0; j < high; ++j) {
         const line& oldline = scratch[j];
-        const int shift = (j % (wide - 1)) + 1;
+        const int shift = detail::row_shift(j, wide);
         for (int i = 0; i < wide; ++i) page1[i][j] = oldline[(i + shift) % wide];
     }
 }
@@ -37,7 +37,7 @@ void unrotate_rows_into(page& scratch, const page& page1, int wide, int high) {
     assert(wide >= 2);
     for (int j = 0; j < high; ++j) {
         line& newline = scratch[j];
-        const int shift = wide - (j % (wide - 1)) - 1;
+        const int shift = wide - detail::row_shift(j, wide);
         for (int i = 0; i < wide; ++i) newline[i] = page1[(i + shift) % wide][j];
     }
 }

@@ -28,6 +28,10 @@ void unshuffle(page& page1, const line& code, std::int16_t wide, std::int16_t hi
 void unpat(page& page1, std::int16_t wide, std::int16_t high);
 
 namespace detail {
+// Places row j turns left by in each forward round, 1..wide - 1: no row stays put.
+// The vector kernels' tables take it from here too, so the two cannot drift apart.
+constexpr int row_shift(int j, int wide) { return (j % (wide - 1)) + 1; }
+
 // One forward round without the pad; exposed for tests of the round structure.
 void forward_round_without_pad(page& page1, const line& code, std::int16_t wide, std::int16_t high);
 }  // namespace detail

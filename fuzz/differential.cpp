@@ -5,11 +5,11 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <span>
 #include <vector>
 
 #include "cipher/block_cipher.h"
-#include "cipher/block_cipher_paths.h"
 #include "cipher/layout.h"
 #include "cipher/transform.h"
 #include "fuzz/check.h"
@@ -18,34 +18,87 @@ namespace {
 
 enum class direction { forward, back };
 
+constexpr std::size_t guard = 64;
+constexpr std::uint8_t canary = 0xC5;
+
+bool intact(const std::uint8_t* from, const std::uint8_t* to) {
+    for (; from < to; ++from)
+        if (*from != canary) return false;
+    return true;
+}
+
+// The page and the key side by side, between guard bytes. The transform only reads
+// the key: it could change only by a write past the page, which would change a guard
+// first.
+struct guarded_page_and_key {
+    std::uint8_t before[guard];
+    cipher::page page;
+    std::uint8_t between[guard];
+    cipher::line key;
+    std::uint8_t after[guard];
+};
+
 // The reference, on a page whose unused cells hold a marker that must survive.
 std::vector<std::uint8_t> reference(const std::vector<std::uint8_t>& cells, const cipher::line& key, std::int16_t wide,
                                     std::int16_t high, direction d) {
     constexpr std::uint8_t marker = 0xE7;
-    cipher::page p;
+    guarded_page_and_key area;
+    std::memset(area.before, canary, guard);
+    std::memset(area.between, canary, guard);
+    std::memset(area.after, canary, guard);
+    area.key = key;
+    cipher::page& p = area.page;
     for (cipher::line& column : p) column.fill(marker);
     cipher::scatter_cells(cells.data(), p, wide, high);
-    if (d == direction::forward) cipher::shuffle(p, key, wide, high);
-    else cipher::unshuffle(p, key, wide, high);
+    if (d == direction::forward) cipher::shuffle(p, area.key, wide, high);
+    else cipher::unshuffle(p, area.key, wide, high);
     for (std::size_t c = 0; c < cipher::line_size; ++c)
         for (std::size_t r = 0; r < cipher::line_size; ++r)
             if (c >= static_cast<std::size_t>(wide) || r >= static_cast<std::size_t>(high)) FUZZ_CHECK(p[c][r] == marker);
+    FUZZ_CHECK(intact(area.before, area.before + guard) && intact(area.between, area.between + guard) &&
+               intact(area.after, area.after + guard));
+    FUZZ_CHECK(area.key == key);
     std::vector<std::uint8_t> out(cells.size());
     cipher::gather_cells(p, out.data(), wide, high);
     return out;
 }
 
-// On the heap at the given misalignment, ending exactly at the end of its allocation,
-// so that a vector load or store past the block is caught.
-std::vector<std::uint8_t> fast(const cipher::block_cipher& blocks, const std::vector<std::uint8_t>& cells,
-                               std::size_t misalignment, direction d) {
-    const auto storage = std::make_unique<std::uint8_t[]>(misalignment + cells.size());
-    std::uint8_t* const block = storage.get() + misalignment;
-    std::memcpy(block, cells.data(), cells.size());
-    if (d == direction::forward) blocks.encrypt(block);
-    else blocks.decrypt(block);
-    return {block, block + cells.size()};
-}
+// One heap block: guard bytes, the key the cipher reads, guard bytes, then the cells at
+// the given misalignment, ending exactly at the end of the allocation so that a vector
+// load or store past them is caught. The cipher only reads the key: it could change
+// only by a write before the cells, which would change the guard next to them first.
+class guarded_cells {
+public:
+    guarded_cells(const cipher::line& key, std::size_t cell_count, std::size_t misalignment)
+        : cell_count_(cell_count),
+          cells_at_((guard + sizeof(cipher::line) + guard + 63) / 64 * 64 + misalignment),
+          storage_(std::make_unique<std::uint8_t[]>(cells_at_ + cell_count)) {
+        std::memset(storage_.get(), canary, cells_at_);
+        key_ = new (storage_.get() + guard) cipher::line(key);
+    }
+
+    const cipher::line& key() const { return *key_; }
+
+    std::vector<std::uint8_t> run(const cipher::block_cipher& under_test, const std::vector<std::uint8_t>& cells,
+                                  direction d) {
+        std::uint8_t* const block = storage_.get() + cells_at_;
+        std::memcpy(block, cells.data(), cell_count_);
+        if (d == direction::forward) under_test.encrypt(block);
+        else under_test.decrypt(block);
+        return {block, block + cell_count_};
+    }
+
+    bool guards_intact() const {
+        const std::uint8_t* const start = storage_.get();
+        return intact(start, start + guard) && intact(start + guard + sizeof(cipher::line), start + cells_at_);
+    }
+
+private:
+    std::size_t cell_count_;
+    std::size_t cells_at_;
+    std::unique_ptr<std::uint8_t[]> storage_;
+    const cipher::line* key_;
+};
 
 }  // namespace
 
@@ -56,7 +109,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t misalignment = source.take() % 64;
     const auto key = std::make_unique<cipher::line>();
     for (std::uint8_t& b : *key) b = source.take();
-    const cipher::line key_before = *key;
 
     // The page repeats the rest of the input; an empty rest gives an all-zero page.
     const std::span<const std::uint8_t> rest = source.rest();
@@ -65,20 +117,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const std::vector<std::uint8_t> forward = reference(cells, *key, wide, high, direction::forward);
     const std::vector<std::uint8_t> back = reference(cells, *key, wide, high, direction::back);
-    for (const cipher::detail::cipher_path path : cipher::detail::available_paths()) {
-        cipher::detail::force_path(path);
-        cipher::block_cipher blocks(*key, wide, high);
-        cipher::detail::clear_forced_path();
-        FUZZ_CHECK(cipher::detail::block_cipher_access::path(blocks) == path);
-        FUZZ_CHECK(blocks.wide() == wide && blocks.high() == high);
-        const std::vector<std::uint8_t> sealed = fast(blocks, cells, misalignment, direction::forward);
+    for (const cipher::cipher_path path : cipher::available_paths()) {
+        guarded_cells area(*key, cells.size(), misalignment);
+        cipher::block_cipher under_test(area.key(), wide, high, path);
+        FUZZ_CHECK(under_test.path() == path);
+        FUZZ_CHECK(under_test.wide() == wide && under_test.high() == high);
+        const std::vector<std::uint8_t> sealed = area.run(under_test, cells, direction::forward);
         FUZZ_CHECK(sealed == forward);
-        FUZZ_CHECK(fast(blocks, cells, misalignment, direction::back) == back);
-        FUZZ_CHECK(fast(blocks, sealed, misalignment, direction::back) == cells);
-        // Nothing derived from the key outlives the wipe.
-        blocks.wipe();
-        for (const std::uint8_t b : cipher::detail::block_cipher_access::table_bytes(blocks)) FUZZ_CHECK(b == 0);
-        FUZZ_CHECK(*key == key_before);
+        FUZZ_CHECK(area.run(under_test, cells, direction::back) == back);
+        FUZZ_CHECK(area.run(under_test, sealed, direction::back) == cells);
+        under_test.wipe();
+        FUZZ_CHECK(area.guards_intact());
+        FUZZ_CHECK(area.key() == *key);
     }
+
+    // Nothing derived from the key outlives the wipe.
+    cipher::derived_tables tables(*key, wide, high);
+    tables.wipe();
+    const auto* const table_bytes = reinterpret_cast<const std::uint8_t*>(&tables);
+    for (std::size_t n = 0; n < sizeof tables; ++n) FUZZ_CHECK(table_bytes[n] == 0);
     return 0;
 }

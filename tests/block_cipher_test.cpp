@@ -18,7 +18,6 @@
 #include <thread>
 #include <vector>
 
-#include "cipher/block_cipher_paths.h"
 #include "cipher/layout.h"
 #include "cipher/transform.h"
 #include "tests/random_data.h"
@@ -29,9 +28,8 @@ using test_data::random_bytes;
 using test_data::random_key;
 
 using cipher::block_cipher;
+using cipher::cipher_path;
 using cipher::line;
-using cipher::detail::block_cipher_access;
-using cipher::detail::cipher_path;
 
 constexpr std::uint32_t seed = 0x5eed'b10c;
 constexpr int min_wide = 2;
@@ -55,38 +53,48 @@ bytes reference(const bytes& cells, const line& key, int wide, int high, bool fo
     return out;
 }
 
-// A heap block holding the cells flush against one end, so that ASan sees any access
-// past that end, and canaries on the other side.
-class guarded_cells {
+// One heap block: cells flush against its start, guard bytes, the key the cipher is
+// built on, guard bytes, and cells again flush against its end. ASan sees any access
+// before the front cells or past the back ones; a stray write past their other ends
+// changes a guard before it can reach the key, which the cipher only reads.
+class guarded_block {
 public:
-    guarded_cells(const bytes& cells, bool at_end)
-        : size_(cells.size()), block_(new std::uint8_t[cells.size() + guard]), cells_(block_.get() + (at_end ? guard : 0)) {
-        std::memset(block_.get(), canary, size_ + guard);
-        std::memcpy(cells_, cells.data(), size_);
+    guarded_block(const bytes& cells, const line& key)
+        : size_(cells.size()), block_(new std::uint8_t[2 * size_ + 2 * guard + sizeof(line)]) {
+        std::memset(block_.get(), canary, 2 * size_ + 2 * guard + sizeof(line));
+        std::memcpy(front_cells(), cells.data(), size_);
+        std::memcpy(back_cells(), cells.data(), size_);
+        key_ = new (block_.get() + size_ + guard) line(key);
     }
-    std::uint8_t* data() { return cells_; }
-    bytes contents() const { return bytes(cells_, cells_ + size_); }
-    bool guard_intact() const {
-        const std::uint8_t* g = cells_ == block_.get() ? cells_ + size_ : block_.get();
+    std::uint8_t* front_cells() { return block_.get(); }
+    std::uint8_t* back_cells() { return block_.get() + size_ + 2 * guard + sizeof(line); }
+    bytes front_contents() { return bytes(front_cells(), front_cells() + size_); }
+    bytes back_contents() { return bytes(back_cells(), back_cells() + size_); }
+    const line& key() const { return *key_; }
+    // Between the front cells and the key, and between the key and the back cells.
+    bool guard_after_front_intact() const { return intact(block_.get() + size_); }
+    bool guard_before_back_intact() const { return intact(block_.get() + size_ + guard + sizeof(line)); }
+
+private:
+    static bool intact(const std::uint8_t* g) {
         return std::all_of(g, g + guard, [](std::uint8_t b) { return b == canary; });
     }
 
-private:
     std::size_t size_;
     std::unique_ptr<std::uint8_t[]> block_;
-    std::uint8_t* cells_;
+    const line* key_;
 };
 
 std::vector<cipher_path> vector_paths() {
     std::vector<cipher_path> out;
-    for (cipher_path p : cipher::detail::available_paths())
+    for (cipher_path p : cipher::available_paths())
         if (p != cipher_path::reference) out.push_back(p);
     return out;
 }
 
 std::string describe(cipher_path p, int wide, int high, const char* what) {
     std::ostringstream s;
-    s << cipher::detail::path_name(p) << " " << wide << "x" << high << ": " << what;
+    s << cipher::path_name(p) << " " << wide << "x" << high << ": " << what;
     return s.str();
 }
 
@@ -96,65 +104,64 @@ void check_geometry(int wide, int high, std::uint32_t geometry_seed, const std::
                     std::vector<std::string>& failures, std::atomic<std::size_t>& checked) {
     std::mt19937 rng(geometry_seed);
     const line key = random_key(rng);
-    const line key_before = key;
     const bytes plain = random_bytes(cipher::cells_per_block(static_cast<std::int16_t>(wide),
                                                                  static_cast<std::int16_t>(high)),
                                      rng);
     const bytes enc = reference(plain, key, wide, high, true);
     const bytes dec = reference(plain, key, wide, high, false);
 
-    block_cipher bc(key, static_cast<std::int16_t>(wide), static_cast<std::int16_t>(high));
     for (cipher_path p : paths) {
         ++checked;
-        if (!block_cipher_access::use_path(bc, p)) {
+        guarded_block block(plain, key);
+        const block_cipher bc(block.key(), static_cast<std::int16_t>(wide), static_cast<std::int16_t>(high), p);
+        if (bc.path() != p) {
             failures.push_back(describe(p, wide, high, "path not available"));
             continue;
         }
-        guarded_cells a(plain, true);
-        bc.encrypt(a.data());
-        if (a.contents() != enc) failures.push_back(describe(p, wide, high, "encrypt differs from shuffle"));
-        bc.decrypt(a.data());
-        if (a.contents() != plain) failures.push_back(describe(p, wide, high, "decrypt(encrypt(x)) != x"));
-        if (!a.guard_intact()) failures.push_back(describe(p, wide, high, "wrote before the cells"));
+        std::uint8_t* const encrypted_first = block.back_cells();
+        bc.encrypt(encrypted_first);
+        if (block.back_contents() != enc) failures.push_back(describe(p, wide, high, "encrypt differs from shuffle"));
+        bc.decrypt(encrypted_first);
+        if (block.back_contents() != plain) failures.push_back(describe(p, wide, high, "decrypt(encrypt(x)) != x"));
 
-        guarded_cells b(plain, false);
-        bc.decrypt(b.data());
-        if (b.contents() != dec) failures.push_back(describe(p, wide, high, "decrypt differs from unshuffle"));
-        bc.encrypt(b.data());
-        if (b.contents() != plain) failures.push_back(describe(p, wide, high, "encrypt(decrypt(x)) != x"));
-        if (!b.guard_intact()) failures.push_back(describe(p, wide, high, "wrote after the cells"));
+        std::uint8_t* const decrypted_first = block.front_cells();
+        bc.decrypt(decrypted_first);
+        if (block.front_contents() != dec) failures.push_back(describe(p, wide, high, "decrypt differs from unshuffle"));
+        bc.encrypt(decrypted_first);
+        if (block.front_contents() != plain) failures.push_back(describe(p, wide, high, "encrypt(decrypt(x)) != x"));
+
+        if (!block.guard_before_back_intact()) failures.push_back(describe(p, wide, high, "wrote before the cells"));
+        if (!block.guard_after_front_intact()) failures.push_back(describe(p, wide, high, "wrote after the cells"));
+        if (block.key() != key) failures.push_back(describe(p, wide, high, "key changed"));
     }
-    if (key != key_before) failures.push_back(describe(paths.front(), wide, high, "key changed"));
 }
 
 TEST(BlockCipherPaths, ListsReferenceAndAVectorPathOnThisBuild) {
-    const auto paths = cipher::detail::available_paths();
+    const auto paths = cipher::available_paths();
     EXPECT_NE(std::find(paths.begin(), paths.end(), cipher_path::reference), paths.end());
-    EXPECT_TRUE(cipher::detail::path_available(cipher::detail::best_path()));
+    EXPECT_TRUE(cipher::path_available(cipher::best_path()));
 #if defined(__x86_64__) || defined(_M_X64)
-    EXPECT_TRUE(cipher::detail::path_available(cipher_path::sse2));
+    EXPECT_TRUE(cipher::path_available(cipher_path::sse2));
 #endif
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && !defined(_MSC_VER)
     // Such builds carry the AVX2 unit; where the CPU has AVX2 it is the default.
     __builtin_cpu_init();
     if (__builtin_cpu_supports("avx2")) {
-        EXPECT_TRUE(cipher::detail::path_available(cipher_path::avx2));
-        EXPECT_EQ(cipher::detail::best_path(), cipher_path::avx2);
+        EXPECT_TRUE(cipher::path_available(cipher_path::avx2));
+        EXPECT_EQ(cipher::best_path(), cipher_path::avx2);
     }
 #endif
-    for (cipher_path p : paths) std::cout << "path available: " << cipher::detail::path_name(p) << "\n";
+    for (cipher_path p : paths) std::cout << "path available: " << cipher::path_name(p) << "\n";
 }
 
-TEST(BlockCipherPaths, ForcedPathGovernsNewCiphers) {
+TEST(BlockCipherPaths, ACipherRunsThePathItIsGiven) {
     const line key{};
-    for (cipher_path p : cipher::detail::available_paths()) {
-        cipher::detail::force_path(p);
-        const block_cipher bc(key, 10, 10);
-        EXPECT_EQ(block_cipher_access::path(bc), p) << cipher::detail::path_name(p);
+    for (cipher_path p : {cipher_path::reference, cipher_path::generic, cipher_path::sse2, cipher_path::avx2}) {
+        const block_cipher bc(key, 10, 10, p);
+        EXPECT_EQ(bc.path(), cipher::path_available(p) ? p : cipher_path::reference) << cipher::path_name(p);
     }
-    cipher::detail::clear_forced_path();
     const block_cipher bc(key, 10, 10);
-    EXPECT_EQ(block_cipher_access::path(bc), cipher::detail::best_path());
+    EXPECT_EQ(bc.path(), cipher::best_path());
 }
 
 TEST(BlockCipher, MatchesReferenceOnEveryGeometryAndPath) {
@@ -170,7 +177,6 @@ TEST(BlockCipher, MatchesReferenceOnEveryGeometryAndPath) {
     std::vector<geometry> all;
     for (int w = min_wide; w <= max_wide; ++w)
         for (int h = min_high; h <= max_high; ++h) all.push_back({w, h});
-    ASSERT_EQ(all.size(), 9900u);
     // Largest first, so the threads finish together.
     std::stable_sort(all.begin(), all.end(),
                      [](geometry a, geometry b) { return a.wide * a.high > b.wide * b.high; });
@@ -218,9 +224,9 @@ TEST(BlockCipher, MatchesReferenceForEdgeKeys) {
             const bytes plain = random_bytes(static_cast<std::size_t>(wide) * static_cast<std::size_t>(high), rng);
             const bytes enc = reference(plain, key, wide, high, true);
             const bytes dec = reference(plain, key, wide, high, false);
-            block_cipher bc(key, static_cast<std::int16_t>(wide), static_cast<std::int16_t>(high));
-            for (cipher_path p : cipher::detail::available_paths()) {
-                ASSERT_TRUE(block_cipher_access::use_path(bc, p));
+            for (cipher_path p : cipher::available_paths()) {
+                const block_cipher bc(key, static_cast<std::int16_t>(wide), static_cast<std::int16_t>(high), p);
+                ASSERT_EQ(bc.path(), p);
                 bytes x = plain;
                 bc.encrypt(x.data());
                 EXPECT_EQ(x, enc) << describe(p, wide, high, "encrypt, key byte 0 = ") << int{key[0]};
@@ -232,34 +238,42 @@ TEST(BlockCipher, MatchesReferenceForEdgeKeys) {
     }
 }
 
-TEST(BlockCipher, WipeZeroesEverythingDerivedFromTheKey) {
+bool all_zero(const void* object, std::size_t size) {
+    const auto* first = static_cast<const unsigned char*>(object);
+    return std::all_of(first, first + size, [](unsigned char b) { return b == 0; });
+}
+
+TEST(DerivedTables, WipeZeroesEverythingDerivedFromTheKey) {
+    std::mt19937 rng(seed);
+    const line key = random_key(rng);
+    cipher::derived_tables tables(key, 57, 43);
+    EXPECT_FALSE(all_zero(&tables, sizeof tables));
+    tables.wipe();
+    EXPECT_TRUE(all_zero(&tables, sizeof tables));
+}
+
+TEST(DerivedTables, DestructorWipes) {
+    std::mt19937 rng(seed);
+    const line key = random_key(rng);
+    alignas(cipher::derived_tables) unsigned char storage[sizeof(cipher::derived_tables)];
+    auto* tables = new (storage) cipher::derived_tables(key, 100, 100);
+    EXPECT_FALSE(all_zero(storage, sizeof storage));
+    tables->~derived_tables();
+    EXPECT_TRUE(all_zero(storage, sizeof storage));
+}
+
+TEST(BlockCipher, WipeKeepsTheGeometry) {
     std::mt19937 rng(seed);
     const line key = random_key(rng);
     block_cipher bc(key, 57, 43);
-    const auto tables = block_cipher_access::table_bytes(bc);
-    ASSERT_GT(tables.size(), 0u);
-    EXPECT_FALSE(std::all_of(tables.begin(), tables.end(), [](std::uint8_t b) { return b == 0; }));
     bc.wipe();
-    EXPECT_TRUE(std::all_of(tables.begin(), tables.end(), [](std::uint8_t b) { return b == 0; }));
     EXPECT_EQ(bc.wide(), 57);
     EXPECT_EQ(bc.high(), 43);
 }
 
-TEST(BlockCipher, DestructorWipesTheTables) {
-    std::mt19937 rng(seed);
-    const line key = random_key(rng);
-    alignas(block_cipher) unsigned char storage[sizeof(block_cipher)];
-    auto* bc = new (storage) block_cipher(key, 100, 100);
-    const auto tables = block_cipher_access::table_bytes(*bc);
-    const std::size_t offset = static_cast<std::size_t>(tables.data() - storage);
-    const std::size_t size = tables.size();
-    ASSERT_LE(offset + size, sizeof storage);
-    EXPECT_FALSE(std::all_of(storage + offset, storage + offset + size, [](unsigned char b) { return b == 0; }));
-    bc->~block_cipher();
-    EXPECT_TRUE(std::all_of(storage + offset, storage + offset + size, [](unsigned char b) { return b == 0; }));
-}
-
-TEST(BlockCipher, LeavesTheKeyAsItWas) {
+// wipe() and the destructor write: what they clear is the cipher's own, never the
+// caller's key.
+TEST(BlockCipher, WipeAndDestructorLeaveTheKey) {
     std::mt19937 rng(seed);
     const line key = random_key(rng);
     const line copy = key;
@@ -277,8 +291,8 @@ TEST(BlockCipher, ConcurrentCallsOnDistinctBuffersAgree) {
     std::mt19937 rng(seed);
     const line key = random_key(rng);
     for (cipher_path p : vector_paths()) {
-        block_cipher bc(key, 81, 62);
-        ASSERT_TRUE(block_cipher_access::use_path(bc, p));
+        const block_cipher bc(key, 81, 62, p);
+        ASSERT_EQ(bc.path(), p);
         constexpr int threads = 4;
         std::vector<bytes> plain, expected;
         plain.reserve(threads);
@@ -303,8 +317,8 @@ TEST(BlockCipher, ConcurrentCallsOnDistinctBuffersAgree) {
             });
         for (auto& t : pool) t.join();
         for (int t = 0; t < threads; ++t) {
-            EXPECT_EQ(got[t], expected[t]) << cipher::detail::path_name(p) << " thread " << t;
-            EXPECT_EQ(round_trips[t], 20) << cipher::detail::path_name(p) << " thread " << t;
+            EXPECT_EQ(got[t], expected[t]) << cipher::path_name(p) << " thread " << t;
+            EXPECT_EQ(round_trips[t], 20) << cipher::path_name(p) << " thread " << t;
         }
     }
 }

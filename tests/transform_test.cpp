@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <iostream>
@@ -136,17 +137,45 @@ TEST_P(round_trip, unshuffle_after_shuffle_restores_the_whole_page_and_touches_n
 
 INSTANTIATE_TEST_SUITE_P(every_width, round_trip, testing::Range(2, 101));
 
-TEST(transform, key_is_never_written) {
+// The page and the key side by side, between guard bytes. The transform only reads
+// the key, so the key could change only by a write past the page, which would change
+// a guard first.
+struct guarded_page_and_key {
+    static constexpr std::uint8_t canary = 0xC5;
+    std::array<std::uint8_t, 64> before;
+    page cells;
+    std::array<std::uint8_t, 64> between;
+    line code;
+    std::array<std::uint8_t, 64> after;
+
+    void fill_guards() {
+        before.fill(canary);
+        between.fill(canary);
+        after.fill(canary);
+    }
+    bool guards_intact() const {
+        auto intact = [](const std::array<std::uint8_t, 64>& g) {
+            return std::all_of(g.begin(), g.end(), [](std::uint8_t b) { return b == canary; });
+        };
+        return intact(before) && intact(between) && intact(after);
+    }
+};
+
+TEST(transform, writes_neither_the_key_nor_around_the_page) {
     std::mt19937 engine(announce_seed(base_seed));
     for (const geometry g : {geometry{2, 1}, geometry{37, 64}, geometry{100, 100}}) {
         SCOPED_TRACE(testing::Message() << "wide " << g.wide << " high " << g.high);
+        guarded_page_and_key area{};
+        area.fill_guards();
         const line original = random_key(engine);
-        line code = original;
-        page p = random_page(engine);
-        shuffle(p, code, g.wide, g.high);
-        EXPECT_EQ(code, original);
-        unshuffle(p, code, g.wide, g.high);
-        EXPECT_EQ(code, original);
+        area.code = original;
+        area.cells = random_page(engine);
+        shuffle(area.cells, area.code, g.wide, g.high);
+        EXPECT_TRUE(area.guards_intact());
+        EXPECT_EQ(area.code, original);
+        unshuffle(area.cells, area.code, g.wide, g.high);
+        EXPECT_TRUE(area.guards_intact());
+        EXPECT_EQ(area.code, original);
     }
 }
 

@@ -1,10 +1,10 @@
 // Baseline kernels: 16 rows per vector. SSE2 on x86-64; GCC/Clang generic vectors
-// everywhere those exist (also built on x86-64, where tests force it).
+// everywhere those exist (also built on x86-64, where tests and benchmarks ask for it).
 #include <type_traits>
 #include <utility>
 
-#include "cipher/block_cipher_core.h"
-#include "cipher/block_cipher_kernels.h"
+#include "cipher/kernels/core.h"
+#include "cipher/kernels/entry_points.h"
 
 #if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
 #define CIPHER_HAVE_SSE2 1

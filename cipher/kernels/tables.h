@@ -12,7 +12,7 @@ namespace cipher::detail {
 // A block is `Lanes` consecutive rows, one vector per column. Its row skew (the row
 // rotation seen column-wise) is base + d(lane), d <= Lanes: the base is folded into
 // column addressing and d = r + 2q (r in 0..2, q < Lanes / 2) runs through a barrel
-// of blends, one lane mask per stage.
+// of blends, one lane mask per stage (see kernels/core.h for an example).
 enum skew_stage : int {
     skew_any,   // r >= 1
     skew_two,   // r == 2
@@ -31,10 +31,17 @@ inline constexpr int skew_lookahead = 8;
 // wrap tests.
 inline constexpr int column_walk = 2 * line_size + skew_lookahead;
 
+constexpr int row_blocks(int high, int lanes) { return (high + lanes - 1) / lanes; }
+
+// A page column holds rows 0..H-1, then rows 0..lanes-1 again, so that any run of
+// `lanes` rows starting below H reads round the end in one load; rounded up to 32
+// bytes so that column starts, and with them the kernels' stores, are vector-aligned.
+constexpr int page_stride_for(int high, int lanes) { return (high + lanes + 31) / 32 * 32; }
+
 template <int Lanes>
 struct lane_tables {
     static constexpr int lanes = Lanes;
-    static constexpr int max_blocks = (line_size + Lanes - 1) / Lanes;
+    static constexpr int max_blocks = row_blocks(line_size, Lanes);
 
     // Page offsets along column_walk of block b of each column rotated by its key
     // byte: column start + (b * Lanes + rotation) mod H. Derived from the key.
@@ -47,7 +54,7 @@ struct lane_tables {
     alignas(32) std::uint8_t skew_mask[max_blocks][skew_stages][Lanes];
     alignas(32) std::uint8_t pad[max_blocks][Lanes];  // pad of column 0, per row
     std::int16_t skew_base[max_blocks];
-    std::int16_t page_stride;     // page columns hold rows 0..H-1, then rows 0..Lanes-1
+    std::int16_t page_stride;     // page_stride_for(H, Lanes)
     std::int16_t scratch_stride;
     std::int16_t blocks;
     std::uint8_t far_stages;      // 0: none; 1: by 8; 2: by 8 and 16
@@ -57,5 +64,8 @@ struct cipher_tables {
     lane_tables<32> lanes32;
     lane_tables<16> lanes16;
 };
+
+// Fills `t` for the key and geometry; entries past the geometry are left as they are.
+void build_tables(cipher_tables& t, const line& code, int wide, int high);
 
 }  // namespace cipher::detail

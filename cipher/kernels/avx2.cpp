@@ -2,8 +2,8 @@
 // only after a run-time check, so nothing in here may be shared with other units.
 #include <immintrin.h>
 
-#include "cipher/block_cipher_core.h"
-#include "cipher/block_cipher_kernels.h"
+#include "cipher/kernels/core.h"
+#include "cipher/kernels/entry_points.h"
 
 namespace cipher::detail {
 namespace {

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "cipher/block_cipher_tables.h"
+#include "cipher/kernels/tables.h"
 
 namespace cipher::detail {
 

@@ -1,0 +1,503 @@
+// The page transform over vectors of Ops::lanes rows, generic in the instruction set.
+//
+// Layout: column-major, one vector per (column, block of rows). Page columns hold
+// rows 0..H-1 followed by rows 0..lanes-1 again, so block b of a column rotated by r
+// is one unaligned load at row (b * lanes + r) mod H. A round is two passes over
+// every block:
+//   near: rotated column loads, the odd-row mixing (or the pad, inverse), and the
+//         skew stages by up to 2 + 2 + 4 columns with their windows in registers,
+//         into the scratch page;
+//   far:  the skew stages by 8 and 16 columns from memory and the pad (or the
+//         inverse mixing), back into the page.
+// Stores are the scarce resource (on Zen 3 one more 256-bit store per vector costs
+// more than two more blends), hence one store per vector and pass, plus the copy.
+// Included by exactly one translation unit per instruction set. Everything here has
+// internal linkage, so code built for a wider instruction set can never be the copy
+// the linker keeps for a baseline caller; for the same reason nothing from the
+// standard library with out-of-line code is used.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <utility>
+
+#include "cipher/kernels/tables.h"
+#include "cipher/transform.h"
+
+#if defined(__GNUC__) || defined(__clang__)
+#define CIPHER_INLINE inline __attribute__((always_inline))
+#define CIPHER_INLINE_LAMBDA __attribute__((always_inline))
+#define CIPHER_UNROLL _Pragma("GCC unroll 16")
+#else
+#define CIPHER_INLINE inline
+#define CIPHER_INLINE_LAMBDA
+#define CIPHER_UNROLL
+#endif
+
+namespace cipher::detail {
+// Each instruction-set unit compiles its own copy with its own code generation flags.
+namespace {  // NOLINT(cert-dcl59-cpp)
+
+alignas(64) constexpr std::uint8_t zero_bytes[32] = {};
+
+template <int P>
+struct phase {};
+
+template <class Ops>
+struct page_kernel {
+    using vec = typename Ops::vec;
+    static constexpr int lanes = Ops::lanes;
+    using tables = lane_tables<lanes>;
+
+    static constexpr int rounds = 10;
+    static constexpr int warm = skew_lookahead;  // reach of the near skew stages: 2 + 2 + 4
+    using warm_steps = std::make_integer_sequence<int, warm>;
+    static constexpr int max_page_stride = page_stride_for(line_size, lanes);
+    static constexpr int max_scratch_stride = tables::max_blocks * lanes;
+
+    enum pre_op { pre_mix, pre_pad, pre_none };
+    enum post_op { post_none, post_pad, post_unmix };
+
+    struct frame {
+        const tables& t;
+        int wide;
+        int high;
+        std::ptrdiff_t page_stride;
+        std::ptrdiff_t scratch_stride;
+        int blocks;
+        std::uint8_t pad_column_step;  // pad advance from one column to the next
+    };
+
+    static CIPHER_INLINE vec pad_of(const frame& f, vec rows, int column) {
+        return Ops::add8(rows, Ops::splat8(static_cast<std::uint8_t>(f.pad_column_step * column)));
+    }
+
+    // The row skew of a block, d = r + 2q per lane, worked for 4 lanes (q < 2: only
+    // the stages any, two and by2 exist). W = 5, rows 2..5: row_shift gives 3 4 1 2,
+    // so base = 3 and d = 0 1 3 4 (d steps by two where j reaches a multiple of
+    // W - 1). q = min(d / 2, lanes / 2 - 1) and r = d - 2q, so r is 2 only at
+    // d = lanes, and no stage for q = lanes / 2 is needed:
+    //   lane   d   q  r   masks set
+    //    0     0   0  0   -
+    //    1     1   0  1   any
+    //    2     3   1  1   any, by2
+    //    3     4   1  2   any, two, by2
+    // Forward, the step that writes column v loads column c = v + base; the windows
+    // hold what the steps before loaded or made, for columns c + 1, c + 2, ...
+    //   xa = x0, or the load one step back where any, two steps back where two:
+    //        columns c, c + 1, c + 1, c + 2 (c + r);
+    //   xb = xa, or xa of two steps back (column c + 2 + r) where by2:
+    //        columns c, c + 1, c + 3, c + 4 (c + d).
+    // So lane t of column v is input column v + base + d(t) mod W; the inverse walks
+    // the other way and subtracts. With more lanes by4 takes xb of four steps back (+4),
+    // and the far stages add 8 and 16 (see far_block).
+    // Windows: x0 and xa for the last two columns, xb for the last four; slot
+    // (n mod size) is the oldest at step n, so an unroll by 4 never moves registers.
+    struct skew_windows {
+        vec x[2];
+        vec a[2];
+        vec b[4];
+    };
+
+    struct stage_masks {
+        vec any, two, by2, by4;
+    };
+
+    template <int P>
+    static CIPHER_INLINE vec skew_step(skew_windows& window, const stage_masks& masks, vec x0, phase<P>) {
+        const vec xa = Ops::blend(Ops::blend(x0, window.x[(P + 1) & 1], masks.any), window.x[P & 1], masks.two);
+        window.x[P & 1] = x0;
+        const vec xb = Ops::blend(xa, window.a[P & 1], masks.by2);
+        window.a[P & 1] = xa;
+        const vec xc = Ops::blend(xb, window.b[P & 3], masks.by4);
+        window.b[P & 3] = xb;
+        return xc;
+    }
+
+    // Forward: out[v] lane t = in[(v + base + d(t)) mod W] lane t; inverse: minus.
+    // Rotated: walk is lane_tables::*_walk; otherwise plain_walk. WarmStep: 0..warm-1.
+    template <bool Forward, bool Rotated, int Pre, int... WarmStep>
+    static void near_pass(const frame& f, const std::uint8_t* page, std::uint8_t* scratch,
+                          const std::int16_t (*walk)[column_walk], std::integer_sequence<int, WarmStep...>) {
+        const int wide = f.wide;
+        const std::ptrdiff_t step_out = Forward ? -f.scratch_stride : f.scratch_stride;
+        for (int b = 0; b < f.blocks; ++b) {
+            const int j0 = b * lanes;
+            const stage_masks masks{Ops::load(f.t.skew_mask[b][skew_any]), Ops::load(f.t.skew_mask[b][skew_two]),
+                                    Ops::load(f.t.skew_mask[b][skew_by2]), Ops::load(f.t.skew_mask[b][skew_by4])};
+            const vec pad_rows = Ops::load(f.t.pad[b]);
+            const int base = f.t.skew_base[b];
+            const std::uint8_t* src = Rotated ? page : page + j0;
+            // Virtual index v runs W + warm - 1 .. 0 forward, -warm .. W - 1 inverse; the
+            // first `warm` steps only fill the windows.
+            const std::int16_t* column_offset =
+                (Rotated ? walk[b] : walk[0]) + (Forward ? wide + warm - 1 + base : wide - 1 - base);
+            int column = ((-warm - base) % wide + wide) % wide;  // inverse pad only
+            skew_windows window{};
+            auto next = [&]() CIPHER_INLINE_LAMBDA -> vec {
+                vec x0 = Ops::load(src + *column_offset);
+                if constexpr (Forward)
+                    --column_offset;
+                else
+                    ++column_offset;
+                if constexpr (Pre == pre_mix) x0 = Ops::mix(x0);
+                if constexpr (Pre == pre_pad) {
+                    x0 = Ops::bxor(x0, pad_of(f, pad_rows, column));
+                    column = column + 1 == wide ? 0 : column + 1;
+                }
+                return x0;
+            };
+            // The warm-up: one step per WarmStep. A fold rather than a for loop, around
+            // which GCC 12 allocates registers worse (the AVX2 decrypt ran 6 to 8% slower).
+            ((void)skew_step(window, masks, next(), phase<WarmStep % 4>{}), ...);
+            std::uint8_t* out = scratch + j0 + (Forward ? (wide - 1) * f.scratch_stride : 0);
+            int n = wide;
+            for (; n >= 4; n -= 4) {
+                Ops::store(out, skew_step(window, masks, next(), phase<0>{}));
+                Ops::store(out + step_out, skew_step(window, masks, next(), phase<1>{}));
+                Ops::store(out + 2 * step_out, skew_step(window, masks, next(), phase<2>{}));
+                Ops::store(out + 3 * step_out, skew_step(window, masks, next(), phase<3>{}));
+                out += 4 * step_out;
+            }
+            if (n > 0) Ops::store(out, skew_step(window, masks, next(), phase<0>{}));
+            if (n > 1) Ops::store(out + step_out, skew_step(window, masks, next(), phase<1>{}));
+            if (n > 2) Ops::store(out + 2 * step_out, skew_step(window, masks, next(), phase<2>{}));
+        }
+    }
+
+    // The skew stages by 8 and 16 columns, back into the page. `Sources`: how many
+    // scratch columns besides v a block reads, for the stages its rows need.
+    template <int Post>
+    static void far_pass(const frame& f, const std::uint8_t* scratch, std::uint8_t* page, bool forward) {
+        switch (f.t.far_stages) {
+            case 0: return far_pass<Post, 0>(f, scratch, page, forward);
+            case 1: return far_pass<Post, 1>(f, scratch, page, forward);
+            default: return far_pass<Post, 3>(f, scratch, page, forward);
+        }
+    }
+
+    template <int Post, int Sources>
+    static void far_pass(const frame& f, const std::uint8_t* scratch, std::uint8_t* page, bool forward) {
+        // How far on, in columns mod W, each source lies: 8, 16, 24 forward, minus that inverse.
+        int reach[3] = {8 % f.wide, 16 % f.wide, 24 % f.wide};
+        if (!forward)
+            for (int& r : reach) r = (f.wide - r) % f.wide;
+        // The last block's store runs into the copy of block 0, which goes after it.
+        for (int b = f.blocks - 1; b > 0; --b) far_block<Post, Sources, false>(f, scratch, page, reach, b);
+        far_block<Post, Sources, true>(f, scratch, page, reach, 0);
+    }
+
+    // Lane t of output column v takes scratch column v, + 8 where q & 4, + 16 where
+    // q & 8 (forward; minus inverse; mod W), so by8 and by16 pick one of four sources:
+    //   by8  by16  source
+    //    0    0    v
+    //    1    0    v + 8        source_offset[0]
+    //    0    1    v + 16       source_offset[1]
+    //    1    1    v + 24       source_offset[2]
+    // E.g. 32 lanes, d = 27 = 1 + 2 * 13, q = 0b1101: the near stages gave
+    // r + 2 * (q & 3) = 3, by8 and by16 add 24, so the lane reads v + 24.
+    template <int Post, int Sources, bool Copy>
+    static void far_block(const frame& f, const std::uint8_t* scratch, std::uint8_t* page, const int (&reach)[3],
+                          int b) {
+        const int wide = f.wide;
+        const std::ptrdiff_t scratch_stride = f.scratch_stride;
+        const std::ptrdiff_t page_stride = f.page_stride;
+        const std::ptrdiff_t copy_offset = f.high;  // rows 0..lanes-1 again, below row H-1
+        const int j0 = b * lanes;
+        const vec by8 = Ops::load(f.t.skew_mask[b][skew_by8]);
+        const vec by16 = Ops::load(f.t.skew_mask[b][skew_by16]);
+        const vec column_step = Ops::splat8(f.pad_column_step);
+        vec pad = Ops::load(f.t.pad[b]);
+        int v = 0;
+        while (v < wide) {
+            // Split where a source column wraps round, so each run has fixed offsets.
+            int end = wide;
+            std::ptrdiff_t source_offset[3];
+            for (int s = 0; s < 3; ++s) {
+                if (v + reach[s] < wide) {
+                    source_offset[s] = reach[s] * scratch_stride;
+                    if (s < Sources && wide - reach[s] < end) end = wide - reach[s];
+                } else {
+                    source_offset[s] = (reach[s] - wide) * scratch_stride;
+                }
+            }
+            const std::uint8_t* from = scratch + v * scratch_stride + j0;
+            std::uint8_t* to = page + v * page_stride + j0;
+            for (; v < end; ++v, from += scratch_stride, to += page_stride) {
+                vec y = Ops::load(from);
+                if constexpr (Sources == 1) y = Ops::blend(y, Ops::load(from + source_offset[0]), by8);
+                if constexpr (Sources == 3) {
+                    const vec lo = Ops::blend(y, Ops::load(from + source_offset[0]), by8);
+                    const vec hi =
+                        Ops::blend(Ops::load(from + source_offset[1]), Ops::load(from + source_offset[2]), by8);
+                    y = Ops::blend(lo, hi, by16);
+                }
+                if constexpr (Post == post_pad) {
+                    y = Ops::bxor(y, pad);
+                    pad = Ops::add8(pad, column_step);
+                }
+                if constexpr (Post == post_unmix) y = Ops::unmix(y);
+                Ops::store(to, y);
+                if constexpr (Copy) Ops::store(to + copy_offset, y);
+            }
+        }
+    }
+
+    // One butterfly stage of the transpose: within each group of `Group` vectors, each
+    // pair (2i, 2i + 1) is interleaved in `Bits`-wide elements, the low halves going to
+    // the group's first half and the high halves to its second.
+    template <int Bits, int Group>
+    static CIPHER_INLINE void interleave_stage(const vec (&in)[16], vec (&out)[16]) {
+        CIPHER_UNROLL
+        for (int g = 0; g < 16; g += Group)
+            CIPHER_UNROLL
+            for (int i = 0; i < Group / 2; ++i) {
+                out[g + i] = Ops::template unpack<Bits, false>(in[g + 2 * i], in[g + 2 * i + 1]);
+                out[g + Group / 2 + i] = Ops::template unpack<Bits, true>(in[g + 2 * i], in[g + 2 * i + 1]);
+            }
+    }
+
+    // 16 x 16 byte transpose within each 16-byte lane: row i in, column i out.
+    static CIPHER_INLINE void transpose16(vec (&tile)[16]) {
+        vec half_done[16];
+        interleave_stage<8, 16>(tile, half_done);
+        interleave_stage<16, 8>(half_done, tile);
+        interleave_stage<32, 4>(tile, half_done);
+        interleave_stage<64, 2>(half_done, tile);
+    }
+
+    // Tiles of 16 rows by `lanes` columns. Where the page is at least a tile wide, the
+    // last tile of a row or column overlaps the one before (rewriting the same bytes),
+    // so tiles need no bounds checks beyond the row count of pages under 16 rows.
+    static bool whole_tiles(const frame& f) { return f.wide >= lanes; }
+    static CIPHER_INLINE int tile_start(int at, int size, int extent) { return at + size <= extent ? at : extent - size; }
+
+    // `copy_offset`: from a row to its copy further down the column (H).
+    template <bool Copy>
+    static CIPHER_INLINE void scatter_tile(const std::uint8_t* cells, std::ptrdiff_t row_stride, int rows,
+                                           std::uint8_t* column, std::ptrdiff_t page_stride,
+                                           std::ptrdiff_t copy_offset) {
+        vec tile[16];
+        CIPHER_UNROLL
+        for (int row = 0; row < 16; ++row, cells += row_stride) tile[row] = row < rows ? Ops::load(cells) : Ops::zero();
+        transpose16(tile);
+        CIPHER_UNROLL
+        for (int i = 0; i < 16; ++i, column += page_stride) {
+            const auto lo = Ops::lo_half(tile[i]);
+            Ops::store_half(column, lo);
+            if constexpr (Copy) Ops::store_half(column + copy_offset, lo);
+            if constexpr (lanes == 32) {
+                const auto hi = Ops::hi_half(tile[i]);
+                Ops::store_half(column + 16 * page_stride, hi);
+                if constexpr (Copy) Ops::store_half(column + 16 * page_stride + copy_offset, hi);
+            }
+        }
+    }
+
+    // Cell order to the page, rows 0..lanes-1 also into their copy.
+    static void scatter(const std::uint8_t* cells, std::uint8_t* page, const frame& f) {
+        if (!whole_tiles(f)) return scatter_small(cells, page, f);
+        const int wide = f.wide;
+        const int high = f.high;
+        const std::ptrdiff_t row_stride = wide;
+        const std::ptrdiff_t page_stride = f.page_stride;
+        const int rows = high < 16 ? high : 16;
+        for (int row_tile = 0; row_tile < high; row_tile += 16) {
+            const int j0 = high < 16 ? 0 : tile_start(row_tile, 16, high);
+            for (int column_tile = 0; column_tile < wide; column_tile += lanes) {
+                const int i0 = tile_start(column_tile, lanes, wide);
+                const std::uint8_t* from = cells + j0 * row_stride + i0;
+                std::uint8_t* to = page + i0 * page_stride + j0;
+                if (j0 < lanes)
+                    scatter_tile<true>(from, row_stride, rows, to, page_stride, high);
+                else
+                    scatter_tile<false>(from, row_stride, rows, to, page_stride, high);
+            }
+        }
+    }
+
+    static CIPHER_INLINE void store_column(std::uint8_t* column, const frame& f, int j0, typename Ops::half h) {
+        Ops::store_half(column + j0, h);
+        if (j0 < lanes) Ops::store_half(column + f.high + j0, h);
+    }
+
+    // Pages narrower than a tile. Row loads may run into the next row
+    // (those lanes land in columns past W, never stored) but never past the caller's
+    // buffer. The last row group's stores run into the copy of the first rows, so
+    // groups go bottom up.
+    static void scatter_small(const std::uint8_t* cells, std::uint8_t* page, const frame& f) {
+        const int wide = f.wide;
+        const std::ptrdiff_t page_stride = f.page_stride;
+        const std::ptrdiff_t total = static_cast<std::ptrdiff_t>(wide) * f.high;
+        for (int j0 = (f.high - 1) / 16 * 16; j0 >= 0; j0 -= 16) {
+            for (int i0 = 0; i0 < wide; i0 += lanes) {
+                vec tile[16];
+                for (int row = 0; row < 16; ++row) {
+                    const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(j0 + row) * wide + i0;
+                    if (j0 + row >= f.high)
+                        tile[row] = Ops::zero();
+                    else if (total - at >= lanes)
+                        tile[row] = Ops::load(cells + at);
+                    else
+                        tile[row] = load_partial(cells + at, total - at);
+                }
+                transpose16(tile);
+                for (int i = 0; i < 16; ++i) {
+                    if (i0 + i < wide) store_column(page + (i0 + i) * page_stride, f, j0, Ops::lo_half(tile[i]));
+                    if constexpr (lanes == 32)
+                        if (i0 + 16 + i < wide)
+                            store_column(page + (i0 + 16 + i) * page_stride, f, j0, Ops::hi_half(tile[i]));
+                }
+            }
+        }
+    }
+
+    // Rows j0.. of column c rotated by rotation[c] (none if null).
+    static CIPHER_INLINE const std::uint8_t* column_at(const std::uint8_t* page, const std::uint8_t* rotation,
+                                                        std::ptrdiff_t page_stride, int high, int c, int j0) {
+        int row = j0;
+        if (rotation) {
+            row += rotation[c];
+            if (row >= high) row -= high;
+        }
+        return page + c * page_stride + row;
+    }
+
+    // Page to cell order, each column read rotated by rotation[c] (none if null).
+    static void gather(const std::uint8_t* page, const std::uint8_t* rotation, std::uint8_t* cells, const frame& f) {
+        if (!whole_tiles(f)) return gather_small(page, rotation, cells, f);
+        const int wide = f.wide;
+        const int high = f.high;
+        const std::ptrdiff_t row_stride = wide;
+        const std::ptrdiff_t page_stride = f.page_stride;
+        auto at = [&](int c, int j0) CIPHER_INLINE_LAMBDA { return column_at(page, rotation, page_stride, high, c, j0); };
+        const int rows = high < 16 ? high : 16;
+        for (int row_tile = 0; row_tile < high; row_tile += 16) {
+            const int j0 = high < 16 ? 0 : tile_start(row_tile, 16, high);
+            for (int column_tile = 0; column_tile < wide; column_tile += lanes) {
+                const int i0 = tile_start(column_tile, lanes, wide);
+                vec tile[16];
+                CIPHER_UNROLL
+                for (int i = 0; i < 16; ++i) {
+                    if constexpr (lanes == 32)
+                        tile[i] = Ops::load_halves(at(i0 + i, j0), at(i0 + 16 + i, j0));
+                    else
+                        tile[i] = Ops::load(at(i0 + i, j0));
+                }
+                transpose16(tile);
+                std::uint8_t* to = cells + j0 * row_stride + i0;
+                CIPHER_UNROLL
+                for (int row = 0; row < 16; ++row, to += row_stride)
+                    if (row < rows) Ops::store(to, tile[row]);
+            }
+        }
+    }
+
+    // A row store may run into the following rows; the order (column chunks right to
+    // left, rows top to bottom) rewrites those bytes after.
+    static void gather_small(const std::uint8_t* page, const std::uint8_t* rotation, std::uint8_t* cells,
+                             const frame& f) {
+        const int wide = f.wide;
+        const int high = f.high;
+        const std::ptrdiff_t total = static_cast<std::ptrdiff_t>(wide) * high;
+        const int last_chunk = (wide - 1) / lanes * lanes;
+        auto column = [&](int c, int j0) -> const std::uint8_t* {
+            return c < wide ? column_at(page, rotation, f.page_stride, high, c, j0) : zero_bytes;
+        };
+        for (int j0 = 0; j0 < high; j0 += 16) {
+            for (int i0 = last_chunk; i0 >= 0; i0 -= lanes) {
+                vec tile[16];
+                for (int i = 0; i < 16; ++i) {
+                    if constexpr (lanes == 32)
+                        tile[i] = Ops::load_halves(column(i0 + i, j0), column(i0 + 16 + i, j0));
+                    else
+                        tile[i] = Ops::load(column(i0 + i, j0));
+                }
+                transpose16(tile);
+                for (int row = 0; row < 16; ++row) {
+                    if (j0 + row >= high) break;
+                    const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(j0 + row) * wide + i0;
+                    if (total - at >= lanes)
+                        Ops::store(cells + at, tile[row]);
+                    else
+                        store_partial(cells + at, total - at, tile[row]);
+                }
+            }
+        }
+    }
+
+    static vec load_partial(const std::uint8_t* from, std::ptrdiff_t count) {
+        alignas(32) std::uint8_t tmp[lanes] = {};
+        std::memcpy(tmp, from, static_cast<std::size_t>(count));
+        return Ops::load(tmp);
+    }
+
+    static void store_partial(std::uint8_t* to, std::ptrdiff_t count, vec v) {
+        alignas(32) std::uint8_t tmp[lanes];
+        Ops::store(tmp, v);
+        std::memcpy(to, tmp, static_cast<std::size_t>(count));
+    }
+
+    struct work_area {
+        alignas(64) std::uint8_t bytes[line_size * (max_page_stride + max_scratch_stride)];
+    };
+
+    struct buffers {
+        std::uint8_t* page;
+        std::uint8_t* scratch;
+    };
+
+    static buffers carve(work_area& area, const frame& f) {
+        std::uint8_t* page = area.bytes;
+        return {page, page + f.wide * f.page_stride};
+    }
+
+    static frame make_frame(const cipher_tables& all, int wide, int high) {
+        const tables& t = select(all);
+        return frame{t, wide, high, t.page_stride, t.scratch_stride, t.blocks,
+                     static_cast<std::uint8_t>(pad_step * high)};
+    }
+
+    static void encrypt(const cipher_tables& all, int wide, int high, std::uint8_t* cells) {
+        const frame f = make_frame(all, wide, high);
+        work_area area;
+        const buffers buf = carve(area, f);
+        scatter(cells, buf.page, f);
+        near_pass<true, true, pre_mix>(f, buf.page, buf.scratch, f.t.fwd_walk, warm_steps{});
+        far_pass<post_pad>(f, buf.scratch, buf.page, true);
+        for (int round = 1; round < rounds; ++round) {
+            near_pass<true, true, pre_mix>(f, buf.page, buf.scratch, f.t.fwd_walk, warm_steps{});
+            far_pass<post_none>(f, buf.scratch, buf.page, true);
+        }
+        gather(buf.page, nullptr, cells, f);
+    }
+
+    // Each inverse round leaves its result before the column rotation, which the
+    // next round's loads (or the final gather) apply.
+    static void decrypt(const cipher_tables& all, int wide, int high, std::uint8_t* cells) {
+        const frame f = make_frame(all, wide, high);
+        work_area area;
+        const buffers buf = carve(area, f);
+        scatter(cells, buf.page, f);
+        near_pass<false, false, pre_none>(f, buf.page, buf.scratch, &f.t.plain_walk, warm_steps{});
+        far_pass<post_unmix>(f, buf.scratch, buf.page, false);
+        for (int round = rounds - 2; round > 0; --round) {
+            near_pass<false, true, pre_none>(f, buf.page, buf.scratch, f.t.inv_walk, warm_steps{});
+            far_pass<post_unmix>(f, buf.scratch, buf.page, false);
+        }
+        near_pass<false, true, pre_pad>(f, buf.page, buf.scratch, f.t.inv_walk, warm_steps{});
+        far_pass<post_unmix>(f, buf.scratch, buf.page, false);
+        gather(buf.page, f.t.inv_rotation, cells, f);
+    }
+
+    static const tables& select(const cipher_tables& all) {
+        if constexpr (lanes == 32)
+            return all.lanes32;
+        else
+            return all.lanes16;
+    }
+};
+
+}  // namespace
+}  // namespace cipher::detail
