@@ -36,13 +36,13 @@ struct decrypted {
     bool started = false;  // whether dst would have been replaced
 };
 
-decrypted decrypt(const std::vector<std::uint8_t>& records, const cipher::block_cipher& blocks) {
+decrypted decrypt(const std::vector<std::uint8_t>& records, const cipher::block_cipher& page_cipher) {
     test_support::memory_input in(records);
     format::record_reader reader(in);
     test_support::memory_output out;
-    std::vector<std::uint8_t> cells(cipher::cells_per_block(blocks.wide(), blocks.high()), 0);
+    std::vector<std::uint8_t> cells(cipher::cells_per_block(page_cipher.wide(), page_cipher.high()), 0);
     decrypted d{};
-    d.result = vazazeva::decrypt_blocks(reader, out, blocks, cells.data(),
+    d.result = vazazeva::decrypt_blocks(reader, out, page_cipher, cells.data(),
                                         [&d](std::int64_t n) { d.progress.push_back(n); });
     d.bytes = out.bytes();
     d.started = out.started();
@@ -70,7 +70,7 @@ TEST(decrypt_blocks, restores_what_encrypt_blocks_wrote) {
         const auto high = static_cast<std::int16_t>(c.high);
         const std::size_t cell_count = cipher::cells_per_block(wide, high);
         const cipher::line key = random_key(engine);
-        const cipher::block_cipher blocks(key, wide, high);
+        const cipher::block_cipher page_cipher(key, wide, high);
         const std::vector<std::uint8_t> input = random_bytes(c.size, engine);
 
         test_support::memory_input in(input);
@@ -79,12 +79,12 @@ TEST(decrypt_blocks, restores_what_encrypt_blocks_wrote) {
         duradu::filler_engine filler_engine(static_cast<std::uint16_t>(engine()));
         duradu::filler_source fillers = duradu::fillers_from(filler_engine);
         const io::loop_result written =
-            duradu::encrypt_blocks(in, out, blocks, cells.data(), fillers, [](std::int64_t) {});
+            duradu::encrypt_blocks(in, out, page_cipher, cells.data(), fillers, [](std::int64_t) {});
         ASSERT_EQ(written.end, io::loop_end::input_used_up);
 
         std::vector<std::uint8_t> body;
         ASSERT_TRUE(test_support::records_behind_header(out.bytes(), wide, high, body));
-        const decrypted d = decrypt(body, blocks);
+        const decrypted d = decrypt(body, page_cipher);
         const auto records = static_cast<std::int64_t>((c.size + cell_count - 1) / cell_count);
         EXPECT_EQ(d.result.end, io::loop_end::input_used_up);
         EXPECT_EQ(d.result.blocks, records);
@@ -103,13 +103,13 @@ TEST(decrypt_blocks, restores_what_encrypt_blocks_wrote) {
 }
 
 // Records are written here from their cipher side, so any byte can start a block; the
-// expected output is the decryption of the blocks, cut to the count that applies.
+// expected output is the decryption of the page_cipher, cut to the count that applies.
 TEST(decrypt_blocks, loop_end_and_kept_bytes_table) {
     constexpr std::int16_t wide = 2;
     constexpr std::int16_t high = 3;
     std::mt19937 engine(announce_seed(seed + 1));
     const cipher::line key = random_key(engine);
-    const cipher::block_cipher blocks(key, wide, high);
+    const cipher::block_cipher page_cipher(key, wide, high);
 
     const std::vector<std::string> block = {
         std::string("\x10\x20\x30\x40\x50\x60", 6),
@@ -120,7 +120,7 @@ TEST(decrypt_blocks, loop_end_and_kept_bytes_table) {
     std::vector<std::string> plain;
     for (const std::string& b : block) {
         std::vector<std::uint8_t> cells(b.begin(), b.end());
-        blocks.decrypt(cells.data());
+        page_cipher.decrypt(cells.data());
         plain.emplace_back(cells.begin(), cells.end());
     }
     const std::string& b0 = block[0];
@@ -172,7 +172,7 @@ TEST(decrypt_blocks, loop_end_and_kept_bytes_table) {
         SCOPED_TRACE(c.name);
         std::string expected;
         for (const auto& [index, count] : c.kept) expected += plain[static_cast<std::size_t>(index)].substr(0, count);
-        const decrypted d = decrypt(std::vector<std::uint8_t>(c.input.begin(), c.input.end()), blocks);
+        const decrypted d = decrypt(std::vector<std::uint8_t>(c.input.begin(), c.input.end()), page_cipher);
         EXPECT_EQ(d.result.end, c.end);
         EXPECT_EQ(d.result.blocks, static_cast<std::int64_t>(c.kept.size()));
         EXPECT_EQ(d.progress, one_to(static_cast<std::int64_t>(c.kept.size())));

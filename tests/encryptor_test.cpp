@@ -173,7 +173,7 @@ TEST(encrypt_blocks, records_counts_lengths_and_progress) {
         const auto high = static_cast<std::int16_t>(c.high);
         const std::size_t cell_count = cipher::cells_per_block(wide, high);
         const cipher::line key = random_key(engine);
-        const cipher::block_cipher blocks(key, wide, high);
+        const cipher::block_cipher page_cipher(key, wide, high);
         const std::vector<std::uint8_t> input = random_bytes(c.size, engine);
 
         test_support::memory_output header;
@@ -187,7 +187,7 @@ TEST(encrypt_blocks, records_counts_lengths_and_progress) {
         duradu::filler_source fillers = recorded(engine, draws);
         std::vector<std::int64_t> progress;
         const io::loop_result result = duradu::encrypt_blocks(
-            in, out, blocks, cells.data(), fillers, [&progress](std::int64_t n) { progress.push_back(n); });
+            in, out, page_cipher, cells.data(), fillers, [&progress](std::int64_t n) { progress.push_back(n); });
 
         EXPECT_EQ(result.end, io::loop_end::input_used_up);
         EXPECT_EQ(result.blocks, static_cast<std::int64_t>(c.counts.size()));
@@ -212,7 +212,7 @@ TEST(encrypt_blocks, records_counts_lengths_and_progress) {
             const std::vector<std::uint8_t> expected =
                 model_block(previous, input.data() + consumed, count, c.wide, c.high, draws.data() + draws_used);
             std::vector<std::uint8_t> plain = records[k].cells;
-            blocks.decrypt(plain.data());
+            page_cipher.decrypt(plain.data());
             EXPECT_EQ(plain, expected);
             previous = records[k].cells;
             consumed += count;

@@ -32,30 +32,30 @@ struct encrypted {
 };
 
 template <typename Loop>
-encrypted encrypt_with(Loop loop, const std::vector<std::uint8_t>& plain, const cipher::block_cipher& blocks) {
+encrypted encrypt_with(Loop loop, const std::vector<std::uint8_t>& plain, const cipher::block_cipher& page_cipher) {
     test_support::memory_input in(plain);
     test_support::memory_output out;
     duradu::filler_engine filler_engine(4242);
     duradu::filler_source fillers = duradu::fillers_from(filler_engine);
     encrypted e{};
-    e.result = loop(in, out, blocks, fillers, [&e](std::int64_t n) { e.progress.push_back(n); });
+    e.result = loop(in, out, page_cipher, fillers, [&e](std::int64_t n) { e.progress.push_back(n); });
     // The records behind the header, which goes out with the first of them.
-    EXPECT_TRUE(test_support::records_behind_header(out.bytes(), blocks.wide(), blocks.high(), e.bytes));
+    EXPECT_TRUE(test_support::records_behind_header(out.bytes(), page_cipher.wide(), page_cipher.high(), e.bytes));
     return e;
 }
 
-encrypted encrypt_sequentially(const std::vector<std::uint8_t>& plain, const cipher::block_cipher& blocks) {
+encrypted encrypt_sequentially(const std::vector<std::uint8_t>& plain, const cipher::block_cipher& page_cipher) {
     return encrypt_with(
         [](platform::input_stream& in, platform::output_stream& out, const cipher::block_cipher& b,
            duradu::filler_source& f, const io::progress_report& p) {
             std::vector<std::uint8_t> cells(cipher::page_cells, 0);
             return duradu::encrypt_blocks(in, out, b, cells.data(), f, p);
         },
-        plain, blocks);
+        plain, page_cipher);
 }
 
-encrypted encrypt_pipelined(const std::vector<std::uint8_t>& plain, const cipher::block_cipher& blocks) {
-    return encrypt_with(duradu::encrypt_file, plain, blocks);
+encrypted encrypt_pipelined(const std::vector<std::uint8_t>& plain, const cipher::block_cipher& page_cipher) {
+    return encrypt_with(duradu::encrypt_file, plain, page_cipher);
 }
 
 struct decrypted {
@@ -65,17 +65,17 @@ struct decrypted {
     bool started = false;
 };
 
-decrypted decrypt(bool pipelined, const std::vector<std::uint8_t>& records, const cipher::block_cipher& blocks) {
+decrypted decrypt(bool pipelined, const std::vector<std::uint8_t>& records, const cipher::block_cipher& page_cipher) {
     test_support::memory_input in(records);
     format::record_reader reader(in);
     test_support::memory_output out;
     decrypted d{};
     auto progress = [&d](std::int64_t n) { d.progress.push_back(n); };
     if (pipelined) {
-        d.result = vazazeva::decrypt_file(reader, out, blocks, progress);
+        d.result = vazazeva::decrypt_file(reader, out, page_cipher, progress);
     } else {
         std::vector<std::uint8_t> cells(cipher::page_cells, 0);
-        d.result = vazazeva::decrypt_blocks(reader, out, blocks, cells.data(), progress);
+        d.result = vazazeva::decrypt_blocks(reader, out, page_cipher, cells.data(), progress);
     }
     d.bytes = out.bytes();
     d.started = out.started();
@@ -96,18 +96,18 @@ TEST(Pipeline, EncryptsExactlyAsTheSequentialLoop) {
     const cipher::line key = random_key(engine);
     const std::int16_t geometries[][2] = {{32, 15}, {100, 100}, {49, 49}, {2, 1}, {97, 3}};
     for (const auto& g : geometries) {
-        const cipher::block_cipher blocks(key, g[0], g[1]);
+        const cipher::block_cipher page_cipher(key, g[0], g[1]);
         for (const std::size_t size : sizes_for(cipher::cells_per_block(g[0], g[1]))) {
             SCOPED_TRACE(testing::Message() << g[0] << "x" << g[1] << ", " << size << " bytes");
             const auto plain = random_bytes(size, engine);
-            const encrypted expected = encrypt_sequentially(plain, blocks);
-            const encrypted actual = encrypt_pipelined(plain, blocks);
+            const encrypted expected = encrypt_sequentially(plain, page_cipher);
+            const encrypted actual = encrypt_pipelined(plain, page_cipher);
             EXPECT_EQ(actual.bytes, expected.bytes);
             EXPECT_EQ(actual.progress, expected.progress);
             EXPECT_EQ(actual.result.end, expected.result.end);
             EXPECT_EQ(actual.result.blocks, expected.result.blocks);
 
-            const decrypted back = decrypt(true, actual.bytes, blocks);
+            const decrypted back = decrypt(true, actual.bytes, page_cipher);
             EXPECT_EQ(back.bytes, plain);
             EXPECT_EQ(back.result.end, io::loop_end::input_used_up);
             EXPECT_EQ(back.progress, expected.progress);
@@ -118,9 +118,9 @@ TEST(Pipeline, EncryptsExactlyAsTheSequentialLoop) {
 TEST(Pipeline, DecryptsEveryEndingExactlyAsTheSequentialLoop) {
     std::mt19937 engine(seed + 1);
     const cipher::line key = random_key(engine);
-    const cipher::block_cipher blocks(key, 32, 15);
+    const cipher::block_cipher page_cipher(key, 32, 15);
     const auto plain = random_bytes(std::size_t{480} * 70 + 5, engine);
-    const std::vector<std::uint8_t> records = encrypt_sequentially(plain, blocks).bytes;
+    const std::vector<std::uint8_t> records = encrypt_sequentially(plain, page_cipher).bytes;
 
     std::vector<std::vector<std::uint8_t>> inputs;
     for (const std::size_t cut : {std::size_t{0}, std::size_t{3}, std::size_t{484}, std::size_t{485},
@@ -132,8 +132,8 @@ TEST(Pipeline, DecryptsEveryEndingExactlyAsTheSequentialLoop) {
     }
     for (const auto& input : inputs) {
         SCOPED_TRACE(testing::Message() << input.size() << " bytes of records");
-        const decrypted expected = decrypt(false, input, blocks);
-        const decrypted actual = decrypt(true, input, blocks);
+        const decrypted expected = decrypt(false, input, page_cipher);
+        const decrypted actual = decrypt(true, input, page_cipher);
         EXPECT_EQ(actual.bytes, expected.bytes);
         EXPECT_EQ(actual.progress, expected.progress);
         EXPECT_EQ(actual.result.end, expected.result.end);
@@ -161,7 +161,7 @@ private:
 TEST(Pipeline, StopsAtTheFirstFailedWriteAndReportsNothingBehindIt) {
     std::mt19937 engine(seed + 2);
     const cipher::line key = random_key(engine);
-    const cipher::block_cipher blocks(key, 32, 15);
+    const cipher::block_cipher page_cipher(key, 32, 15);
     const auto plain = random_bytes(std::size_t{480} * 200, engine);
     for (const std::size_t good : {std::size_t{0}, std::size_t{1}, std::size_t{2}, std::size_t{101}, std::size_t{250}}) {
         SCOPED_TRACE(testing::Message() << good << " good writes");
@@ -170,7 +170,7 @@ TEST(Pipeline, StopsAtTheFirstFailedWriteAndReportsNothingBehindIt) {
         duradu::filler_engine filler_engine(1);
         duradu::filler_source fillers = duradu::fillers_from(filler_engine);
         std::vector<std::int64_t> progress;
-        const auto result = duradu::encrypt_file(in, out, blocks, fillers, [&](std::int64_t n) { progress.push_back(n); });
+        const auto result = duradu::encrypt_file(in, out, page_cipher, fillers, [&](std::int64_t n) { progress.push_back(n); });
         EXPECT_EQ(result.end, io::loop_end::write_failed);
         EXPECT_EQ(result.error, 28);
         // The header is one write, then each record two: count field, then cells.
@@ -184,7 +184,7 @@ TEST(Pipeline, StopsAtTheFirstFailedWriteAndReportsNothingBehindIt) {
 TEST(Pipeline, KeepsTheBlocksReadBeforeAFailedReadAndLosesTheOneItWasFilling) {
     std::mt19937 engine(seed + 3);
     const cipher::line key = random_key(engine);
-    const cipher::block_cipher blocks(key, 32, 15);
+    const cipher::block_cipher page_cipher(key, 32, 15);
     const auto plain = random_bytes(std::size_t{480} * 100, engine);
     for (const std::size_t good : {std::size_t{0}, std::size_t{479}, std::size_t{480}, std::size_t{480 * 32 + 1},
                                    std::size_t{480 * 70 - 1}}) {
@@ -197,8 +197,8 @@ TEST(Pipeline, KeepsTheBlocksReadBeforeAFailedReadAndLosesTheOneItWasFilling) {
             std::vector<std::int64_t> progress;
             auto report = [&](std::int64_t n) { progress.push_back(n); };
             std::vector<std::uint8_t> cells(cipher::page_cells, 0);
-            const auto result = pipelined ? duradu::encrypt_file(in, out, blocks, fillers, report)
-                                          : duradu::encrypt_blocks(in, out, blocks, cells.data(), fillers, report);
+            const auto result = pipelined ? duradu::encrypt_file(in, out, page_cipher, fillers, report)
+                                          : duradu::encrypt_blocks(in, out, page_cipher, cells.data(), fillers, report);
             EXPECT_EQ(result.end, io::loop_end::read_failed);
             EXPECT_EQ(result.error, EIO);
             const auto whole = static_cast<std::int64_t>(good / 480);
