@@ -170,7 +170,8 @@ TEST(Pipeline, StopsAtTheFirstFailedWriteAndReportsNothingBehindIt) {
         duradu::filler_engine filler_engine(1);
         duradu::filler_source fillers = duradu::fillers_from(filler_engine);
         std::vector<std::int64_t> progress;
-        const auto result = duradu::encrypt_file(in, out, page_cipher, fillers, [&](std::int64_t n) { progress.push_back(n); });
+        const auto result =
+            duradu::encrypt_file(in, out, page_cipher, fillers, [&](std::int64_t n) { progress.push_back(n); });
         EXPECT_EQ(result.end, io::loop_end::write_failed);
         EXPECT_EQ(result.error, 28);
         // The header is one write, then each record two: count field, then cells.
