@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -66,11 +67,13 @@ void fast(benchmark::State& state, geometry g, bool forward, cipher_path path) {
         state.SkipWithError("path not available");
         return;
     }
+    // One work page for the whole run, as a worker has.
+    auto work = std::make_unique<cipher::work_page>();
     for ([[maybe_unused]] auto _ : state) {
         if (forward)
-            bc.encrypt(cells.data());
+            bc.encrypt(cells.data(), *work);
         else
-            bc.decrypt(cells.data());
+            bc.decrypt(cells.data(), *work);
         benchmark::DoNotOptimize(cells.data());
         benchmark::ClobberMemory();
     }

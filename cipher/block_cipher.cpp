@@ -79,9 +79,9 @@ block_cipher::block_cipher(const line& code, std::int16_t wide, std::int16_t hig
     : code_(code), wide_(wide), high_(high), path_(path_available(path) ? path : cipher_path::reference),
       tables_(code, wide, high) {}
 
-void block_cipher::encrypt(std::uint8_t* cells) const {
+void block_cipher::encrypt(std::uint8_t* cells, work_page& work) const {
     if (const detail::page_kernels* k = kernels_of(path_)) {
-        k->encrypt(tables_.kernel_tables(), wide_, high_, cells);
+        k->encrypt(tables_.kernel_tables(), wide_, high_, cells, work.bytes);
         return;
     }
     page p{};
@@ -90,15 +90,27 @@ void block_cipher::encrypt(std::uint8_t* cells) const {
     gather_cells(p, cells, wide_, high_);
 }
 
-void block_cipher::decrypt(std::uint8_t* cells) const {
+void block_cipher::decrypt(std::uint8_t* cells, work_page& work) const {
     if (const detail::page_kernels* k = kernels_of(path_)) {
-        k->decrypt(tables_.kernel_tables(), wide_, high_, cells);
+        k->decrypt(tables_.kernel_tables(), wide_, high_, cells, work.bytes);
         return;
     }
     page p{};
     scatter_cells(cells, p, wide_, high_);
     unshuffle(p, code_, wide_, high_);
     gather_cells(p, cells, wide_, high_);
+}
+
+void block_cipher::encrypt(std::uint8_t* cells) const {
+    work_page work;
+    encrypt(cells, work);
+    wipe::secure_fill(&work, sizeof work, 0);
+}
+
+void block_cipher::decrypt(std::uint8_t* cells) const {
+    work_page work;
+    decrypt(cells, work);
+    wipe::secure_fill(&work, sizeof work, 0);
 }
 
 }  // namespace cipher

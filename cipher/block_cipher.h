@@ -41,6 +41,12 @@ private:
     detail::cipher_tables tables_;
 };
 
+// Room for a transform's intermediate cell states. Each thread that transforms owns one
+// for as long as it works and wipes it once, when it is done (wipe/wipe.h).
+struct alignas(64) work_page {
+    std::uint8_t bytes[detail::work_bytes];
+};
+
 // Binds a key and a geometry for the length of a file. Holds a reference to the
 // caller's key, never a copy; anything it derives from the key is wiped by wipe()
 // and by the destructor.
@@ -53,8 +59,11 @@ public:
 
     void wipe() noexcept { tables_.wipe(); }
 
-    // cells: wide * high bytes in cell order, transformed in place. Safe to call
-    // from several threads at once on distinct buffers.
+    // cells: wide * high bytes in cell order, transformed in place, with the caller's
+    // work page. Safe to call from several threads at once on distinct buffers.
+    void encrypt(std::uint8_t* cells, work_page& work) const;
+    void decrypt(std::uint8_t* cells, work_page& work) const;
+    // The same with a work page of the call's own, wiped before it returns.
     void encrypt(std::uint8_t* cells) const;
     void decrypt(std::uint8_t* cells) const;
 

@@ -60,9 +60,12 @@ bool write_numbered_record(platform::output_stream& out, const cipher::block_cip
 
 }  // namespace
 
-io::loop_result encrypt_blocks(platform::input_stream& in, platform::output_stream& out,
+namespace {
+
+io::loop_result encrypt_each_block(platform::input_stream& in, platform::output_stream& out,
                                    const cipher::block_cipher& page_cipher, std::uint8_t* cells,
-                                   filler_source& fillers, const io::progress_report& progress) {
+                                   filler_source& fillers, const io::progress_report& progress,
+                                   cipher::work_page& work) {
     const std::size_t cell_count = cipher::cells_per_block(page_cipher.wide(), page_cipher.high());
     std::int64_t records = 0;
     for (;;) {
@@ -74,12 +77,23 @@ io::loop_result encrypt_blocks(platform::input_stream& in, platform::output_stre
                 return {io::loop_end::write_failed, out.error(), records};
             return {io::loop_end::input_used_up, 0, records};
         }
-        page_cipher.encrypt(cells);
+        page_cipher.encrypt(cells, work);
         if (!write_numbered_record(out, page_cipher, cells, cell_count, genuine, records))
             return {io::loop_end::write_failed, out.error(), records};
         progress(++records);
         if (genuine < cell_count) return {io::loop_end::input_used_up, 0, records};
     }
+}
+
+}  // namespace
+
+io::loop_result encrypt_blocks(platform::input_stream& in, platform::output_stream& out,
+                               const cipher::block_cipher& page_cipher, std::uint8_t* cells, filler_source& fillers,
+                               const io::progress_report& progress) {
+    cipher::work_page work;
+    const io::loop_result result = encrypt_each_block(in, out, page_cipher, cells, fillers, progress, work);
+    wipe::secure_fill(&work, sizeof work, 0);
+    return result;
 }
 
 namespace {
@@ -93,6 +107,13 @@ public:
     batch_reader(platform::input_stream& in, const cipher::block_cipher& page_cipher, filler_source& fillers)
         : in_(in), page_cipher_(page_cipher), fillers_(fillers),
           cell_count_(cipher::cells_per_block(page_cipher.wide(), page_cipher.high())) {}
+    // The copy of a block's plain text, and the cell states of its transform.
+    ~batch_reader() {
+        wipe::secure_fill(previous_.data(), previous_.size(), 0);
+        wipe::secure_fill(&work_, sizeof work_, 0);
+    }
+    batch_reader(const batch_reader&) = delete;
+    batch_reader& operator=(const batch_reader&) = delete;
 
     // Fills the batch; false when no batch follows it.
     bool fill(io::block_batch& batch) {
@@ -123,7 +144,7 @@ private:
         std::array<std::uint8_t, cipher::page_cells> page{};
         if (previous_plain != nullptr) {
             std::copy_n(previous_plain, cell_count_, page.begin());
-            page_cipher_.encrypt(page.data());
+            page_cipher_.encrypt(page.data(), work_);
         }
         std::copy(page.begin() + static_cast<std::ptrdiff_t>(rest),
                   page.begin() + static_cast<std::ptrdiff_t>(cell_count_), last + rest);
@@ -135,6 +156,7 @@ private:
     const std::size_t cell_count_;
     std::array<std::uint8_t, cipher::page_cells> previous_{};
     bool have_previous_ = false;
+    cipher::work_page work_;
 };
 
 }  // namespace
@@ -146,8 +168,8 @@ io::loop_result encrypt_pipelined(platform::input_stream& in, platform::output_s
                                       const io::progress_report& progress) {
     const std::size_t cell_count = cipher::cells_per_block(page_cipher.wide(), page_cipher.high());
     io::loop_result written{io::loop_end::input_used_up, 0, 0};
-    auto transform = [&page_cipher, cell_count](io::block_batch& batch) {
-        for (std::size_t n = 0; n < batch.blocks; ++n) page_cipher.encrypt(batch.cells.get() + n * cell_count);
+    auto transform = [&page_cipher, cell_count](io::block_batch& batch, cipher::work_page& work) {
+        for (std::size_t n = 0; n < batch.blocks; ++n) page_cipher.encrypt(batch.cells.get() + n * cell_count, work);
     };
     auto output = [&out, &page_cipher, &progress, &written, cell_count](io::block_batch& batch) {
         for (std::size_t n = 0; n < batch.blocks; ++n) {

@@ -41,6 +41,7 @@ batch_pipeline::~batch_pipeline() {
     for (std::thread& worker : workers_) worker.join();
     if (writer_.joinable()) writer_.join();
     // Batches held plain text; leave none of it behind in freed memory.
+    wipe::secure_fill(&caller_work_, sizeof caller_work_, 0);
     for (const auto& batch : pool_)
         wipe::secure_fill(batch->cells.get(), cell_count_ * blocks_per_batch, 0);
 }
@@ -100,7 +101,7 @@ void batch_pipeline::submit(block_batch* batch, bool last) {
 }
 
 void batch_pipeline::run_here(block_batch* batch) {
-    transform_(*batch);
+    transform_(*batch, caller_work_);
     const bool go_on = output_(*batch);
     std::lock_guard lock(mutex_);
     if (!go_on) stopped_ = true;
@@ -129,33 +130,38 @@ void batch_pipeline::start_threads() noexcept {
     pool_limit_ = workers * batches_per_worker + extra_batches;
 }
 
-void batch_pipeline::transform_taken(block_batch& batch, std::unique_lock<std::mutex>& lock) {
+void batch_pipeline::transform_taken(block_batch& batch, cipher::work_page& work,
+                                     std::unique_lock<std::mutex>& lock) {
     // Once the output has stopped, nothing more is worth transforming.
     if (!stopped_) {
         lock.unlock();
-        transform_(batch);
+        transform_(batch, work);
         lock.lock();
     }
     batch.transformed = true;
 }
 
 void batch_pipeline::work() {
+    cipher::work_page work;
     std::unique_lock lock(mutex_);
     for (;;) {
         work_ready_.wait(lock, [this] { return closing_ || !work_queue_.empty(); });
-        if (work_queue_.empty()) return;
+        if (work_queue_.empty()) break;
         block_batch* batch = work_queue_.front();
         work_queue_.pop_front();
-        transform_taken(*batch, lock);
+        transform_taken(*batch, work, lock);
         output_ready_.notify_one();
     }
+    lock.unlock();
+    wipe::secure_fill(&work, sizeof work, 0);
 }
 
 void batch_pipeline::write() {
+    cipher::work_page work;
     std::unique_lock lock(mutex_);
     for (;;) {
         output_ready_.wait(lock, [this] { return !in_order_.empty() || closing_; });
-        if (in_order_.empty()) return;
+        if (in_order_.empty()) break;
         block_batch* batch = in_order_.front();
         if (!batch->transformed) {
             // Rather than wait for the batch due next (with few cores the workers compete
@@ -164,7 +170,7 @@ void batch_pipeline::write() {
             if (!work_queue_.empty()) {
                 block_batch* waiting = work_queue_.front();
                 work_queue_.pop_front();
-                transform_taken(*waiting, lock);
+                transform_taken(*waiting, work, lock);
             } else {
                 output_ready_.wait(lock, [this, batch] { return batch->transformed || !work_queue_.empty(); });
             }
@@ -181,6 +187,8 @@ void batch_pipeline::write() {
         // Whoever waits (the reader for a batch, finish() for the end) looks again.
         free_ready_.notify_all();
     }
+    lock.unlock();
+    wipe::secure_fill(&work, sizeof work, 0);
 }
 
 void batch_pipeline::finish() {

@@ -17,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+#include "cipher/block_cipher.h"
+
 namespace io {
 
 struct block_batch {
@@ -47,8 +49,9 @@ private:
 
 class batch_pipeline {
 public:
-    // Runs on a worker; batches are independent of each other.
-    using transform_step = std::function<void(block_batch&)>;
+    // Runs on a worker, with that thread's work page; batches are independent of each
+    // other.
+    using transform_step = std::function<void(block_batch&, cipher::work_page&)>;
     // Runs in submission order on one thread; false stops the pipeline.
     using output_step = std::function<bool(block_batch&)>;
 
@@ -76,7 +79,7 @@ private:
     // Transform and output on the caller's thread.
     void run_here(block_batch* batch);
     // A batch just taken off the work queue, transformed outside the lock.
-    void transform_taken(block_batch& batch, std::unique_lock<std::mutex>& lock);
+    void transform_taken(block_batch& batch, cipher::work_page& work, std::unique_lock<std::mutex>& lock);
     void work();
     void write();
     // Null when the memory cannot be had.
@@ -85,6 +88,8 @@ private:
     const std::size_t cell_count_;
     transform_step transform_;
     output_step output_;
+    // The caller's thread's, for batches it transforms itself.
+    cipher::work_page caller_work_;
 
     mutable std::mutex mutex_;
     std::condition_variable free_ready_;

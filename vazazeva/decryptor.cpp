@@ -55,9 +55,11 @@ loop_result finish_loop(platform::output_stream& out, loop_end end, int error, s
 
 }  // namespace
 
-loop_result decrypt_blocks(format::record_reader& in, platform::output_stream& out,
-                           const cipher::block_cipher& page_cipher, std::uint8_t* cells,
-                           const io::progress_report& progress) {
+namespace {
+
+loop_result decrypt_each_block(format::record_reader& in, platform::output_stream& out,
+                               const cipher::block_cipher& page_cipher, std::uint8_t* cells,
+                               const io::progress_report& progress, cipher::work_page& work) {
     const std::size_t cell_count = cipher::cells_per_block(page_cipher.wide(), page_cipher.high());
     // A first count field without a number keeps nothing of its block.
     std::int64_t count = 0;
@@ -65,11 +67,22 @@ loop_result decrypt_blocks(format::record_reader& in, platform::output_stream& o
     for (;;) {
         if (const auto end = read_record(in, count, cells, cell_count))
             return finish_loop(out, *end, in.error(), finished);
-        page_cipher.decrypt(cells);
+        page_cipher.decrypt(cells, work);
         if (!write_kept(out, cells, kept_bytes(count, cell_count)))
             return {loop_end::write_failed, out.error(), finished};
         progress(++finished);
     }
+}
+
+}  // namespace
+
+loop_result decrypt_blocks(format::record_reader& in, platform::output_stream& out,
+                           const cipher::block_cipher& page_cipher, std::uint8_t* cells,
+                           const io::progress_report& progress) {
+    cipher::work_page work;
+    const loop_result result = decrypt_each_block(in, out, page_cipher, cells, progress, work);
+    wipe::secure_fill(&work, sizeof work, 0);
+    return result;
 }
 
 namespace {
@@ -78,8 +91,8 @@ loop_result decrypt_pipelined(format::record_reader& in, platform::output_stream
                               const cipher::block_cipher& page_cipher, const io::progress_report& progress) {
     const std::size_t cell_count = cipher::cells_per_block(page_cipher.wide(), page_cipher.high());
     loop_result written{loop_end::input_used_up, 0, 0};
-    auto transform = [&page_cipher, cell_count](io::block_batch& batch) {
-        for (std::size_t n = 0; n < batch.blocks; ++n) page_cipher.decrypt(batch.cells.get() + n * cell_count);
+    auto transform = [&page_cipher, cell_count](io::block_batch& batch, cipher::work_page& work) {
+        for (std::size_t n = 0; n < batch.blocks; ++n) page_cipher.decrypt(batch.cells.get() + n * cell_count, work);
     };
     auto output = [&out, &progress, &written, cell_count](io::block_batch& batch) {
         for (std::size_t n = 0; n < batch.blocks; ++n) {

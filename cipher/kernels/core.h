@@ -439,19 +439,16 @@ struct page_kernel {
         std::memcpy(to, tmp, static_cast<std::size_t>(count));
     }
 
-    struct work_area {
-        alignas(64) std::uint8_t bytes[line_size * (max_page_stride + max_scratch_stride)];
-    };
+    static_assert(kernel_work_bytes(lanes) == line_size * (max_page_stride + max_scratch_stride));
+    static_assert(kernel_work_bytes(lanes) <= work_bytes);
 
     struct buffers {
         std::uint8_t* page;
         std::uint8_t* scratch;
     };
 
-    static buffers carve(work_area& area, const frame& f) {
-        std::uint8_t* page = area.bytes;
-        return {page, page + f.wide * f.page_stride};
-    }
+    // work: work_bytes, 64-byte aligned, owned by the caller's thread.
+    static buffers carve(std::uint8_t* work, const frame& f) { return {work, work + f.wide * f.page_stride}; }
 
     static frame make_frame(const cipher_tables& all, int wide, int high) {
         const tables& t = select(all);
@@ -459,10 +456,9 @@ struct page_kernel {
                      static_cast<std::uint8_t>(pad_step * high)};
     }
 
-    static void encrypt(const cipher_tables& all, int wide, int high, std::uint8_t* cells) {
+    static void encrypt(const cipher_tables& all, int wide, int high, std::uint8_t* cells, std::uint8_t* work) {
         const frame f = make_frame(all, wide, high);
-        work_area area;
-        const buffers buf = carve(area, f);
+        const buffers buf = carve(work, f);
         scatter(cells, buf.page, f);
         near_pass<true, true, pre_mix>(f, buf.page, buf.scratch, f.t.fwd_walk, warm_steps{});
         far_pass<post_pad>(f, buf.scratch, buf.page, true);
@@ -475,10 +471,9 @@ struct page_kernel {
 
     // Each inverse round leaves its result before the column rotation, which the
     // next round's loads (or the final gather) apply.
-    static void decrypt(const cipher_tables& all, int wide, int high, std::uint8_t* cells) {
+    static void decrypt(const cipher_tables& all, int wide, int high, std::uint8_t* cells, std::uint8_t* work) {
         const frame f = make_frame(all, wide, high);
-        work_area area;
-        const buffers buf = carve(area, f);
+        const buffers buf = carve(work, f);
         scatter(cells, buf.page, f);
         near_pass<false, false, pre_none>(f, buf.page, buf.scratch, &f.t.plain_walk, warm_steps{});
         far_pass<post_unmix>(f, buf.scratch, buf.page, false);

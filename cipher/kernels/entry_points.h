@@ -8,8 +8,9 @@
 namespace cipher::detail {
 
 struct page_kernels {
-    void (*encrypt)(const cipher_tables& t, int wide, int high, std::uint8_t* cells);
-    void (*decrypt)(const cipher_tables& t, int wide, int high, std::uint8_t* cells);
+    // work: work_bytes, 64-byte aligned.
+    void (*encrypt)(const cipher_tables& t, int wide, int high, std::uint8_t* cells, std::uint8_t* work);
+    void (*decrypt)(const cipher_tables& t, int wide, int high, std::uint8_t* cells, std::uint8_t* work);
 };
 
 // Null where the build lacks the path.

@@ -38,6 +38,14 @@ constexpr int row_blocks(int high, int lanes) { return (high + lanes - 1) / lane
 // bytes so that column starts, and with them the kernels' stores, are vector-aligned.
 constexpr int page_stride_for(int high, int lanes) { return (high + lanes + 31) / 32 * 32; }
 
+// The bytes a kernel of `lanes` lanes works in: its laid-out page and its transposed
+// scratch page, for the largest geometry; work_bytes is enough for every kernel.
+constexpr int kernel_work_bytes(int lanes) {
+    return line_size * (page_stride_for(line_size, lanes) + row_blocks(line_size, lanes) * lanes);
+}
+inline constexpr int work_bytes =
+    kernel_work_bytes(16) > kernel_work_bytes(32) ? kernel_work_bytes(16) : kernel_work_bytes(32);
+
 template <int Lanes>
 struct lane_tables {
     static constexpr int lanes = Lanes;
