@@ -2,7 +2,7 @@
 // and plain text.
 //
 // The rule: whoever owns a buffer that held any of these wipes it once, when it is done
-// with it (a worker its scratch page when the worker ends, the pipeline its batches when
+// with it (a worker its work page when the worker ends, the pipeline its batches when
 // it ends, a loop its page when the loop ends), not after every block.
 #pragma once
 
