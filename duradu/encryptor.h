@@ -38,15 +38,16 @@ bool write_record(platform::output_stream& out, const std::uint8_t* cells, std::
 // cells: a page of wide * high bytes owned by the caller; it keeps the previous
 // block's transformed cells between blocks, which fillers may copy.
 io::loop_result encrypt_blocks(platform::input_stream& in, platform::output_stream& out,
-                                   const cipher::block_cipher& page_cipher, std::uint8_t* cells, filler_source& fillers,
-                                   const io::progress_report& progress);
+                               const cipher::block_cipher& page_cipher, std::uint8_t* cells, filler_source& fillers,
+                               const io::progress_report& progress);
 
 // The same loop with reading, transforming and writing overlapped on the processors:
 // the same records, progress reports (from another thread, in order) and outcome.
 // With fewer threads or buffers than it asks for it goes on with what it gets, down to
-// the sequential loop on the caller's thread; it throws nothing.
+// the sequential loop on the caller's thread; it throws nothing. expected_blocks, when
+// known, keeps a short file from starting threads it cannot keep busy.
 io::loop_result encrypt_file(platform::input_stream& in, platform::output_stream& out,
-                                 const cipher::block_cipher& page_cipher, filler_source& fillers,
-                                 const io::progress_report& progress) noexcept;
+                             const cipher::block_cipher& page_cipher, filler_source& fillers,
+                             const io::progress_report& progress, std::uint64_t expected_blocks = 0) noexcept;
 
 }  // namespace duradu

@@ -55,7 +55,8 @@ int encrypt(const char* src, const char* dst, duradu::filler_source& fillers) {
     io::loop_result result{};
     {
         const cipher::block_cipher page_cipher(code, g.wide, g.high);
-        result = duradu::encrypt_file(in, out, page_cipher, fillers, io::report_progress);
+        const auto expected = static_cast<std::uint64_t>(duradu::record_count(fsize, g));
+        result = duradu::encrypt_file(in, out, page_cipher, fillers, io::report_progress, expected);
     }
     cipher::wipecode(code);
     return io::end_run(f, result, src, dst);

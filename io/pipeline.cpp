@@ -18,8 +18,10 @@ constexpr std::size_t most_batches = most_workers * batches_per_worker + extra_b
 static_assert(most_batches <= batch_queue::capacity);
 }  // namespace
 
-batch_pipeline::batch_pipeline(std::size_t cell_count, transform_step transform, output_step output)
-    : cell_count_(cell_count), transform_(std::move(transform)), output_(std::move(output)) {
+batch_pipeline::batch_pipeline(std::size_t cell_count, transform_step transform, output_step output,
+                               std::uint64_t expected_blocks)
+    : cell_count_(cell_count), expected_batches_((expected_blocks + blocks_per_batch - 1) / blocks_per_batch),
+      transform_(std::move(transform)), output_(std::move(output)) {
     // Everything the pipeline keeps track of is reserved here, so that later on only
     // batches and threads can be missing, and the run goes on without them.
     pool_.reserve(most_batches);
@@ -119,8 +121,10 @@ void batch_pipeline::start_threads() noexcept {
     }
     threaded_ = true;
     // The writer transforms too when no worker is free, so one processor fewer; with no
-    // worker at all it transforms everything.
-    const unsigned wanted = std::clamp(platform::processor_count() - 1, 1U, most_workers);
+    // worker at all it transforms everything. The batch being submitted is the first,
+    // so the others are all a worker could have.
+    unsigned wanted = std::clamp(platform::processor_count() - 1, 1U, most_workers);
+    if (expected_batches_ > 1 && expected_batches_ - 1 < wanted) wanted = static_cast<unsigned>(expected_batches_ - 1);
     try {
         while (workers_.size() < wanted) workers_.emplace_back(&batch_pipeline::work, this);
     } catch (const std::exception&) {

@@ -58,8 +58,10 @@ public:
     static constexpr std::size_t blocks_per_batch = 32;
 
     // Throws std::bad_alloc when not even the first batch can be had; nothing after
-    // the constructor throws.
-    batch_pipeline(std::size_t cell_count, transform_step transform, output_step output);
+    // the constructor throws. expected_blocks (0: not known) only bounds the threads
+    // worth starting: no more workers than batches to keep them busy.
+    batch_pipeline(std::size_t cell_count, transform_step transform, output_step output,
+                   std::uint64_t expected_blocks = 0);
     ~batch_pipeline();
     batch_pipeline(const batch_pipeline&) = delete;
     batch_pipeline& operator=(const batch_pipeline&) = delete;
@@ -86,6 +88,7 @@ private:
     block_batch* allocate_batch() noexcept;
 
     const std::size_t cell_count_;
+    const std::uint64_t expected_batches_;
     transform_step transform_;
     output_step output_;
     // The caller's thread's, for batches it transforms itself.

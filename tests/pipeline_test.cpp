@@ -54,8 +54,16 @@ encrypted encrypt_sequentially(const std::vector<std::uint8_t>& plain, const cip
         plain, page_cipher);
 }
 
+// The size is known, as the program knows it from src: the threads follow it.
 encrypted encrypt_pipelined(const std::vector<std::uint8_t>& plain, const cipher::block_cipher& page_cipher) {
-    return encrypt_with(duradu::encrypt_file, plain, page_cipher);
+    const std::size_t cells = cipher::cells_per_block(page_cipher.wide(), page_cipher.high());
+    const std::uint64_t records = (plain.size() + cells - 1) / cells;
+    return encrypt_with(
+        [records](platform::input_stream& in, platform::output_stream& out, const cipher::block_cipher& b,
+                  duradu::filler_source& f, const io::progress_report& p) {
+            return duradu::encrypt_file(in, out, b, f, p, records);
+        },
+        plain, page_cipher);
 }
 
 struct decrypted {

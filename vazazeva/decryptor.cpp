@@ -17,6 +17,10 @@ namespace {
 constexpr std::uint8_t copy_tool_end_mark = 26;
 }
 
+std::uint64_t most_records(std::int64_t file_size, std::size_t cell_count) {
+    return file_size > 0 ? static_cast<std::uint64_t>(file_size) / (cell_count + 2) : 0;
+}
+
 std::size_t kept_bytes(std::int64_t count, std::size_t cell_count) {
     if (count <= 0) return 0;
     return static_cast<std::uint64_t>(count) < cell_count ? static_cast<std::size_t>(count) : cell_count;
@@ -88,7 +92,8 @@ loop_result decrypt_blocks(format::record_reader& in, platform::output_stream& o
 namespace {
 
 loop_result decrypt_pipelined(format::record_reader& in, platform::output_stream& out,
-                              const cipher::block_cipher& page_cipher, const io::progress_report& progress) {
+                              const cipher::block_cipher& page_cipher, const io::progress_report& progress,
+                              std::uint64_t expected_blocks) {
     const std::size_t cell_count = cipher::cells_per_block(page_cipher.wide(), page_cipher.high());
     loop_result written{loop_end::input_used_up, 0, 0};
     auto transform = [&page_cipher, cell_count](io::block_batch& batch, cipher::work_page& work) {
@@ -109,7 +114,7 @@ loop_result decrypt_pipelined(format::record_reader& in, platform::output_stream
     std::int64_t count = 0;
     std::optional<loop_end> end;
     {
-        io::batch_pipeline pipeline(cell_count, transform, output);
+        io::batch_pipeline pipeline(cell_count, transform, output, expected_blocks);
         while (!end) {
             io::block_batch* batch = pipeline.acquire();
             if (batch == nullptr) break;
@@ -130,9 +135,10 @@ loop_result decrypt_pipelined(format::record_reader& in, platform::output_stream
 }  // namespace
 
 loop_result decrypt_file(format::record_reader& in, platform::output_stream& out,
-                         const cipher::block_cipher& page_cipher, const io::progress_report& progress) noexcept {
+                         const cipher::block_cipher& page_cipher, const io::progress_report& progress,
+                         std::uint64_t expected_blocks) noexcept {
     try {
-        return decrypt_pipelined(in, out, page_cipher, progress);
+        return decrypt_pipelined(in, out, page_cipher, progress, expected_blocks);
     } catch (const std::bad_alloc&) {
         // Only the pipeline's set-up throws, before anything is read.
     }

@@ -18,15 +18,20 @@ std::size_t kept_bytes(std::int64_t count, std::size_t cell_count);
 // a run cut short or failing before its first block leaves it as it was.
 // cells: room for wide * high bytes, owned by the caller.
 io::loop_result decrypt_blocks(format::record_reader& in, platform::output_stream& out,
-                                   const cipher::block_cipher& page_cipher, std::uint8_t* cells,
-                                   const io::progress_report& progress);
+                               const cipher::block_cipher& page_cipher, std::uint8_t* cells,
+                               const io::progress_report& progress);
 
 // The same loop with reading, transforming and writing overlapped on the processors:
 // the same output, progress reports (from another thread, in order) and outcome.
 // With fewer threads or buffers than it asks for it goes on with what it gets, down to
-// the sequential loop on the caller's thread; it throws nothing.
+// the sequential loop on the caller's thread; it throws nothing. expected_blocks, when
+// known, keeps a short file from starting threads it cannot keep busy.
 io::loop_result decrypt_file(format::record_reader& in, platform::output_stream& out,
-                                 const cipher::block_cipher& page_cipher,
-                                 const io::progress_report& progress) noexcept;
+                             const cipher::block_cipher& page_cipher, const io::progress_report& progress,
+                             std::uint64_t expected_blocks = 0) noexcept;
+
+// At most how many records an encrypted file of this size holds: each takes its cells
+// and a count field of two bytes at least.
+std::uint64_t most_records(std::int64_t file_size, std::size_t cell_count);
 
 }  // namespace vazazeva

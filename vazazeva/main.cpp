@@ -3,10 +3,12 @@
 #include <new>
 
 #include "cipher/block_cipher.h"
+#include "cipher/layout.h"
 #include "cipher/keyentry.h"
 #include "format/format.h"
 #include "io/console.h"
 #include "io/files.h"
+#include "platform/files.h"
 #include "platform/process.h"
 #include "platform/streams.h"
 #include "vazazeva/decryptor.h"
@@ -38,6 +40,15 @@ bool accept_header(const format::header& h, const char* src, int error) {
     return false;
 }
 
+// Sets only how many threads are worth starting; a size that cannot be learnt (a pipe,
+// say) leaves it to the processors.
+std::uint64_t expected_records(const char* src, std::int16_t wide, std::int16_t high) {
+    std::int64_t size = 0;
+    int error = 0;
+    if (!platform::file_size(src, size, error)) return 0;
+    return vazazeva::most_records(size, cipher::cells_per_block(wide, high));
+}
+
 int decrypt(const char* src, const char* dst) {
     io::files f;
     if (!io::open_files(src, dst, f)) return io::status_refused;
@@ -61,7 +72,8 @@ int decrypt(const char* src, const char* dst) {
     io::loop_result result{};
     {
         const cipher::block_cipher page_cipher(code, wide, high);
-        result = vazazeva::decrypt_file(reader, out, page_cipher, io::report_progress);
+        const std::uint64_t expected = expected_records(src, wide, high);
+        result = vazazeva::decrypt_file(reader, out, page_cipher, io::report_progress, expected);
     }
     cipher::wipecode(code);
     return io::end_run(f, result, src, dst);
