@@ -238,6 +238,47 @@ TEST(BlockCipher, MatchesReferenceForEdgeKeys) {
     }
 }
 
+std::uint64_t fnv1a(const bytes& data) {
+    std::uint64_t h = 14695981039346656037ULL;
+    for (std::uint8_t b : data) h = (h ^ b) * 1099511628211ULL;
+    return h;
+}
+
+// Fixed pages under a fixed key, every path, against digests of what the model of the
+// file format in tests/e2e/harness.py gives: unlike the comparison with the reference,
+// this fails too where every path of a build goes wrong alike on some processor. The
+// generic kernels once mixed the odd rows in 16-bit lanes, which on a big-endian
+// processor (s390x) mixed the even rows instead.
+TEST(BlockCipher, KnownAnswersOnEveryPath) {
+    struct known {
+        int wide;
+        int high;
+        std::uint64_t encrypted;
+        std::uint64_t decrypted;
+    };
+    const known answers[] = {
+        {2, 1, 0x086f6207b51edd79, 0x086f6207b51edd79},    {5, 3, 0xe3bf694f6e163ebf, 0x8dfc18b82916108b},
+        {17, 16, 0x6e11c4c6e80a3e70, 0xf2568d7e07c04d69},  {32, 15, 0x0d9ea4d976a0d852, 0xd78c1a0a69bfb40b},
+        {33, 32, 0xe98866f5c600d5c1, 0x14187a55436bc191},  {57, 43, 0x0b5b2e30c2f2d09c, 0x5ac04ffdce9aee62},
+        {81, 62, 0xe3fd2af262e1a82c, 0xac05309e2b38ae15},  {100, 100, 0x0e38f67a3c806d8b, 0x6ee04fa5b839ff78},
+    };
+    line key{};
+    for (int i = 0; i < cipher::line_size; ++i) key[i] = static_cast<std::uint8_t>(i * 73 + 41);
+    for (const known& k : answers) {
+        bytes plain(static_cast<std::size_t>(k.wide) * static_cast<std::size_t>(k.high));
+        for (std::size_t n = 0; n < plain.size(); ++n) plain[n] = static_cast<std::uint8_t>(n * 167 + 13);
+        for (cipher_path p : cipher::available_paths()) {
+            const block_cipher bc(key, static_cast<std::int16_t>(k.wide), static_cast<std::int16_t>(k.high), p);
+            bytes x = plain;
+            bc.encrypt(x.data());
+            EXPECT_EQ(fnv1a(x), k.encrypted) << describe(p, k.wide, k.high, "encrypt");
+            x = plain;
+            bc.decrypt(x.data());
+            EXPECT_EQ(fnv1a(x), k.decrypted) << describe(p, k.wide, k.high, "decrypt");
+        }
+    }
+}
+
 bool all_zero(const void* object, std::size_t size) {
     const auto* first = static_cast<const unsigned char*>(object);
     return std::all_of(first, first + size, [](unsigned char b) { return b == 0; });

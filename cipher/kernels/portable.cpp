@@ -81,18 +81,20 @@ struct generic_ops {
     static CIPHER_INLINE vec blend(vec a, vec b, vec m) { return (a & ~m) | (b & m); }
     static CIPHER_INLINE vec bxor(vec a, vec b) { return a ^ b; }
     static CIPHER_INLINE vec add8(vec a, vec b) { return a + b; }
-    static CIPHER_INLINE vec mix(vec v) {
-        const u16 w = __builtin_bit_cast(u16, v);
-        return __builtin_bit_cast(vec, static_cast<u16>((w ^ (w << 8)) + 0x0100));
+    // Odd rows: (x ^ row above) + 1, all in byte lanes. Done on 16-bit lanes as the
+    // SSE2 and AVX2 paths do it, the even row would be the high byte on a big-endian
+    // processor, and the + 1 would carry into it.
+    static CIPHER_INLINE vec row_above(vec v) {
+        return __builtin_shufflevector(v, vec{}, 16, 0, 16, 2, 16, 4, 16, 6, 16, 8, 16, 10, 16, 12, 16, 14);
     }
-    static CIPHER_INLINE vec unmix(vec v) {
-        const u16 w = __builtin_bit_cast(u16, v);
-        return __builtin_bit_cast(vec, static_cast<u16>((w - 0x0100) ^ (w << 8)));
-    }
+    static CIPHER_INLINE vec odd_ones() { return vec{0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1}; }
+    static CIPHER_INLINE vec mix(vec v) { return (v ^ row_above(v)) + odd_ones(); }
+    static CIPHER_INLINE vec unmix(vec v) { return (v - odd_ones()) ^ row_above(v); }
     template <int Bits>
     using elements = std::conditional_t<Bits == 8, vec, std::conditional_t<Bits == 16, u16, std::conditional_t<Bits == 32, u32, u64>>>;
     // Interleaves the low (or high) halves of a and b in elements of `Bits`: element i
-    // of the result is element base + i / 2 of a (i even) or of b (i odd).
+    // of the result is element base + i / 2 of a (i even) or of b (i odd). Elements move
+    // whole, so the byte order inside them does not matter.
     template <int Bits, bool High, int... I>
     static CIPHER_INLINE vec interleave(vec a, vec b, std::integer_sequence<int, I...>) {
         using W = elements<Bits>;
