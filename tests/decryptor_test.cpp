@@ -183,6 +183,14 @@ TEST(decrypt_blocks, loop_end_and_kept_bytes_table) {
     }
 }
 
+TEST(most_records, never_fewer_than_a_file_of_that_size_holds) {
+    // Header "3,2,3," and records "6," + 6 cells: 8 bytes each.
+    EXPECT_EQ(vazazeva::most_records(0, 6), 0U);
+    EXPECT_EQ(vazazeva::most_records(-1, 6), 0U);
+    EXPECT_GE(vazazeva::most_records(6 + 3 * 8, 6), 3U);
+    EXPECT_GE(vazazeva::most_records(8 + 37'741 * (5 + 3249), 3249), 37'741U);
+}
+
 TEST(kept_bytes, table) {
     constexpr std::int64_t most = std::numeric_limits<std::int64_t>::max();
     constexpr std::int64_t least = std::numeric_limits<std::int64_t>::min();

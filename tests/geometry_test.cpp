@@ -135,4 +135,17 @@ TEST(geometry, matches_the_narrow_transcription) {
     expect_oracle(327'669'999);
 }
 
+TEST(record_count, table) {
+    struct count_case {
+        std::int64_t fsize;
+        std::int64_t records;
+    };
+    // 480 cells up to 449 bytes, 42 x 24 for 1000, 92 x 73 for 20000, 57 x 57 at 122,620,312.
+    const count_case table[] = {{0, 0}, {1, 1}, {480, 1}, {1000, 1}, {20000, 3}, {122'620'312, 37'741}};
+    for (const count_case& c : table) {
+        SCOPED_TRACE(c.fsize);
+        EXPECT_EQ(duradu::record_count(c.fsize, duradu::choose_geometry(c.fsize)), c.records);
+    }
+}
+
 }  // namespace
