@@ -1,5 +1,6 @@
 // Baseline kernels: 16 rows per vector. SSE2 on x86-64; GCC/Clang generic vectors
 // everywhere those exist (also built on x86-64, where tests and benchmarks ask for it).
+#include <bit>
 #include <type_traits>
 #include <utility>
 
@@ -81,11 +82,17 @@ struct generic_ops {
     static CIPHER_INLINE vec blend(vec a, vec b, vec m) { return (a & ~m) | (b & m); }
     static CIPHER_INLINE vec bxor(vec a, vec b) { return a ^ b; }
     static CIPHER_INLINE vec add8(vec a, vec b) { return a + b; }
-    // Odd rows: (x ^ row above) + 1, all in byte lanes. Done on 16-bit lanes as the
-    // SSE2 and AVX2 paths do it, the even row would be the high byte on a big-endian
-    // processor, and the + 1 would carry into it.
+    // Odd rows: (x ^ row above) + 1. In a 16-bit lane the even row is the low byte on a
+    // little-endian processor and the high byte on a big-endian one, so the row above is
+    // shifted toward the odd row's byte, whichever end that is, and the + 1 is a byte add
+    // that cannot carry into the even row. (A byte shuffle would not need the byte
+    // order, but GCC 12 makes scalar code of it for SSE2.)
     static CIPHER_INLINE vec row_above(vec v) {
-        return __builtin_shufflevector(v, vec{}, 16, 0, 16, 2, 16, 4, 16, 6, 16, 8, 16, 10, 16, 12, 16, 14);
+        const u16 w = __builtin_bit_cast(u16, v);
+        if constexpr (std::endian::native == std::endian::little)
+            return __builtin_bit_cast(vec, static_cast<u16>(w << 8));
+        else
+            return __builtin_bit_cast(vec, static_cast<u16>(w >> 8));
     }
     static CIPHER_INLINE vec odd_ones() { return vec{0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1}; }
     static CIPHER_INLINE vec mix(vec v) { return (v ^ row_above(v)) + odd_ones(); }
