@@ -1,7 +1,11 @@
-// The decryptor's whole path over the bytes of an encrypted file: header, count fields,
-// block reads, inverse transform and the write of the counted cells. The oracle is a
-// model of the record format written apart from vazazeva/reader.cpp, so that the two
-// have to agree on every outcome, every count and every restored byte.
+// The decryptor's whole path over the bytes of an encrypted file: header, password,
+// count fields, block reads, inverse transform and the write of the counted cells. The
+// oracle is a model of the record format written apart from format/reader.cpp, so that
+// the two have to agree on every outcome, every count and every restored byte.
+//
+// Input: one byte L, then L bytes typed as the password (none: a fixed key), then the
+// file. With libFuzzer a custom mutator keeps most inputs a well-formed file under
+// their password, and varies its fields, white space, signs, digits, end mark and cut.
 #include <algorithm>
 #include <cerrno>
 #include <cstddef>
@@ -9,16 +13,22 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <random>
 #include <span>
+#include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "cipher/block_cipher.h"
+#include "cipher/keyentry.h"
 #include "cipher/layout.h"
 #include "cipher/transform.h"
 #include "fuzz/check.h"
-#include "tests/support/streams.h"
+#include "fuzz/processors.h"
+#include "io/pipeline.h"
 #include "platform/streams.h"
+#include "tests/support/streams.h"
 #include "vazazeva/decryptor.h"
 #include "format/format.h"
 
@@ -32,6 +42,42 @@ cipher::line fixed_key() {
     cipher::line key{};
     for (std::size_t n = 0; n < key.size(); ++n) key[n] = static_cast<std::uint8_t>(n * 73 + 41);
     return key;
+}
+
+// Types the password and stays silent.
+class typed_password final : public cipher::console {
+public:
+    explicit typed_password(std::span<const std::uint8_t> line) : line_(line) {}
+    int read_byte() override { return at_ < line_.size() ? line_[at_++] : input_end; }
+    void write(std::string_view /*text*/) override {}
+    void flush() override {}
+    void hide_input() override {}
+    void show_input(bool /*discard_pending_input*/) override {}
+
+private:
+    std::span<const std::uint8_t> line_;
+    std::size_t at_ = 0;
+};
+
+// The key vazazeva makes of this password for a file of this width; a refused one
+// leaves the wiped key, which decrypts as well as any.
+cipher::line key_for(std::span<const std::uint8_t> password, std::int16_t wide) {
+    if (password.empty()) return fixed_key();
+    cipher::line code{};
+    typed_password con(password);
+    cipher::getcode(code, wide, con);
+    return code;
+}
+
+struct fuzz_input {
+    std::span<const std::uint8_t> password;
+    std::span<const std::uint8_t> file;
+};
+
+fuzz_input split_input(std::span<const std::uint8_t> raw) {
+    fuzz::byte_source source(raw);
+    const std::span<const std::uint8_t> password = source.take(source.take());
+    return {password, source.rest()};
 }
 
 // ---- The model: the formatted read as the C library documents it. ----
@@ -102,12 +148,14 @@ struct model_run {
     loop_end end = loop_end::input_used_up;
     std::vector<model_block> blocks;
     std::size_t cell_count = 0;
+    std::size_t header_end = 0;
 };
 
 model_run run_model(std::span<const std::uint8_t> file) {
     model_run m;
     model_input in(file);
     const int stored = scan_fields(in, m.fields, 3);
+    m.header_end = in.position();
     if (stored < 1 || m.fields[0] != format::version) m.status = header_status::other_version;
     else if (stored < 3) m.status = header_status::incomplete;
     else if (m.fields[1] < format::least_wide || m.fields[1] > format::most_wide || m.fields[2] < format::least_high ||
@@ -139,23 +187,22 @@ std::size_t model_kept(std::int64_t count, std::size_t cell_count) {
     return static_cast<std::size_t>(count);
 }
 
-// The restored bytes the model expects, through the reference transform. The
-// reference is slow: past the first blocks and the last, only lengths are checked
-// (nullopt holds the place of a block not restored here).
+// The restored bytes the model expects. The page transform is block_cipher's, which
+// the differential target holds equal to the straightforward one; this target is about
+// the records around it, so past the first blocks and the last only lengths are
+// checked (nullopt holds the place of a block not restored here).
 constexpr std::size_t restored_blocks_checked = 4;
 
 std::vector<std::optional<std::vector<std::uint8_t>>> model_output(std::span<const std::uint8_t> file,
                                                                    const model_run& m, const cipher::line& key) {
     std::vector<std::optional<std::vector<std::uint8_t>>> restored(m.blocks.size());
-    const auto wide = static_cast<std::int16_t>(m.fields[1]);
-    const auto high = static_cast<std::int16_t>(m.fields[2]);
+    if (m.blocks.empty()) return restored;
+    const cipher::block_cipher blocks(key, static_cast<std::int16_t>(m.fields[1]), static_cast<std::int16_t>(m.fields[2]));
     for (std::size_t n = 0; n < m.blocks.size(); ++n) {
         if (n + 1 >= restored_blocks_checked && n + 1 != m.blocks.size()) continue;
-        std::vector<std::uint8_t> cells(m.cell_count);
-        cipher::page p{};
-        cipher::scatter_cells(file.data() + m.blocks[n].offset, p, wide, high);
-        cipher::unshuffle(p, key, wide, high);
-        cipher::gather_cells(p, cells.data(), wide, high);
+        const auto first = file.begin() + static_cast<std::ptrdiff_t>(m.blocks[n].offset);
+        std::vector<std::uint8_t> cells(first, first + static_cast<std::ptrdiff_t>(m.cell_count));
+        blocks.decrypt(cells.data());
         cells.resize(model_kept(m.blocks[n].count, m.cell_count));
         restored[n] = std::move(cells);
     }
@@ -228,10 +275,9 @@ void check_clean_run(std::span<const std::uint8_t> file, const model_run& m, con
     const auto restored = model_output(file, m, key);
     std::size_t at = 0;
     for (std::size_t n = 0; n < m.blocks.size(); ++n) {
-        const std::size_t kept = run.written_per_block[n];
         if (restored[n].has_value())
             FUZZ_CHECK(std::equal(restored[n]->begin(), restored[n]->end(), run.output.begin() + static_cast<std::ptrdiff_t>(at)));
-        at += kept;
+        at += run.written_per_block[n];
     }
     FUZZ_CHECK(run.output.size() == at);
     // dst is replaced by the first complete block or by an end that is no failure.
@@ -284,55 +330,224 @@ void check_same(const library_run& sequential, const library_run& pipelined) {
     FUZZ_CHECK(sequential.started == pipelined.started);
 }
 
-// Runs both loops over the same input and output conditions.
+// Runs the sequential loop, and when `processors` is not 0 the pipelined one the
+// program runs, on that many processors, over the same input and output conditions.
 template <typename Input, typename... Arguments>
-library_run run_both(std::size_t room, const cipher::line& key, Arguments... arguments) {
+library_run run_loops(unsigned processors, std::size_t room, const cipher::line& key, Arguments... arguments) {
     Input sequential_in(arguments...);
     test_support::memory_output sequential_out(room);
     library_run sequential = run_library(sequential_in, sequential_out, key, loop_kind::sequential);
-    Input pipelined_in(arguments...);
-    test_support::memory_output pipelined_out(room);
-    check_same(sequential, run_library(pipelined_in, pipelined_out, key, loop_kind::pipelined));
+    if (processors != 0) {
+        const fuzz::few_processors few(processors);
+        Input pipelined_in(arguments...);
+        test_support::memory_output pipelined_out(room);
+        check_same(sequential, run_library(pipelined_in, pipelined_out, key, loop_kind::pipelined));
+    }
     return sequential;
 }
 
 // The size of record_reader's buffer: the input is read in pieces of this size.
-constexpr std::size_t reader_buffer = std::size_t{1} << 16;
+constexpr std::size_t reader_buffer = format::record_reader::buffer_size;
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::span<const std::uint8_t> raw(data, size);
-    static const cipher::line key = fixed_key();
-    const cipher::line key_before = key;
+    const fuzz_input input = split_input(raw);
     // Choices made by the input's hash, so that a finding replays alike.
     const std::uint64_t h = fuzz::input_hash(raw);
-
-    // Every other input is read from behind white space, which the header read skips,
+    // One input in 32 is read from behind white space, which the header read skips,
     // that puts the reader's refill between two of its first bytes: small inputs reach
-    // the buffer boundary inside a number, a count field or a block.
+    // the buffer boundary inside a number, a count field or a block. Skipping 64 KiB a
+    // byte at a time costs more than a dozen other runs, hence so few, and sequential.
+    const bool moved_input = ((h >> 2) & 31) == 0;
+    // The pipelined loop for one input in 4, on 1 to 4 processors: starting threads
+    // costs more than the rest of a run.
+    const unsigned processors = !moved_input && ((h >> 7) & 3) == 0 ? 1 + static_cast<unsigned>((h >> 9) & 3) : 0;
     std::vector<std::uint8_t> moved;
-    std::span<const std::uint8_t> file = raw;
-    if ((h & 2) != 0) {
-        const std::size_t shift = static_cast<std::size_t>((h >> 8) % (std::min<std::size_t>(size, 4096) + 1));
+    std::span<const std::uint8_t> file = input.file;
+    if (moved_input) {
+        const std::size_t shift = static_cast<std::size_t>((h >> 11) % (std::min<std::size_t>(file.size(), 4096) + 1));
         moved.assign(reader_buffer - shift, ' ');
-        moved.insert(moved.end(), raw.begin(), raw.end());
+        moved.insert(moved.end(), file.begin(), file.end());
         file = moved;
     }
 
-    const model_run m = run_model(file);
-    const library_run clean = run_both<test_support::memory_input>(test_support::never, key, file);
+    // White space before the header only moves what the model finds behind it.
+    model_run m = run_model(input.file);
+    for (model_block& block : m.blocks) block.offset += file.size() - input.file.size();
+    // The password is asked for once the header is accepted, for its width.
+    const cipher::line key =
+        m.status == header_status::accepted ? key_for(input.password, static_cast<std::int16_t>(m.fields[1])) : fixed_key();
+    const cipher::line key_before = key;
+    const library_run clean = run_loops<test_support::memory_input>(processors, test_support::never, key, file);
     check_clean_run(file, m, key, clean);
 
     // One fault per input.
     const std::uint64_t place = h >> 24;
     if ((h & 1) == 0 && !file.empty()) {
         const std::size_t fail_at = static_cast<std::size_t>(place % file.size());
-        check_read_failure(m, clean, run_both<test_support::memory_input>(test_support::never, key, file, fail_at), fail_at);
+        check_read_failure(m, clean, run_loops<test_support::memory_input>(processors, test_support::never, key, file, fail_at),
+                           fail_at);
     } else if ((h & 1) == 1 && !clean.output.empty()) {
         const std::size_t room = static_cast<std::size_t>(place % clean.output.size());
-        check_write_failure(m, clean, run_both<test_support::memory_input>(room, key, file), room);
+        check_write_failure(m, clean, run_loops<test_support::memory_input>(processors, room, key, file), room);
     }
     FUZZ_CHECK(key == key_before);
     return 0;
 }
+
+#ifdef DURADU_FUZZ_MUTATOR
+// libFuzzer only: the replay program runs the inputs as they are.
+
+extern "C" std::size_t LLVMFuzzerMutate(std::uint8_t* data, std::size_t size, std::size_t max_size);
+
+namespace {
+
+class chooser {
+public:
+    explicit chooser(unsigned seed) : engine_(seed) {}
+    std::uint32_t below(std::uint32_t n) { return n == 0 ? 0 : static_cast<std::uint32_t>(engine_() % n); }
+    bool one_in(std::uint32_t n) { return below(n) == 0; }
+    std::uint8_t byte() { return static_cast<std::uint8_t>(engine_()); }
+
+private:
+    std::minstd_rand engine_;
+};
+
+void append_text(std::vector<std::uint8_t>& out, std::string_view text) { out.insert(out.end(), text.begin(), text.end()); }
+
+// A field as the reader takes it, now and then dressed as it also takes it: white space
+// before the number, a sign, leading zeros.
+void append_field(std::vector<std::uint8_t>& out, std::int64_t value, chooser& c, std::vector<std::size_t>& fields) {
+    static constexpr std::string_view white = " \t\n\v\f\r";
+    fields.push_back(out.size());
+    if (c.one_in(6))
+        for (std::uint32_t n = 1 + c.below(3); n > 0; --n) out.push_back(static_cast<std::uint8_t>(white[c.below(6)]));
+    if (value < 0) out.push_back('-');
+    else if (c.one_in(8)) out.push_back('+');
+    if (c.one_in(10))
+        for (std::uint32_t n = 1 + c.below(3); n > 0; --n) out.push_back('0');
+    const std::uint64_t magnitude = value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
+    append_text(out, std::to_string(magnitude));
+    out.push_back(',');
+}
+
+// What a count field says: mostly the truth, now and then what no encryptor writes.
+std::int64_t count_for(std::size_t genuine, std::size_t cell_count, bool odd, chooser& c) {
+    if (!odd || !c.one_in(3)) return static_cast<std::int64_t>(genuine);
+    switch (c.below(6)) {
+    case 0: return 0;
+    case 1: return -static_cast<std::int64_t>(1 + c.below(1000));
+    case 2: return static_cast<std::int64_t>(cell_count + 1 + c.below(3));
+    case 3: return std::numeric_limits<std::int64_t>::max();
+    case 4: return std::numeric_limits<std::int64_t>::min() + 1;
+    default: return static_cast<std::int64_t>(c.below(static_cast<std::uint32_t>(cell_count) + 1));
+    }
+}
+
+std::size_t blocks_wanted(std::size_t room, chooser& c) {
+    if (room == 0 || c.one_in(16)) return 0;
+    // Around the pipeline's batch: one, just over one, two.
+    constexpr std::size_t batch = io::batch_pipeline::blocks_per_batch;
+    static constexpr std::size_t edges[] = {batch - 1, batch, batch + 1, 2 * batch, 2 * batch + 1};
+    if (c.one_in(5)) return std::min(room, edges[c.below(5)]);
+    if (c.one_in(2)) return std::min<std::size_t>(room, 1 + c.below(4));
+    return 1 + c.below(static_cast<std::uint32_t>(std::min<std::size_t>(room, 2 * batch + 2)));
+}
+
+// Damage that stops the reader where the format has edges.
+void damage(std::vector<std::uint8_t>& file, const std::vector<std::size_t>& fields, std::size_t header_end, chooser& c) {
+    static constexpr std::string_view odd_bytes = " \t\n+-,0123456789\x1a";
+    // Where a field began, or the end of a file cut before it.
+    const std::size_t field_at = std::min(file.size(), fields[c.below(static_cast<std::uint32_t>(fields.size()))]);
+    const auto odd_byte = [&c] { return static_cast<std::uint8_t>(odd_bytes[c.below(static_cast<std::uint32_t>(odd_bytes.size()))]); };
+    switch (c.below(6)) {
+    case 0:  // cut anywhere behind the header, the block being read then incomplete
+        if (file.size() > header_end) file.resize(header_end + c.below(static_cast<std::uint32_t>(file.size() - header_end)));
+        break;
+    case 1:  // the copying tools' end-of-file mark, now and then with more behind it
+        file.push_back(26);
+        if (c.one_in(4)) file.push_back(c.byte());
+        break;
+    case 2:  // a count field and no block, or part of one
+        append_text(file, std::to_string(c.below(20000)));
+        if (!c.one_in(3)) file.push_back(',');
+        for (std::uint32_t n = c.below(3) == 0 ? c.below(200) : 0; n > 0; --n) file.push_back(c.byte());
+        break;
+    case 3:  // a byte inserted where a field begins
+        file.insert(file.begin() + static_cast<std::ptrdiff_t>(field_at), odd_byte());
+        break;
+    case 4: {  // the byte a field ends with, changed
+        const auto comma = std::find(file.begin() + static_cast<std::ptrdiff_t>(field_at), file.end(), ',');
+        if (comma != file.end()) *comma = odd_byte();
+        break;
+    }
+    default:  // a cut just behind where a field begins
+        file.resize(std::min(file.size(), field_at + c.below(4)));
+        break;
+    }
+}
+
+}  // namespace
+
+extern "C" std::size_t LLVMFuzzerCustomMutator(std::uint8_t* data, std::size_t size, std::size_t max_size,
+                                               unsigned int seed) {
+    chooser c(seed);
+    if (max_size < 16 || c.one_in(5)) return LLVMFuzzerMutate(data, size, max_size);
+
+    const fuzz_input now = split_input(std::span<const std::uint8_t>(data, size));
+    const model_run m = run_model(now.file);
+    std::int64_t wide = m.fields[1];
+    std::int64_t high = m.fields[2];
+    if (m.status != header_status::accepted || c.one_in(8)) {
+        const bool small = !c.one_in(3);  // small pages fill several batches within max_len
+        wide = small ? 2 + c.below(11) : 2 + c.below(99);
+        high = small ? 1 + c.below(8) : 1 + c.below(100);
+    }
+
+    std::vector<std::uint8_t> password(now.password.begin(), now.password.end());
+    if (c.one_in(6)) {
+        const std::size_t most = 120;
+        password.resize(most);
+        password.resize(LLVMFuzzerMutate(password.data(), std::min(now.password.size(), most), most));
+    }
+    if (c.one_in(16)) password.clear();
+    if (password.size() > 255) password.resize(255);
+
+    std::vector<std::uint8_t> file;
+    std::vector<std::size_t> fields;
+    const bool odd_header = c.one_in(16);
+    append_field(file, odd_header && c.one_in(2) ? format::version + 1 - 2 * static_cast<std::int64_t>(c.below(2)) : format::version, c, fields);
+    append_field(file, odd_header && c.one_in(2) ? static_cast<std::int64_t>(c.below(103)) - 1 : wide, c, fields);
+    append_field(file, odd_header && c.one_in(2) ? static_cast<std::int64_t>(c.below(103)) - 1 : high, c, fields);
+    const std::size_t header_end = file.size();
+
+    const auto page_wide = static_cast<std::int16_t>(std::clamp<std::int64_t>(wide, format::least_wide, format::most_wide));
+    const auto page_high = static_cast<std::int16_t>(std::clamp<std::int64_t>(high, format::least_high, format::most_high));
+    const std::size_t cell_count = cipher::cells_per_block(page_wide, page_high);
+    const std::size_t used = 1 + password.size() + header_end;
+    const std::size_t room = max_size > used ? (max_size - used) / (cell_count + 8) : 0;
+    const std::size_t wanted = blocks_wanted(room, c);
+
+    // The transform is a permutation of the page: any W x H bytes are the encryption of
+    // some page under any key, so the cells are the old file's bytes behind its header.
+    const std::span<const std::uint8_t> source = now.file.size() > m.header_end ? now.file.subspan(m.header_end) : now.file;
+    const bool odd_counts = c.one_in(4);
+    std::size_t taken = c.below(static_cast<std::uint32_t>(source.size()) + 1);
+    for (std::size_t n = 0; n < wanted; ++n) {
+        const std::size_t genuine = n + 1 < wanted ? cell_count : 1 + c.below(static_cast<std::uint32_t>(cell_count));
+        append_field(file, count_for(genuine, cell_count, odd_counts, c), c, fields);
+        for (std::size_t cell = 0; cell < cell_count; ++cell)
+            file.push_back(!source.empty() && !c.one_in(64) ? source[taken++ % source.size()] : c.byte());
+    }
+    for (std::uint32_t n = c.one_in(2) ? 1 + c.below(2) : 0; n > 0; --n) damage(file, fields, header_end, c);
+
+    std::vector<std::uint8_t> out{static_cast<std::uint8_t>(password.size())};
+    out.insert(out.end(), password.begin(), password.end());
+    out.insert(out.end(), file.begin(), file.end());
+    out.resize(std::min(out.size(), max_size));
+    std::copy(out.begin(), out.end(), data);
+    return out.size();
+}
+#endif

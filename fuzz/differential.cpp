@@ -1,6 +1,8 @@
 // block_cipher, the transform the programs run, against the straightforward transform
-// (scatter, shuffle or unshuffle, gather) on arbitrary geometry, key and page, in both
-// directions, on every implementation this build and this CPU can run.
+// (scatter, shuffle or unshuffle, gather) on arbitrary geometry, key and page, in the
+// direction the input's hash picks, on every implementation this build and this CPU
+// can run.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -21,11 +23,19 @@ enum class direction { forward, back };
 constexpr std::size_t guard = 64;
 constexpr std::uint8_t canary = 0xC5;
 
-bool intact(const std::uint8_t* from, const std::uint8_t* to) {
-    for (; from < to; ++from)
-        if (*from != canary) return false;
+// Whether every byte in [from, to) holds `value`. One memcmp against a row of it: a
+// loop here would have the fuzzer trace a compare for every byte.
+bool all_are(const std::uint8_t* from, const std::uint8_t* to, std::uint8_t value) {
+    std::uint8_t row[256];
+    std::memset(row, value, sizeof row);
+    for (; to - from > 0; from += sizeof row) {
+        const auto length = std::min<std::size_t>(sizeof row, static_cast<std::size_t>(to - from));
+        if (std::memcmp(from, row, length) != 0) return false;
+    }
     return true;
 }
+
+bool intact(const std::uint8_t* from, const std::uint8_t* to) { return all_are(from, to, canary); }
 
 // The page and the key side by side, between guard bytes. The transform only reads
 // the key: it could change only by a write past the page, which would change a guard
@@ -52,9 +62,10 @@ std::vector<std::uint8_t> reference(const std::vector<std::uint8_t>& cells, cons
     cipher::scatter_cells(cells.data(), p, wide, high);
     if (d == direction::forward) cipher::shuffle(p, area.key, wide, high);
     else cipher::unshuffle(p, area.key, wide, high);
-    for (std::size_t c = 0; c < cipher::line_size; ++c)
-        for (std::size_t r = 0; r < cipher::line_size; ++r)
-            if (c >= static_cast<std::size_t>(wide) || r >= static_cast<std::size_t>(high)) FUZZ_CHECK(p[c][r] == marker);
+    for (std::size_t c = 0; c < cipher::line_size; ++c) {
+        const std::size_t used = c < static_cast<std::size_t>(wide) ? static_cast<std::size_t>(high) : 0;
+        FUZZ_CHECK(all_are(p[c].data() + used, p[c].data() + p[c].size(), marker));
+    }
     FUZZ_CHECK(intact(area.before, area.before + guard) && intact(area.between, area.between + guard) &&
                intact(area.after, area.after + guard));
     FUZZ_CHECK(area.key == key);
@@ -115,17 +126,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<std::uint8_t> cells(cipher::cells_per_block(wide, high));
     for (std::size_t n = 0; n < cells.size() && !rest.empty(); ++n) cells[n] = rest[n % rest.size()];
 
-    const std::vector<std::uint8_t> forward = reference(cells, *key, wide, high, direction::forward);
-    const std::vector<std::uint8_t> back = reference(cells, *key, wide, high, direction::back);
+    // One direction per input, chosen by its hash, on every path: the fuzzer's time goes
+    // to more pages and geometries rather than to the same one twice. The reference
+    // path is the straightforward transform itself, as slow as the oracle: one input in
+    // 8 runs it too.
+    const std::uint64_t h = fuzz::input_hash(std::span<const std::uint8_t>(data, size));
+    const direction d = (h & 1) == 0 ? direction::forward : direction::back;
+    const bool with_reference_path = ((h >> 1) & 7) == 0;
+    const std::vector<std::uint8_t> expected = reference(cells, *key, wide, high, d);
     for (const cipher::cipher_path path : cipher::available_paths()) {
+        if (path == cipher::cipher_path::reference && !with_reference_path) continue;
         guarded_cells area(*key, cells.size(), misalignment);
         cipher::block_cipher under_test(area.key(), wide, high, path);
         FUZZ_CHECK(under_test.path() == path);
         FUZZ_CHECK(under_test.wide() == wide && under_test.high() == high);
-        const std::vector<std::uint8_t> sealed = area.run(under_test, cells, direction::forward);
-        FUZZ_CHECK(sealed == forward);
-        FUZZ_CHECK(area.run(under_test, cells, direction::back) == back);
-        FUZZ_CHECK(area.run(under_test, sealed, direction::back) == cells);
+        FUZZ_CHECK(area.run(under_test, cells, d) == expected);
         under_test.wipe();
         FUZZ_CHECK(area.guards_intact());
         FUZZ_CHECK(area.key() == *key);
@@ -135,6 +150,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     cipher::derived_tables tables(*key, wide, high);
     tables.wipe();
     const auto* const table_bytes = reinterpret_cast<const std::uint8_t*>(&tables);
-    for (std::size_t n = 0; n < sizeof tables; ++n) FUZZ_CHECK(table_bytes[n] == 0);
+    FUZZ_CHECK(all_are(table_bytes, table_bytes + sizeof tables, 0));
     return 0;
 }

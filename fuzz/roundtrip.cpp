@@ -1,6 +1,7 @@
 // Encrypt, then decrypt, arbitrary data under an arbitrary password and geometry: the
 // programs' block loops over memory, sequential and pipelined, must give the data back,
 // in records of the format duradu writes.
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
@@ -18,6 +19,8 @@
 #include "cipher/layout.h"
 #include "duradu/encryptor.h"
 #include "fuzz/check.h"
+#include "fuzz/processors.h"
+#include "io/pipeline.h"
 #include "tests/support/streams.h"
 #include "platform/streams.h"
 #include "vazazeva/decryptor.h"
@@ -64,12 +67,12 @@ struct sealed_file {
 
 // Header and records of `plain`, read with a failure at fail_at, into room for `room`
 // bytes.
-sealed_file seal(std::span<const std::uint8_t> plain, std::size_t fail_at, std::size_t room, const cipher::line& code,
-                 std::int16_t wide, std::int16_t high, std::uint16_t seed, bool pipelined) {
+sealed_file seal(std::span<const std::uint8_t> plain, std::size_t fail_at, std::size_t room,
+                 const cipher::block_cipher& blocks, std::int16_t wide, std::int16_t high, std::uint16_t seed,
+                 bool pipelined) {
     sealed_file sealed;
     test_support::memory_input in(plain, fail_at);
     test_support::memory_output out(room);
-    const cipher::block_cipher blocks(code, wide, high);
     duradu::filler_engine filler_engine(seed);
     duradu::filler_source fillers = duradu::fillers_from(filler_engine);
     const io::progress_report progress = [&sealed](std::int64_t record) {
@@ -103,17 +106,18 @@ bool starts_with(const std::vector<std::uint8_t>& whole, const std::vector<std::
 // keeps the records before it (the header too, when there are none); a full output
 // stops at the record that does not fit.
 // Either way the loops agree, and what they wrote is the start of the clean file.
-void check_faults(std::span<const std::uint8_t> plain, const sealed_file& clean, const cipher::line& code,
-                  std::int16_t wide, std::int16_t high, std::uint16_t seed) {
+void check_faults(std::span<const std::uint8_t> plain, const sealed_file& clean, const cipher::block_cipher& blocks,
+                  std::int16_t wide, std::int16_t high, std::uint16_t seed, bool with_pipeline) {
     const std::size_t cell_count = cipher::cells_per_block(wide, high);
     const std::vector<std::string> fields = expected_fields(plain.size(), cell_count, wide, high);
     std::vector<std::size_t> ends{fields[0].size()};  // where the header and each record end
     for (std::size_t n = 1; n < fields.size(); ++n) ends.push_back(ends.back() + fields[n].size() + cell_count);
     const std::uint64_t h = fuzz::input_hash(plain);
     for (const bool pipelined : {false, true}) {
+        if (pipelined && !with_pipeline) break;
         if ((h & 1) == 0 && !plain.empty()) {
             const std::size_t fail_at = static_cast<std::size_t>((h >> 1) % plain.size());
-            const sealed_file s = seal(plain, fail_at, test_support::never, code, wide, high, seed, pipelined);
+            const sealed_file s = seal(plain, fail_at, test_support::never, blocks, wide, high, seed, pipelined);
             const std::size_t kept = fail_at / cell_count;
             FUZZ_CHECK(s.result.end == io::loop_end::read_failed);
             FUZZ_CHECK(s.result.error == EIO);
@@ -125,7 +129,7 @@ void check_faults(std::span<const std::uint8_t> plain, const sealed_file& clean,
             FUZZ_CHECK(starts_with(s.bytes, clean.bytes, written));
         } else if ((h & 1) == 1 && ends.size() > 1) {
             const std::size_t room = ends[0] + static_cast<std::size_t>((h >> 1) % (ends.back() - ends[0]));
-            const sealed_file s = seal(plain, test_support::never, room, code, wide, high, seed, pipelined);
+            const sealed_file s = seal(plain, test_support::never, room, blocks, wide, high, seed, pipelined);
             std::size_t fitting = 0;
             while (ends[fitting + 1] <= room) ++fitting;
             FUZZ_CHECK(s.result.end == io::loop_end::write_failed);
@@ -146,8 +150,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::int16_t high = fuzz::height_from(source.take());
     const auto seed = static_cast<std::uint16_t>(source.take() | source.take() << 8);
     const std::span<const std::uint8_t> password = source.take(source.take());
-    const std::span<const std::uint8_t> plain = source.rest();
     const std::size_t cell_count = cipher::cells_per_block(wide, high);
+    // Two batches and a few blocks more reach every turn of both loops; a longer plain
+    // text of small pages only repeats them, at a cost that grows with every record.
+    constexpr std::size_t most_blocks = 2 * io::batch_pipeline::blocks_per_batch + 3;
+    const std::span<const std::uint8_t> rest = source.rest();
+    const std::span<const std::uint8_t> plain = rest.first(std::min(rest.size(), most_blocks * cell_count));
+    // The pipelined loops for one input in 32, chosen by the hash, on 1 to 4 processors:
+    // their three runs with threads cost four times the rest. The sequential loops run
+    // for all.
+    const std::uint64_t choice = fuzz::input_hash(std::span<const std::uint8_t>(data, size));
+    const bool with_pipeline = (choice >> 59) == 0;
+    const fuzz::few_processors few(with_pipeline ? 1 + static_cast<unsigned>((choice >> 60) & 3) : 0);
 
     // A refused password leaves the wiped key, which must round-trip as well as any.
     cipher::line code;
@@ -157,10 +171,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // The sequential loop and the pipelined one the program runs: the same records,
     // fillers included, from the same seed.
-    const sealed_file clean = seal(plain, test_support::never, test_support::never, code, wide, high, seed, false);
-    const sealed_file clean_pipelined = seal(plain, test_support::never, test_support::never, code, wide, high, seed, true);
-    check_same(clean, clean_pipelined);
-    FUZZ_CHECK(clean.bytes == clean_pipelined.bytes);
+    // One cipher seals every run, as one does a whole file in duradu.
+    const cipher::block_cipher sealing(code, wide, high);
+    const sealed_file clean = seal(plain, test_support::never, test_support::never, sealing, wide, high, seed, false);
+    if (with_pipeline) {
+        const sealed_file clean_pipelined =
+            seal(plain, test_support::never, test_support::never, sealing, wide, high, seed, true);
+        check_same(clean, clean_pipelined);
+        FUZZ_CHECK(clean.bytes == clean_pipelined.bytes);
+    }
     const std::size_t records = (plain.size() + cell_count - 1) / cell_count;
     FUZZ_CHECK(clean.result.end == io::loop_end::input_used_up);
     FUZZ_CHECK(clean.result.blocks == static_cast<std::int64_t>(records));
@@ -180,6 +199,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(file.size() == at);
 
     for (const bool pipelined_loop : {false, true}) {
+        if (pipelined_loop && !with_pipeline) break;
         test_support::memory_input in(file);
         format::record_reader reader(in);
         const format::header h = format::read_header(reader);
@@ -199,7 +219,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(restored.bytes().size() == plain.size());
         FUZZ_CHECK(plain.empty() || std::memcmp(restored.bytes().data(), plain.data(), plain.size()) == 0);
     }
-    check_faults(plain, clean, code, wide, high, seed);
+    check_faults(plain, clean, sealing, wide, high, seed, with_pipeline);
     FUZZ_CHECK(code == code_before);
     return 0;
 }

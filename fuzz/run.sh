@@ -16,14 +16,15 @@ build=$root/build/fuzz
 findings=$build/findings
 targets="decrypt keyentry roundtrip differential"
 
-# The longest input each target is given: a few records of the largest page, and for
-# the decryptor the real multi-block files (the target itself moves inputs across the
-# reader's 64 KiB buffer).
+# The longest input each target is given. The record loops need two batches of small
+# pages, not large pages: a longer input only repeats their turns (the decryptor's
+# target itself moves inputs across the reader's 64 KiB buffer). The differential target
+# takes a whole page of the largest geometry.
 max_len() {
     case $1 in
-    decrypt) echo 20480 ;;
+    decrypt) echo 4096 ;;
     keyentry) echo 1024 ;;
-    roundtrip) echo 12000 ;;
+    roundtrip) echo 4096 ;;
     differential) echo 10200 ;;
     esac
 }

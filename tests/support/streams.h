@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <span>
 #include <vector>
@@ -29,7 +30,8 @@ public:
         const bool fails = fail_at_ <= bytes_.size();
         const std::size_t limit = fails ? fail_at_ : bytes_.size();
         const std::size_t got = size < limit - position_ ? size : limit - position_;
-        for (std::size_t n = 0; n < got; ++n) buffer[n] = bytes_[position_ + n];
+        // One copy, not a loop: the fuzz targets' compare tracing would see every byte.
+        if (got != 0) std::memcpy(buffer, bytes_.data() + position_, got);
         position_ += got;
         if (got < size) {
             status_ = fails ? platform::read_status::failed : platform::read_status::end;
