@@ -1,7 +1,7 @@
 """Shared helpers for the end-to-end tests of the built duradu and vazazeva.
 
 Each test script is run as
-    python3 test_x.py --duradu PATH --vazazeva PATH [unittest arguments]
+    python3 test_x.py --duradu PATH --vazazeva PATH [--emulator COMMAND] [unittest arguments]
 
 Besides running the programs, this module holds a reference model of the
 cipher (page transform, key entry, geometry) written from the format's
@@ -11,10 +11,12 @@ programs under test.
 """
 
 import argparse
+import atexit
 import collections
 import hashlib
 import os
 import re
+import shlex
 import shutil
 import subprocess
 import sys
@@ -25,6 +27,11 @@ VECTORS = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__
 
 DURADU = None
 VAZAZEVA = None
+
+# Put in front of every program the tests run (--emulator): qemu-user and its options
+# for a build for another processor, nothing for a native one.
+EMULATOR = []
+_launchers = None
 
 # Generous guard against a hung program; nothing asserts on speed.
 RUN_TIMEOUT = 600
@@ -363,6 +370,25 @@ def close_descriptors(fds):
     return preexec
 
 
+def emulated(program):
+    """The path to start `program` by: itself, or under EMULATOR a launcher that starts
+    it through the emulator, so that tests which start a program by path themselves
+    run it there too."""
+    global _launchers
+    if not EMULATOR:
+        return program
+    if _launchers is None:
+        _launchers = tempfile.mkdtemp(prefix="duradu-emulator-")
+        atexit.register(shutil.rmtree, _launchers, True)
+        # Some tests run the programs as another user.
+        os.chmod(_launchers, 0o755)
+    launcher = os.path.join(_launchers, os.path.basename(program))
+    with open(launcher, "w") as f:
+        f.write("#!/bin/sh\nexec %s \"$@\"\n" % " ".join(shlex.quote(word) for word in EMULATOR + [program]))
+    os.chmod(launcher, 0o755)
+    return launcher
+
+
 def duradu(args, stdin=b"", **kw):
     return run(DURADU, args, stdin, **kw)
 
@@ -478,11 +504,13 @@ def _first_difference(a, b):
 
 
 def main():
-    global DURADU, VAZAZEVA
+    global DURADU, VAZAZEVA, EMULATOR
     parser = argparse.ArgumentParser(add_help=False)
     parser.add_argument("--duradu", required=True)
     parser.add_argument("--vazazeva", required=True)
+    parser.add_argument("--emulator", default="")
     options, rest = parser.parse_known_args()
-    DURADU = os.path.abspath(options.duradu)
-    VAZAZEVA = os.path.abspath(options.vazazeva)
+    EMULATOR = shlex.split(options.emulator)
+    DURADU = emulated(os.path.abspath(options.duradu))
+    VAZAZEVA = emulated(os.path.abspath(options.vazazeva))
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)

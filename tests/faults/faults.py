@@ -1,6 +1,7 @@
 """Faults injected into runs of the built duradu and vazazeva.
 
-    python3 faults.py --duradu PATH --vazazeva PATH --read-fault PATH --alloc-fault PATH [TestClass ...]
+    python3 faults.py --duradu PATH --vazazeva PATH --read-fault PATH --alloc-fault PATH [--emulator COMMAND]
+                      [TestClass ...]
 
 Each class is one ctest test. A class whose every test is skipped (a fault that cannot
 be made on this machine) exits with 77, which ctest shows as skipped; the reason is
@@ -12,6 +13,7 @@ import hashlib
 import os
 import re
 import resource
+import shlex
 import shutil
 import subprocess
 import sys
@@ -57,10 +59,25 @@ def run(program, args, stdin=PASSWORD, **kw):
     return harness.run(program, args, stdin, timeout=RUN_TIMEOUT, **kw)
 
 
+def preload(env, library):
+    """env, with `library` preloaded into the program. Under qemu-user the emulator is
+    the process the host's loader starts, so the emulator hands the library to the
+    program's own loader instead."""
+    if harness.EMULATOR:
+        env["QEMU_SET_ENV"] = "LD_PRELOAD=" + library
+    else:
+        env["LD_PRELOAD"] = library
+    return env
+
+
+def skip_under_emulator(case, why):
+    if harness.EMULATOR:
+        case.skipTest("under an emulator " + why)
+
+
 def preloaded(path, after):
     """The environment of a run in which reads of `path` fail after `after` bytes."""
-    env = dict(os.environ)
-    env["LD_PRELOAD"] = READ_FAULT
+    env = preload(dict(os.environ), READ_FAULT)
     env["READ_FAULT_PATH"] = path
     env["READ_FAULT_AFTER"] = str(after)
     # A sanitized build wants its runtime first; the shim is not instrumented.
@@ -239,8 +256,7 @@ class OutOfMemory(Case):
         self.write("enc", self.encrypt(self.plain))
 
     def faulted(self, **settings):
-        env = dict(os.environ)
-        env["LD_PRELOAD"] = ALLOC_FAULT
+        env = preload(dict(os.environ), ALLOC_FAULT)
         env.update({"ALLOC_FAULT_" + k.upper(): str(v) for k, v in settings.items()})
         return env
 
@@ -282,6 +298,9 @@ class AddressSpace(Case):
 
     def setUp(self):
         super().setUp()
+        # qemu-user needs 128 MiB for its code buffer alone, and hung under some limits
+        # instead of failing.
+        skip_under_emulator(self, "the limit is on the emulator's address space, not the program's")
         for program in (DURADU, VAZAZEVA):
             if sanitized(program):
                 self.skipTest("under the sanitizers the address space holds their shadow memory")
@@ -391,6 +410,7 @@ class Secrets(Case):
 
     def setUp(self):
         super().setUp()
+        skip_under_emulator(self, "gdb would debug and dump the emulator, and sees no symbol of the program")
         if shutil.which("gdb") is None:
             self.skipTest("gdb is not installed")
         for program in (DURADU, VAZAZEVA):
@@ -455,9 +475,11 @@ def main():
     parser.add_argument("--vazazeva", required=True)
     parser.add_argument("--read-fault", required=True)
     parser.add_argument("--alloc-fault", required=True)
+    parser.add_argument("--emulator", default="")
     options, names = parser.parse_known_args()
-    DURADU = os.path.abspath(options.duradu)
-    VAZAZEVA = os.path.abspath(options.vazazeva)
+    harness.EMULATOR = shlex.split(options.emulator)
+    DURADU = harness.emulated(os.path.abspath(options.duradu))
+    VAZAZEVA = harness.emulated(os.path.abspath(options.vazazeva))
     READ_FAULT = os.path.abspath(options.read_fault)
     ALLOC_FAULT = os.path.abspath(options.alloc_fault)
     # A core dumped by a crashing program would land in a scratch directory and vanish.
