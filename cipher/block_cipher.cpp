@@ -10,6 +10,9 @@ namespace detail {
 #if !defined(CIPHER_HAVE_AVX2_UNIT)
 const page_kernels* const avx2_kernels = nullptr;
 #endif
+#if !defined(CIPHER_HAVE_NEON_UNIT)
+const page_kernels* const neon_kernels = nullptr;
+#endif
 
 }  // namespace detail
 
@@ -32,6 +35,7 @@ const detail::page_kernels* kernels_of(cipher_path p) {
         case cipher_path::generic: return detail::generic_kernels;
         case cipher_path::sse2: return detail::sse2_kernels;
         case cipher_path::avx2: return cpu_has_avx2() ? detail::avx2_kernels : nullptr;
+        case cipher_path::neon: return detail::neon_kernels;
         case cipher_path::reference: break;
     }
     return nullptr;
@@ -45,6 +49,7 @@ const char* path_name(cipher_path p) {
         case cipher_path::generic: return "generic";
         case cipher_path::sse2: return "sse2";
         case cipher_path::avx2: return "avx2";
+        case cipher_path::neon: return "neon";
     }
     return "?";
 }
@@ -53,14 +58,15 @@ bool path_available(cipher_path p) { return p == cipher_path::reference || kerne
 
 std::vector<cipher_path> available_paths() {
     std::vector<cipher_path> out;
-    for (cipher_path p : {cipher_path::reference, cipher_path::generic, cipher_path::sse2, cipher_path::avx2})
+    for (cipher_path p : {cipher_path::reference, cipher_path::generic, cipher_path::sse2, cipher_path::avx2,
+                          cipher_path::neon})
         if (path_available(p)) out.push_back(p);
     return out;
 }
 
 cipher_path best_path() {
     static const cipher_path best = [] {
-        for (cipher_path p : {cipher_path::avx2, cipher_path::sse2, cipher_path::generic})
+        for (cipher_path p : {cipher_path::avx2, cipher_path::sse2, cipher_path::neon, cipher_path::generic})
             if (path_available(p)) return p;
         return cipher_path::reference;
     }();

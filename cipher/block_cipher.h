@@ -15,6 +15,7 @@ enum class cipher_path : std::uint8_t {
     generic,    // GCC/Clang generic 16-byte vectors
     sse2,       // x86-64 baseline
     avx2,       // where the CPU has it, checked at run time
+    neon,       // AArch64 baseline
 };
 
 const char* path_name(cipher_path p);

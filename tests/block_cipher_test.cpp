@@ -143,6 +143,9 @@ TEST(BlockCipherPaths, ListsReferenceAndAVectorPathOnThisBuild) {
 #if defined(__x86_64__) || defined(_M_X64)
     EXPECT_TRUE(cipher::path_available(cipher_path::sse2));
 #endif
+#if defined(__aarch64__) && (defined(__GNUC__) || defined(__clang__))
+    EXPECT_EQ(cipher::best_path(), cipher_path::neon);
+#endif
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && !defined(_MSC_VER)
     // Such builds carry the AVX2 unit; where the CPU has AVX2 it is the default.
     __builtin_cpu_init();
@@ -156,7 +159,8 @@ TEST(BlockCipherPaths, ListsReferenceAndAVectorPathOnThisBuild) {
 
 TEST(BlockCipherPaths, ACipherRunsThePathItIsGiven) {
     const line key{};
-    for (cipher_path p : {cipher_path::reference, cipher_path::generic, cipher_path::sse2, cipher_path::avx2}) {
+    for (cipher_path p :
+         {cipher_path::reference, cipher_path::generic, cipher_path::sse2, cipher_path::avx2, cipher_path::neon}) {
         const block_cipher bc(key, 10, 10, p);
         EXPECT_EQ(bc.path(), cipher::path_available(p) ? p : cipher_path::reference) << cipher::path_name(p);
     }

@@ -17,5 +17,6 @@ struct page_kernels {
 extern const page_kernels* const generic_kernels;
 extern const page_kernels* const sse2_kernels;
 extern const page_kernels* const avx2_kernels;
+extern const page_kernels* const neon_kernels;
 
 }  // namespace cipher::detail
