@@ -221,7 +221,8 @@ struct library_run {
 // same records, progress reports and outcome.
 enum class loop_kind { sequential, pipelined };
 
-library_run run_library(platform::input_stream& in, test_support::memory_output& out, const cipher::line& key, loop_kind kind) {
+library_run run_library(platform::input_stream& in, test_support::memory_output& out, const cipher::line& key, loop_kind kind,
+                        std::uint64_t expected_blocks) {
     library_run run;
     format::record_reader reader(in);
     run.h = format::read_header(reader);
@@ -243,7 +244,7 @@ library_run run_library(platform::input_stream& in, test_support::memory_output&
         reported = out.bytes().size();
     };
     run.result = kind == loop_kind::sequential ? vazazeva::decrypt_blocks(reader, out, blocks, cells.get(), progress)
-                                               : vazazeva::decrypt_file(reader, out, blocks, progress);
+                                               : vazazeva::decrypt_file(reader, out, blocks, progress, expected_blocks);
     run.output = out.bytes();
     run.started = out.started();
     return run;
@@ -332,16 +333,22 @@ void check_same(const library_run& sequential, const library_run& pipelined) {
 
 // Runs the sequential loop, and when `processors` is not 0 the pipelined one the
 // program runs, on that many processors, over the same input and output conditions.
+struct pipelined_run {
+    unsigned processors;  // 0: no pipelined run
+    std::uint64_t expected_blocks;
+};
+
 template <typename Input, typename... Arguments>
-library_run run_loops(unsigned processors, std::size_t room, const cipher::line& key, Arguments... arguments) {
+library_run run_loops(pipelined_run pipelined, std::size_t room, const cipher::line& key, Arguments... arguments) {
     Input sequential_in(arguments...);
     test_support::memory_output sequential_out(room);
-    library_run sequential = run_library(sequential_in, sequential_out, key, loop_kind::sequential);
-    if (processors != 0) {
-        const fuzz::few_processors few(processors);
+    library_run sequential = run_library(sequential_in, sequential_out, key, loop_kind::sequential, 0);
+    if (pipelined.processors != 0) {
+        const fuzz::few_processors few(pipelined.processors);
         Input pipelined_in(arguments...);
         test_support::memory_output pipelined_out(room);
-        check_same(sequential, run_library(pipelined_in, pipelined_out, key, loop_kind::pipelined));
+        check_same(sequential,
+                   run_library(pipelined_in, pipelined_out, key, loop_kind::pipelined, pipelined.expected_blocks));
     }
     return sequential;
 }
@@ -356,18 +363,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const fuzz_input input = split_input(raw);
     // Choices made by the input's hash, so that a finding replays alike.
     const std::uint64_t h = fuzz::input_hash(raw);
-    // One input in 32 is read from behind white space, which the header read skips,
+    // One input in 64 is read from behind white space, which the header read skips,
     // that puts the reader's refill between two of its first bytes: small inputs reach
     // the buffer boundary inside a number, a count field or a block. Skipping 64 KiB a
     // byte at a time costs more than a dozen other runs, hence so few, and sequential.
-    const bool moved_input = ((h >> 2) & 31) == 0;
-    // The pipelined loop for one input in 4, on 1 to 4 processors: starting threads
+    const bool moved_input = ((h >> 2) & 63) == 0;
+    // The pipelined loop for one input in 8, on 1 to 4 processors: starting threads
     // costs more than the rest of a run.
-    const unsigned processors = !moved_input && ((h >> 7) & 3) == 0 ? 1 + static_cast<unsigned>((h >> 9) & 3) : 0;
+    const unsigned processors = !moved_input && ((h >> 8) & 7) == 0 ? 1 + static_cast<unsigned>((h >> 11) & 3) : 0;
     std::vector<std::uint8_t> moved;
     std::span<const std::uint8_t> file = input.file;
     if (moved_input) {
-        const std::size_t shift = static_cast<std::size_t>((h >> 11) % (std::min<std::size_t>(file.size(), 4096) + 1));
+        const std::size_t shift = static_cast<std::size_t>((h >> 13) % (std::min<std::size_t>(file.size(), 4096) + 1));
         moved.assign(reader_buffer - shift, ' ');
         moved.insert(moved.end(), file.begin(), file.end());
         file = moved;
@@ -380,18 +387,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const cipher::line key =
         m.status == header_status::accepted ? key_for(input.password, static_cast<std::int16_t>(m.fields[1])) : fixed_key();
     const cipher::line key_before = key;
-    const library_run clean = run_loops<test_support::memory_input>(processors, test_support::never, key, file);
+    // What vazazeva tells the pipeline of the records to come: the bound from the size of
+    // the file, nothing (no size to be had), or fewer (a file that grew since). It only
+    // bounds the threads started.
+    std::uint64_t expected_blocks = 0;
+    if (m.status == header_status::accepted) {
+        const std::uint64_t bound = vazazeva::most_records(static_cast<std::int64_t>(file.size()), m.cell_count);
+        const std::uint64_t pick = (h >> 20) % 3;
+        expected_blocks = pick == 0 ? bound : pick == 1 || bound == 0 ? 0 : 1 + (h >> 40) % bound;
+    }
+    const pipelined_run pipelined{processors, expected_blocks};
+    const library_run clean = run_loops<test_support::memory_input>(pipelined, test_support::never, key, file);
     check_clean_run(file, m, key, clean);
 
     // One fault per input.
     const std::uint64_t place = h >> 24;
     if ((h & 1) == 0 && !file.empty()) {
         const std::size_t fail_at = static_cast<std::size_t>(place % file.size());
-        check_read_failure(m, clean, run_loops<test_support::memory_input>(processors, test_support::never, key, file, fail_at),
+        check_read_failure(m, clean, run_loops<test_support::memory_input>(pipelined, test_support::never, key, file, fail_at),
                            fail_at);
     } else if ((h & 1) == 1 && !clean.output.empty()) {
         const std::size_t room = static_cast<std::size_t>(place % clean.output.size());
-        check_write_failure(m, clean, run_loops<test_support::memory_input>(processors, room, key, file), room);
+        check_write_failure(m, clean, run_loops<test_support::memory_input>(pipelined, room, key, file), room);
     }
     FUZZ_CHECK(key == key_before);
     return 0;

@@ -18,6 +18,7 @@
 #include "cipher/keyentry.h"
 #include "cipher/layout.h"
 #include "duradu/encryptor.h"
+#include "duradu/geometry.h"
 #include "fuzz/check.h"
 #include "fuzz/processors.h"
 #include "io/pipeline.h"
@@ -66,10 +67,10 @@ struct sealed_file {
 };
 
 // Header and records of `plain`, read with a failure at fail_at, into room for `room`
-// bytes.
+// bytes; the pipelined loop is told to expect `expected_blocks` records.
 sealed_file seal(std::span<const std::uint8_t> plain, std::size_t fail_at, std::size_t room,
                  const cipher::block_cipher& blocks, std::int16_t wide, std::int16_t high, std::uint16_t seed,
-                 bool pipelined) {
+                 bool pipelined, std::uint64_t expected_blocks) {
     sealed_file sealed;
     test_support::memory_input in(plain, fail_at);
     test_support::memory_output out(room);
@@ -80,7 +81,7 @@ sealed_file seal(std::span<const std::uint8_t> plain, std::size_t fail_at, std::
         sealed.reported = record;
     };
     if (pipelined) {
-        sealed.result = duradu::encrypt_file(in, out, blocks, fillers, progress);
+        sealed.result = duradu::encrypt_file(in, out, blocks, fillers, progress, expected_blocks);
     } else {
         const auto cells = std::make_unique<std::uint8_t[]>(cipher::cells_per_block(wide, high));
         sealed.result = duradu::encrypt_blocks(in, out, blocks, cells.get(), fillers, progress);
@@ -104,10 +105,11 @@ bool starts_with(const std::vector<std::uint8_t>& whole, const std::vector<std::
 
 // One fault per input, placed by its hash: a read error loses the block being read and
 // keeps the records before it (the header too, when there are none); a full output
-// stops at the record that does not fit.
+// stops at the header or record that does not fit.
 // Either way the loops agree, and what they wrote is the start of the clean file.
 void check_faults(std::span<const std::uint8_t> plain, const sealed_file& clean, const cipher::block_cipher& blocks,
-                  std::int16_t wide, std::int16_t high, std::uint16_t seed, bool with_pipeline) {
+                  std::int16_t wide, std::int16_t high, std::uint16_t seed, bool with_pipeline,
+                  std::uint64_t expected_blocks) {
     const std::size_t cell_count = cipher::cells_per_block(wide, high);
     const std::vector<std::string> fields = expected_fields(plain.size(), cell_count, wide, high);
     std::vector<std::size_t> ends{fields[0].size()};  // where the header and each record end
@@ -117,7 +119,7 @@ void check_faults(std::span<const std::uint8_t> plain, const sealed_file& clean,
         if (pipelined && !with_pipeline) break;
         if ((h & 1) == 0 && !plain.empty()) {
             const std::size_t fail_at = static_cast<std::size_t>((h >> 1) % plain.size());
-            const sealed_file s = seal(plain, fail_at, test_support::never, blocks, wide, high, seed, pipelined);
+            const sealed_file s = seal(plain, fail_at, test_support::never, blocks, wide, high, seed, pipelined, expected_blocks);
             const std::size_t kept = fail_at / cell_count;
             FUZZ_CHECK(s.result.end == io::loop_end::read_failed);
             FUZZ_CHECK(s.result.error == EIO);
@@ -127,16 +129,19 @@ void check_faults(std::span<const std::uint8_t> plain, const sealed_file& clean,
             const std::size_t written = kept == 0 ? 0 : ends[kept];
             FUZZ_CHECK(s.bytes.size() == written);
             FUZZ_CHECK(starts_with(s.bytes, clean.bytes, written));
-        } else if ((h & 1) == 1 && ends.size() > 1) {
-            const std::size_t room = ends[0] + static_cast<std::size_t>((h >> 1) % (ends.back() - ends[0]));
-            const sealed_file s = seal(plain, test_support::never, room, blocks, wide, high, seed, pipelined);
+        } else if ((h & 1) == 1) {
+            // Room for less than the clean file, the header alone included.
+            const std::size_t room = static_cast<std::size_t>((h >> 1) % ends.back());
+            const sealed_file s = seal(plain, test_support::never, room, blocks, wide, high, seed, pipelined, expected_blocks);
             std::size_t fitting = 0;
-            while (ends[fitting + 1] <= room) ++fitting;
+            while (fitting + 1 < ends.size() && ends[fitting + 1] <= room) ++fitting;
             FUZZ_CHECK(s.result.end == io::loop_end::write_failed);
             FUZZ_CHECK(s.result.error == ENOSPC);
             FUZZ_CHECK(s.result.blocks == static_cast<std::int64_t>(fitting));
             FUZZ_CHECK(s.reported == s.result.blocks);
-            FUZZ_CHECK(s.bytes.size() >= ends[fitting] && s.bytes.size() < ends[fitting + 1]);
+            // A write that does not fit fails whole: a header without room leaves nothing.
+            if (room < ends[0]) FUZZ_CHECK(s.bytes.empty());
+            else FUZZ_CHECK(s.bytes.size() >= ends[fitting] && s.bytes.size() < ends[fitting + 1]);
             FUZZ_CHECK(starts_with(s.bytes, clean.bytes, s.bytes.size()));
         }
     }
@@ -162,6 +167,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint64_t choice = fuzz::input_hash(std::span<const std::uint8_t>(data, size));
     const bool with_pipeline = (choice >> 59) == 0;
     const fuzz::few_processors few(with_pipeline ? 1 + static_cast<unsigned>((choice >> 60) & 3) : 0);
+    // What each program tells its pipeline of the records to come: the count from the
+    // size of the file, nothing (no size to be had), or fewer (a file that grew since).
+    // It only bounds the threads started.
+    const std::uint64_t pick = (choice >> 40) % 3;
+    const auto expected = [pick, choice](std::uint64_t count) -> std::uint64_t {
+        return pick == 0 ? count : pick == 1 || count == 0 ? 0 : 1 + (choice >> 42) % count;
+    };
+    const duradu::geometry g{wide, high, 0};
+    const std::uint64_t expected_sealed = expected(static_cast<std::uint64_t>(
+        duradu::record_count(static_cast<std::int64_t>(plain.size()), g)));
 
     // A refused password leaves the wiped key, which must round-trip as well as any.
     cipher::line code;
@@ -173,10 +188,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // fillers included, from the same seed.
     // One cipher seals every run, as one does a whole file in duradu.
     const cipher::block_cipher sealing(code, wide, high);
-    const sealed_file clean = seal(plain, test_support::never, test_support::never, sealing, wide, high, seed, false);
+    const sealed_file clean =
+        seal(plain, test_support::never, test_support::never, sealing, wide, high, seed, false, expected_sealed);
     if (with_pipeline) {
         const sealed_file clean_pipelined =
-            seal(plain, test_support::never, test_support::never, sealing, wide, high, seed, true);
+            seal(plain, test_support::never, test_support::never, sealing, wide, high, seed, true, expected_sealed);
         check_same(clean, clean_pipelined);
         FUZZ_CHECK(clean.bytes == clean_pipelined.bytes);
     }
@@ -211,7 +227,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             const auto cells = std::make_unique<std::uint8_t[]>(cell_count);
             const cipher::block_cipher blocks(code, wide, high);
             const io::progress_report quiet = [](std::int64_t /*block_number*/) {};
-            opened = pipelined_loop ? vazazeva::decrypt_file(reader, restored, blocks, quiet)
+            const std::uint64_t expected_restored =
+                expected(vazazeva::most_records(static_cast<std::int64_t>(file.size()), cell_count));
+            opened = pipelined_loop ? vazazeva::decrypt_file(reader, restored, blocks, quiet, expected_restored)
                                     : vazazeva::decrypt_blocks(reader, restored, blocks, cells.get(), quiet);
         }
         FUZZ_CHECK(opened.end == io::loop_end::input_used_up);
@@ -219,7 +237,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(restored.bytes().size() == plain.size());
         FUZZ_CHECK(plain.empty() || std::memcmp(restored.bytes().data(), plain.data(), plain.size()) == 0);
     }
-    check_faults(plain, clean, sealing, wide, high, seed, with_pipeline);
+    check_faults(plain, clean, sealing, wide, high, seed, with_pipeline, expected_sealed);
     FUZZ_CHECK(code == code_before);
     return 0;
 }

@@ -16,18 +16,7 @@ build=$root/build/fuzz
 findings=$build/findings
 targets="decrypt keyentry roundtrip differential"
 
-# The longest input each target is given. The record loops need two batches of small
-# pages, not large pages: a longer input only repeats their turns (the decryptor's
-# target itself moves inputs across the reader's 64 KiB buffer). The differential target
-# takes a whole page of the largest geometry.
-max_len() {
-    case $1 in
-    decrypt) echo 4096 ;;
-    keyentry) echo 1024 ;;
-    roundtrip) echo 4096 ;;
-    differential) echo 10200 ;;
-    esac
-}
+. "$root/fuzz/targets.sh"
 
 mkdir -p "$build"
 (cd "$root" && cmake --preset fuzz) >"$build/configure.log" 2>&1 || {
@@ -58,6 +47,7 @@ for target in $targets; do
     "$build/fuzz/fuzz_$target" \
         -max_total_time="$seconds" \
         -max_len="$(max_len "$target")" \
+        $(target_options "$target") \
         -timeout=30 \
         -rss_limit_mb=2048 \
         -print_final_stats=1 \

@@ -55,22 +55,27 @@ for target in $targets; do
 done
 "$profdata" merge -sparse "$profiles"/*.profdata -o "$profiles/all.profdata"
 
+# Every replay program has its own LLVMFuzzerTestOneInput, and the targets' helpers
+# differ by name only: llvm-cov warns of their mismatched data when it reads several
+# programs. None of them is among the files measured.
+cov_quietly() { "$cov" "$@" 2>&1 | grep -v 'functions have mismatched data$'; }
+
 # llvm-cov's summary columns: regions, functions, lines, branches (total, missed, cover).
 summary() {
-    (cd "$root" && "$cov" report "$@" $sources) | sed -n 's/^TOTAL *//p' | awk '{ printf "lines %6s/%-6s %7s   branches %6s/%-6s %7s\n", $7 - $8, $7, $9, $10 - $11, $10, $12 }'
+    (cd "$root" && cov_quietly report "$@" $sources) | sed -n 's/^TOTAL *//p' | awk '{ printf "lines %6s/%-6s %7s   branches %6s/%-6s %7s\n", $7 - $8, $7, $9, $10 - $11, $10, $12 }'
 }
-printf '%-13s %s\n' target "coverage of the measured files"
+printf '%-13s %s\n' target "coverage of the measured files it contains"
 for target in $targets; do
     printf '%-13s %s\n' "$target" "$(summary "$build/fuzz/replay_$target" -instr-profile="$profiles/$target.profdata")"
 done
 # shellcheck disable=SC2086 # the -object options are separate words
 printf '%-13s %s\n\n' all "$(summary $objects -instr-profile="$profiles/all.profdata")"
 # shellcheck disable=SC2086
-(cd "$root" && "$cov" report $objects -instr-profile="$profiles/all.profdata" $sources)
+(cd "$root" && cov_quietly report $objects -instr-profile="$profiles/all.profdata" $sources)
 if $uncovered; then
     echo
     echo "lines no input reached:"
     # shellcheck disable=SC2086
-    (cd "$root" && "$cov" show $objects -instr-profile="$profiles/all.profdata" -show-line-counts $sources) |
+    (cd "$root" && cov_quietly show $objects -instr-profile="$profiles/all.profdata" -show-line-counts $sources) |
         awk '/^[^ ].*\.(cpp|h):$/ { file = $0 } /^ *[0-9]+\| *0\|/ { print file " " $0 }'
 fi

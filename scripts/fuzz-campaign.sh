@@ -23,8 +23,8 @@ build=$root/build/fuzz
 campaign=$build/campaign
 targets="decrypt roundtrip differential keyentry"
 
-# The same limits as fuzz/run.sh.
-max_len() { sed -n "s/^    $1) echo \([0-9]*\) ;;\$/\1/p" "$root/fuzz/run.sh"; }
+# The same limits and options as fuzz/run.sh.
+. "$root/fuzz/targets.sh"
 # Shares of the workers: the file paths first, the key entry (small and fast) last.
 weight() {
     case $1 in
@@ -64,7 +64,8 @@ for target in $targets; do
     # -fork runs jobs in child processes and goes on past a crash, a hang or a leak,
     # each of which leaves its input in artifacts/.
     (cd "$dir" && "$build/fuzz/fuzz_$target" -fork="$share" -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1 \
-        -max_total_time="$seconds" -max_len="$(max_len "$target")" -timeout=30 -rss_limit_mb=2048 \
+        -max_total_time="$seconds" -max_len="$(max_len "$target")" $(target_options "$target") \
+        -timeout=30 -rss_limit_mb=2048 \
         -artifact_prefix="$dir/artifacts/" corpus >"$dir/log" 2>&1) &
 done
 echo "campaign: $workers workers for $seconds s; logs in $campaign/<target>/log"

@@ -1,0 +1,25 @@
+# What each fuzz target is run with; sourced by fuzz/run.sh and scripts/fuzz-campaign.sh.
+
+# The longest input each target is given. The record loops need two batches of small
+# pages, not large pages: a longer input only repeats their turns (the decryptor's
+# target itself moves inputs across the reader's 64 KiB buffer). The dialog reads at
+# most 99 bytes of a line: a line past that and a few short ones fit in 256. The
+# differential target takes a whole page of the largest geometry.
+max_len() {
+    case $1 in
+    decrypt) echo 4096 ;;
+    keyentry) echo 256 ;;
+    roundtrip) echo 4096 ;;
+    differential) echo 10200 ;;
+    esac
+}
+
+# libFuzzer options of a target beyond those every run has.
+target_options() {
+    case $1 in
+    # Its coverage is all there within a minute (geometry, key and page are a few bytes
+    # each); entropic scheduling, which counts every feature of every run, would then
+    # take a third of its time.
+    differential) echo -entropic=0 ;;
+    esac
+}
