@@ -26,6 +26,7 @@
 #include "cipher/transform.h"
 #include "fuzz/check.h"
 #include "fuzz/processors.h"
+#include "fuzz/typed_password.h"
 #include "io/pipeline.h"
 #include "platform/streams.h"
 #include "tests/support/streams.h"
@@ -44,27 +45,13 @@ cipher::line fixed_key() {
     return key;
 }
 
-// Types the password and stays silent.
-class typed_password final : public cipher::console {
-public:
-    explicit typed_password(std::span<const std::uint8_t> line) : line_(line) {}
-    int read_byte() override { return at_ < line_.size() ? line_[at_++] : input_end; }
-    void write(std::string_view /*text*/) override {}
-    void flush() override {}
-    void hide_input() override {}
-    void show_input(bool /*discard_pending_input*/) override {}
-
-private:
-    std::span<const std::uint8_t> line_;
-    std::size_t at_ = 0;
-};
 
 // The key vazazeva makes of this password for a file of this width; a refused one
 // leaves the wiped key, which decrypts as well as any.
 cipher::line key_for(std::span<const std::uint8_t> password, std::int16_t wide) {
     if (password.empty()) return fixed_key();
     cipher::line code{};
-    typed_password con(password);
+    fuzz::typed_password con(password);
     cipher::getcode(code, wide, con);
     return code;
 }

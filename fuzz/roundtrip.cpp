@@ -21,6 +21,7 @@
 #include "duradu/geometry.h"
 #include "fuzz/check.h"
 #include "fuzz/processors.h"
+#include "fuzz/typed_password.h"
 #include "io/pipeline.h"
 #include "tests/support/streams.h"
 #include "platform/streams.h"
@@ -29,20 +30,6 @@
 
 namespace {
 
-// Types the password and stays silent.
-class typed_password final : public cipher::console {
-public:
-    explicit typed_password(std::span<const std::uint8_t> line) : line_(line) {}
-    int read_byte() override { return at_ < line_.size() ? line_[at_++] : input_end; }
-    void write(std::string_view /*text*/) override {}
-    void flush() override {}
-    void hide_input() override {}
-    void show_input(bool /*discard_pending_input*/) override {}
-
-private:
-    std::span<const std::uint8_t> line_;
-    std::size_t at_ = 0;
-};
 
 // The header, then the count field of each record: the text a file of `size` bytes
 // holds between its cells.
@@ -180,7 +167,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // A refused password leaves the wiped key, which must round-trip as well as any.
     cipher::line code;
-    typed_password con(password);
+    fuzz::typed_password con(password);
     cipher::getcode(code, wide, con);
     const cipher::line code_before = code;
 

@@ -102,8 +102,8 @@ def main():
     parser = argparse.ArgumentParser(add_help=False)
     parser.add_argument("--system", action="append", required=True, metavar="NAME=BUILD[:EMULATOR]")
     options, rest = parser.parse_known_args()
-    for spec in options.system:
-        name, _, where = spec.partition("=")
+    for given in options.system:
+        name, _, where = given.partition("=")
         build, _, emulator = where.partition(":")
         words = shlex.split(emulator)
         SYSTEMS[name] = {program: words + [os.path.abspath(os.path.join(build, program, program))]
