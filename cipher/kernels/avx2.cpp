@@ -32,6 +32,16 @@ struct avx2_ops {
     static CIPHER_INLINE vec zero() { return _mm256_setzero_si256(); }
     static CIPHER_INLINE vec splat8(std::uint8_t x) { return _mm256_set1_epi8(static_cast<char>(x)); }
     static CIPHER_INLINE vec blend(vec a, vec b, vec m) { return _mm256_blendv_epi8(a, b, m); }
+    // The lanes whose index has bit Bit set from b: immediate blends from 16-bit lanes
+    // on, which any vector port runs; the odd bytes need the mask register form.
+    template <int Bit>
+    static CIPHER_INLINE vec blend_lanes(vec a, vec b) {
+        if constexpr (Bit == 1) return _mm256_blendv_epi8(a, b, _mm256_set1_epi16(static_cast<short>(0xFF00)));
+        if constexpr (Bit == 2) return _mm256_blend_epi16(a, b, 0xAA);
+        if constexpr (Bit == 4) return _mm256_blend_epi32(a, b, 0xAA);
+        if constexpr (Bit == 8) return _mm256_blend_epi32(a, b, 0xCC);
+        if constexpr (Bit == 16) return _mm256_blend_epi32(a, b, 0xF0);
+    }
     static CIPHER_INLINE vec bxor(vec a, vec b) { return _mm256_xor_si256(a, b); }
     static CIPHER_INLINE vec add8(vec a, vec b) { return _mm256_add_epi8(a, b); }
     // Odd rows: (x ^ row above) + 1, done on 16-bit pairs of (even, odd) rows.

@@ -44,6 +44,11 @@ alignas(64) constexpr std::uint8_t zero_bytes[32] = {};
 template <int P>
 struct phase {};
 
+// Kernels whose instruction set blends by a fixed lane pattern without a mask register
+// (blend_lanes<Bit>: the lanes whose index has bit Bit set from b) run the lane plan.
+template <class Ops>
+concept lane_blending = requires(typename Ops::vec v) { Ops::template blend_lanes<1>(v, v); };
+
 template <class Ops>
 struct page_kernel {
     using vec = typename Ops::vec;
@@ -51,8 +56,6 @@ struct page_kernel {
     using tables = lane_tables<lanes>;
 
     static constexpr int rounds = 10;
-    static constexpr int warm = skew_lookahead;  // reach of the near skew stages: 2 + 2 + 4
-    using warm_steps = std::make_integer_sequence<int, warm>;
     static constexpr int max_page_stride = page_stride_for(line_size, lanes);
     static constexpr int max_scratch_stride = tables::max_blocks * lanes;
 
@@ -94,98 +97,179 @@ struct page_kernel {
     // and the far stages add 8 and 16 (see far_block).
     // Windows: x0 and xa for the last two columns, xb for the last four; slot
     // (n mod size) is the oldest at step n, so an unroll by 4 never moves registers.
-    struct skew_windows {
-        vec x[2];
-        vec a[2];
-        vec b[4];
-    };
-
-    struct stage_masks {
+    struct general_skew {
+        static constexpr int reach = 2 + 2 + 4;
+        struct windows {
+            vec x[2];
+            vec a[2];
+            vec b[4];
+        };
         vec any, two, by2, by4;
+
+        explicit general_skew(const tables& t, int b)
+            : any(Ops::load(t.skew_mask[b][skew_any])), two(Ops::load(t.skew_mask[b][skew_two])),
+              by2(Ops::load(t.skew_mask[b][skew_by2])), by4(Ops::load(t.skew_mask[b][skew_by4])) {}
+
+        template <int P>
+        CIPHER_INLINE vec step(windows& window, vec x0, phase<P>) const {
+            const vec xa = Ops::blend(Ops::blend(x0, window.x[(P + 1) & 1], any), window.x[P & 1], two);
+            window.x[P & 1] = x0;
+            const vec xb = Ops::blend(xa, window.a[P & 1], by2);
+            window.a[P & 1] = xa;
+            const vec xc = Ops::blend(xb, window.b[P & 3], by4);
+            window.b[P & 3] = xb;
+            return xc;
+        }
     };
 
-    template <int P>
-    static CIPHER_INLINE vec skew_step(skew_windows& window, const stage_masks& masks, vec x0, phase<P>) {
-        const vec xa = Ops::blend(Ops::blend(x0, window.x[(P + 1) & 1], masks.any), window.x[P & 1], masks.two);
-        window.x[P & 1] = x0;
-        const vec xb = Ops::blend(xa, window.a[P & 1], masks.by2);
-        window.a[P & 1] = xa;
-        const vec xc = Ops::blend(xb, window.b[P & 3], masks.by4);
-        window.b[P & 3] = xb;
-        return xc;
-    }
+    // The same skew as d = t + e: lane t reads t columns on, plus e (0..2, one more
+    // for each wrap of the row shift within the block, tables.h). The bits of t are
+    // blends by fixed patterns; only e needs masks, and `Extra` stages (0 to 2).
+    // E.g. W = 100, rows 96..127: e = 0 for rows 96..98 and 1 from row 99 on.
+    template <int Extra>
+    struct lane_skew {
+        static constexpr int reach = Extra + 1 + 2 + 4;
+        struct windows {
+            vec x[2];
+            vec e;
+            vec a[2];
+            vec b[4];
+        };
+        vec any, two;
+
+        explicit lane_skew(const tables& t, int b)
+            : any(Ops::load(t.lane_extra_mask[b][0])), two(Ops::load(t.lane_extra_mask[b][1])) {}
+
+        template <int P>
+        CIPHER_INLINE vec step(windows& window, vec x0, phase<P>) const {
+            vec xe = x0;
+            if constexpr (Extra >= 1) xe = Ops::blend(xe, window.x[(P + 1) & 1], any);
+            if constexpr (Extra >= 2) xe = Ops::blend(xe, window.x[P & 1], two);
+            if constexpr (Extra >= 1) window.x[P & 1] = x0;
+            const vec x1 = Ops::template blend_lanes<1>(xe, window.e);
+            window.e = xe;
+            const vec x2 = Ops::template blend_lanes<2>(x1, window.a[P & 1]);
+            window.a[P & 1] = x1;
+            const vec x4 = Ops::template blend_lanes<4>(x2, window.b[P & 3]);
+            window.b[P & 3] = x2;
+            return x4;
+        }
+    };
 
     // Forward: out[v] lane t = in[(v + base + d(t)) mod W] lane t; inverse: minus.
-    // Rotated: walk is lane_tables::*_walk; otherwise plain_walk. WarmStep: 0..warm-1.
-    template <bool Forward, bool Rotated, int Pre, int... WarmStep>
+    // Rotated: walk is lane_tables::*_walk; otherwise plain_walk.
+    template <bool Forward, bool Rotated, int Pre>
     static void near_pass(const frame& f, const std::uint8_t* page, std::uint8_t* scratch,
-                          const std::int16_t (*walk)[column_walk], std::integer_sequence<int, WarmStep...>) {
-        const int wide = f.wide;
-        const std::ptrdiff_t step_out = Forward ? -f.scratch_stride : f.scratch_stride;
+                          const std::int16_t (*walk)[column_walk]) {
         for (int b = 0; b < f.blocks; ++b) {
-            const int j0 = b * lanes;
-            const stage_masks masks{Ops::load(f.t.skew_mask[b][skew_any]), Ops::load(f.t.skew_mask[b][skew_two]),
-                                    Ops::load(f.t.skew_mask[b][skew_by2]), Ops::load(f.t.skew_mask[b][skew_by4])};
-            const vec pad_rows = Ops::load(f.t.pad[b]);
-            const int base = f.t.skew_base[b];
-            const std::uint8_t* src = Rotated ? page : page + j0;
-            // Virtual index v runs W + warm - 1 .. 0 forward, -warm .. W - 1 inverse; the
-            // first `warm` steps only fill the windows.
-            const std::int16_t* column_offset =
-                (Rotated ? walk[b] : walk[0]) + (Forward ? wide + warm - 1 + base : wide - 1 - base);
-            int column = ((-warm - base) % wide + wide) % wide;  // inverse pad only
-            skew_windows window{};
-            auto next = [&]() CIPHER_INLINE_LAMBDA -> vec {
-                vec x0 = Ops::load(src + *column_offset);
-                if constexpr (Forward)
-                    --column_offset;
-                else
-                    ++column_offset;
-                if constexpr (Pre == pre_mix) x0 = Ops::mix(x0);
-                if constexpr (Pre == pre_pad) {
-                    x0 = Ops::bxor(x0, pad_of(f, pad_rows, column));
-                    column = column + 1 == wide ? 0 : column + 1;
+            if constexpr (lane_blending<Ops>) {
+                if (f.t.lane_plan) {
+                    switch (f.t.lane_extra_stages[b]) {
+                        case 0: near_block<Forward, Rotated, Pre, lane_skew<0>>(f, page, scratch, walk, b); break;
+                        case 1: near_block<Forward, Rotated, Pre, lane_skew<1>>(f, page, scratch, walk, b); break;
+                        default: near_block<Forward, Rotated, Pre, lane_skew<2>>(f, page, scratch, walk, b); break;
+                    }
+                    continue;
                 }
-                return x0;
-            };
-            // The warm-up: one step per WarmStep. A fold rather than a for loop, around
-            // which GCC 12 allocates registers worse (the AVX2 decrypt ran 6 to 8% slower).
-            ((void)skew_step(window, masks, next(), phase<WarmStep % 4>{}), ...);
-            std::uint8_t* out = scratch + j0 + (Forward ? (wide - 1) * f.scratch_stride : 0);
-            int n = wide;
-            for (; n >= 4; n -= 4) {
-                Ops::store(out, skew_step(window, masks, next(), phase<0>{}));
-                Ops::store(out + step_out, skew_step(window, masks, next(), phase<1>{}));
-                Ops::store(out + 2 * step_out, skew_step(window, masks, next(), phase<2>{}));
-                Ops::store(out + 3 * step_out, skew_step(window, masks, next(), phase<3>{}));
-                out += 4 * step_out;
             }
-            if (n > 0) Ops::store(out, skew_step(window, masks, next(), phase<0>{}));
-            if (n > 1) Ops::store(out + step_out, skew_step(window, masks, next(), phase<1>{}));
-            if (n > 2) Ops::store(out + 2 * step_out, skew_step(window, masks, next(), phase<2>{}));
+            near_block<Forward, Rotated, Pre, general_skew>(f, page, scratch, walk, b);
         }
     }
+
+    template <bool Forward, bool Rotated, int Pre, class Skew>
+    static void near_block(const frame& f, const std::uint8_t* page, std::uint8_t* scratch,
+                           const std::int16_t (*walk)[column_walk], int b) {
+        constexpr int warm = Skew::reach;
+        static_assert(warm <= skew_lookahead);
+        const int wide = f.wide;
+        const std::ptrdiff_t step_out = Forward ? -f.scratch_stride : f.scratch_stride;
+        const int j0 = b * lanes;
+        const Skew skew(f.t, b);
+        const vec pad_rows = Ops::load(f.t.pad[b]);
+        const int base = f.t.skew_base[b];
+        const std::uint8_t* src = Rotated ? page : page + j0;
+        // Virtual index v runs W + warm - 1 .. 0 forward, -warm .. W - 1 inverse; the
+        // first `warm` steps only fill the windows.
+        const std::int16_t* column_offset =
+            (Rotated ? walk[b] : walk[0]) +
+            (Forward ? wide + warm - 1 + base : wide - 1 - base + skew_lookahead - warm);
+        int column = ((-warm - base) % wide + wide) % wide;  // inverse pad only
+        typename Skew::windows window{};
+        auto next = [&]() CIPHER_INLINE_LAMBDA -> vec {
+            vec x0 = Ops::load(src + *column_offset);
+            if constexpr (Forward)
+                --column_offset;
+            else
+                ++column_offset;
+            if constexpr (Pre == pre_mix) x0 = Ops::mix(x0);
+            if constexpr (Pre == pre_pad) {
+                x0 = Ops::bxor(x0, pad_of(f, pad_rows, column));
+                column = column + 1 == wide ? 0 : column + 1;
+            }
+            return x0;
+        };
+        // The warm-up: one step per WarmStep. A fold rather than a for loop, around
+        // which GCC 12 allocates registers worse (the AVX2 decrypt ran 6 to 8% slower).
+        [&]<int... WarmStep>(std::integer_sequence<int, WarmStep...>) CIPHER_INLINE_LAMBDA {
+            ((void)skew.step(window, next(), phase<WarmStep % 4>{}), ...);
+        }(std::make_integer_sequence<int, warm>{});
+        std::uint8_t* out = scratch + j0 + (Forward ? (wide - 1) * f.scratch_stride : 0);
+        int n = wide;
+        for (; n >= 4; n -= 4) {
+            Ops::store(out, skew.step(window, next(), phase<warm % 4>{}));
+            Ops::store(out + step_out, skew.step(window, next(), phase<(warm + 1) % 4>{}));
+            Ops::store(out + 2 * step_out, skew.step(window, next(), phase<(warm + 2) % 4>{}));
+            Ops::store(out + 3 * step_out, skew.step(window, next(), phase<(warm + 3) % 4>{}));
+            out += 4 * step_out;
+        }
+        if (n > 0) Ops::store(out, skew.step(window, next(), phase<warm % 4>{}));
+        if (n > 1) Ops::store(out + step_out, skew.step(window, next(), phase<(warm + 1) % 4>{}));
+        if (n > 2) Ops::store(out + 2 * step_out, skew.step(window, next(), phase<(warm + 2) % 4>{}));
+    }
+
+    // How the far stages pick, by the block's masks or by the lane's bits 3 and 4.
+    struct general_far {
+        vec by8, by16;
+        explicit general_far(const tables& t, int b)
+            : by8(Ops::load(t.skew_mask[b][skew_by8])), by16(Ops::load(t.skew_mask[b][skew_by16])) {}
+        CIPHER_INLINE vec pick8(vec a, vec b) const { return Ops::blend(a, b, by8); }
+        CIPHER_INLINE vec pick16(vec a, vec b) const { return Ops::blend(a, b, by16); }
+    };
+    struct lane_far {
+        explicit lane_far(const tables&, int) {}
+        static CIPHER_INLINE vec pick8(vec a, vec b) { return Ops::template blend_lanes<8>(a, b); }
+        static CIPHER_INLINE vec pick16(vec a, vec b) { return Ops::template blend_lanes<16>(a, b); }
+    };
 
     // The skew stages by 8 and 16 columns, back into the page. `Sources`: how many
     // scratch columns besides v a block reads, for the stages its rows need.
     template <int Post>
     static void far_pass(const frame& f, const std::uint8_t* scratch, std::uint8_t* page, bool forward) {
-        switch (f.t.far_stages) {
-            case 0: return far_pass<Post, 0>(f, scratch, page, forward);
-            case 1: return far_pass<Post, 1>(f, scratch, page, forward);
-            default: return far_pass<Post, 3>(f, scratch, page, forward);
+        if constexpr (lane_blending<Ops>) {
+            if (f.t.lane_plan) return far_pass<Post, lane_far>(f, scratch, page, forward, f.t.lane_far_stages);
+        }
+        far_pass<Post, general_far>(f, scratch, page, forward, f.t.far_stages);
+    }
+
+    template <int Post, class Far>
+    static void far_pass(const frame& f, const std::uint8_t* scratch, std::uint8_t* page, bool forward,
+                         int stages) {
+        switch (stages) {
+            case 0: return far_pass<Post, Far, 0>(f, scratch, page, forward);
+            case 1: return far_pass<Post, Far, 1>(f, scratch, page, forward);
+            default: return far_pass<Post, Far, 3>(f, scratch, page, forward);
         }
     }
 
-    template <int Post, int Sources>
+    template <int Post, class Far, int Sources>
     static void far_pass(const frame& f, const std::uint8_t* scratch, std::uint8_t* page, bool forward) {
         // How far on, in columns mod W, each source lies: 8, 16, 24 forward, minus that inverse.
         int reach[3] = {8 % f.wide, 16 % f.wide, 24 % f.wide};
         if (!forward)
             for (int& r : reach) r = (f.wide - r) % f.wide;
         // The last block's store runs into the copy of block 0, which goes after it.
-        for (int b = f.blocks - 1; b > 0; --b) far_block<Post, Sources, false>(f, scratch, page, reach, b);
-        far_block<Post, Sources, true>(f, scratch, page, reach, 0);
+        for (int b = f.blocks - 1; b > 0; --b) far_block<Post, Far, Sources, false>(f, scratch, page, reach, b);
+        far_block<Post, Far, Sources, true>(f, scratch, page, reach, 0);
     }
 
     // Lane t of output column v takes scratch column v, + 8 where q & 4, + 16 where
@@ -196,8 +280,9 @@ struct page_kernel {
     //    0    1    v + 16       source_offset[1]
     //    1    1    v + 24       source_offset[2]
     // E.g. 32 lanes, d = 27 = 1 + 2 * 13, q = 0b1101: the near stages gave
-    // r + 2 * (q & 3) = 3, by8 and by16 add 24, so the lane reads v + 24.
-    template <int Post, int Sources, bool Copy>
+    // r + 2 * (q & 3) = 3, by8 and by16 add 24, so the lane reads v + 24. In the lane
+    // plan by8 and by16 are the bits 3 and 4 of the lane.
+    template <int Post, class Far, int Sources, bool Copy>
     static void far_block(const frame& f, const std::uint8_t* scratch, std::uint8_t* page, const int (&reach)[3],
                           int b) {
         const int wide = f.wide;
@@ -205,8 +290,7 @@ struct page_kernel {
         const std::ptrdiff_t page_stride = f.page_stride;
         const std::ptrdiff_t copy_offset = f.high;  // rows 0..lanes-1 again, below row H-1
         const int j0 = b * lanes;
-        const vec by8 = Ops::load(f.t.skew_mask[b][skew_by8]);
-        const vec by16 = Ops::load(f.t.skew_mask[b][skew_by16]);
+        const Far far(f.t, b);
         const vec column_step = Ops::splat8(f.pad_column_step);
         vec pad = Ops::load(f.t.pad[b]);
         int v = 0;
@@ -226,12 +310,11 @@ struct page_kernel {
             std::uint8_t* to = page + v * page_stride + j0;
             for (; v < end; ++v, from += scratch_stride, to += page_stride) {
                 vec y = Ops::load(from);
-                if constexpr (Sources == 1) y = Ops::blend(y, Ops::load(from + source_offset[0]), by8);
+                if constexpr (Sources == 1) y = far.pick8(y, Ops::load(from + source_offset[0]));
                 if constexpr (Sources == 3) {
-                    const vec lo = Ops::blend(y, Ops::load(from + source_offset[0]), by8);
-                    const vec hi =
-                        Ops::blend(Ops::load(from + source_offset[1]), Ops::load(from + source_offset[2]), by8);
-                    y = Ops::blend(lo, hi, by16);
+                    const vec lo = far.pick8(y, Ops::load(from + source_offset[0]));
+                    const vec hi = far.pick8(Ops::load(from + source_offset[1]), Ops::load(from + source_offset[2]));
+                    y = far.pick16(lo, hi);
                 }
                 if constexpr (Post == post_pad) {
                     y = Ops::bxor(y, pad);
@@ -460,10 +543,10 @@ struct page_kernel {
         const frame f = make_frame(all, wide, high);
         const buffers buf = carve(work, f);
         scatter(cells, buf.page, f);
-        near_pass<true, true, pre_mix>(f, buf.page, buf.scratch, f.t.fwd_walk, warm_steps{});
+        near_pass<true, true, pre_mix>(f, buf.page, buf.scratch, f.t.fwd_walk);
         far_pass<post_pad>(f, buf.scratch, buf.page, true);
         for (int round = 1; round < rounds; ++round) {
-            near_pass<true, true, pre_mix>(f, buf.page, buf.scratch, f.t.fwd_walk, warm_steps{});
+            near_pass<true, true, pre_mix>(f, buf.page, buf.scratch, f.t.fwd_walk);
             far_pass<post_none>(f, buf.scratch, buf.page, true);
         }
         gather(buf.page, nullptr, cells, f);
@@ -475,13 +558,13 @@ struct page_kernel {
         const frame f = make_frame(all, wide, high);
         const buffers buf = carve(work, f);
         scatter(cells, buf.page, f);
-        near_pass<false, false, pre_none>(f, buf.page, buf.scratch, &f.t.plain_walk, warm_steps{});
+        near_pass<false, false, pre_none>(f, buf.page, buf.scratch, &f.t.plain_walk);
         far_pass<post_unmix>(f, buf.scratch, buf.page, false);
         for (int round = rounds - 2; round > 0; --round) {
-            near_pass<false, true, pre_none>(f, buf.page, buf.scratch, f.t.inv_walk, warm_steps{});
+            near_pass<false, true, pre_none>(f, buf.page, buf.scratch, f.t.inv_walk);
             far_pass<post_unmix>(f, buf.scratch, buf.page, false);
         }
-        near_pass<false, true, pre_pad>(f, buf.page, buf.scratch, f.t.inv_walk, warm_steps{});
+        near_pass<false, true, pre_pad>(f, buf.page, buf.scratch, f.t.inv_walk);
         far_pass<post_unmix>(f, buf.scratch, buf.page, false);
         gather(buf.page, f.t.inv_rotation, cells, f);
     }

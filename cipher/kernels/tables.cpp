@@ -27,7 +27,10 @@ void build(lane_tables<Lanes>& t, const line& code, int wide, int high) {
 
     bool by8 = false;
     bool by16 = false;
+    bool lane_plan = true;
+    int largest_lane = 0;
     for (int b = 0; b < blocks; ++b) {
+        int largest_extra = 0;
         const int j0 = b * Lanes;
         const int base = row_shift(j0, wide) % wide;
         t.skew_base[b] = static_cast<std::int16_t>(base);
@@ -48,9 +51,21 @@ void build(lane_tables<Lanes>& t, const line& code, int wide, int high) {
             by8 = by8 || (q & 4) != 0;
             by16 = by16 || (q & 8) != 0;
             t.pad[b][lane] = static_cast<std::uint8_t>(pad_start + pad_step * (j + 1));
+
+            // d = lane + extra (mod W), the extra being 0 up to the first row where
+            // the shift wraps round, 1 up to the second and so on.
+            const int extra = j < high ? ((d - lane) % wide + wide) % wide : 0;
+            t.lane_extra_mask[b][0][lane] = extra >= 1 ? 0xFF : 0x00;
+            t.lane_extra_mask[b][1][lane] = extra == 2 ? 0xFF : 0x00;
+            if (extra > largest_extra) largest_extra = extra;
+            if (j < high && lane > largest_lane) largest_lane = lane;
         }
+        lane_plan = lane_plan && largest_extra <= 2;
+        t.lane_extra_stages[b] = static_cast<std::uint8_t>(largest_extra <= 2 ? largest_extra : 0);
     }
     t.far_stages = static_cast<std::uint8_t>(by16 ? 2 : by8 ? 1 : 0);
+    t.lane_far_stages = static_cast<std::uint8_t>(largest_lane >= 16 ? 2 : largest_lane >= 8 ? 1 : 0);
+    t.lane_plan = lane_plan;
 }
 
 }  // namespace

@@ -23,8 +23,9 @@ enum skew_stage : int {
     skew_stages
 };
 
-// Columns the near pass reads ahead of (forward) or behind (inverse) the one it writes.
-inline constexpr int skew_lookahead = 8;
+// Columns the near pass reads ahead of (forward) or behind (inverse) the one it
+// writes, at most: 2 + 2 + 4 in the general plan, up to 2 + 1 + 2 + 4 in the lane plan.
+inline constexpr int skew_lookahead = 9;
 
 // Order in which the near pass visits columns: entry n serves column n mod W forward,
 // (n - W - skew_lookahead + 1) mod W inverse, so a block walks its columns without
@@ -66,6 +67,14 @@ struct lane_tables {
     std::int16_t scratch_stride;
     std::int16_t blocks;
     std::uint8_t far_stages;      // 0: none; 1: by 8; 2: by 8 and 16
+
+    // The lane plan, for kernels with fixed-pattern blends: d = t + e, t the lane
+    // and e in 0..2, so only e needs masks of its own; the bits of t are the same
+    // pattern in every block and geometry. Usable where every row's e fits.
+    alignas(32) std::uint8_t lane_extra_mask[max_blocks][2][Lanes];  // e >= 1, e == 2
+    std::uint8_t lane_extra_stages[max_blocks];                      // largest e
+    std::uint8_t lane_far_stages;  // as far_stages, for the bits 8 and 16 of t
+    bool lane_plan;
 };
 
 struct cipher_tables {
