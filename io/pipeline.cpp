@@ -45,7 +45,7 @@ batch_pipeline::~batch_pipeline() {
     // Batches held plain text; leave none of it behind in freed memory.
     wipe::secure_fill(&caller_work_, sizeof caller_work_, 0);
     for (const auto& batch : pool_)
-        wipe::secure_fill(batch->cells.get(), cell_count_ * blocks_per_batch, 0);
+        wipe::secure_fill(batch->cells.get(), cell_count_ * std::min(batch->most_blocks + 1, blocks_per_batch), 0);
 }
 
 block_batch* batch_pipeline::allocate_batch() noexcept {
@@ -81,6 +81,7 @@ block_batch* batch_pipeline::acquire() {
 }
 
 void batch_pipeline::submit(block_batch* batch, bool last) {
+    batch->most_blocks = std::max(batch->most_blocks, batch->blocks);
     if (batch->blocks == 0) {
         std::lock_guard lock(mutex_);
         free_.push_back(batch);
@@ -112,6 +113,9 @@ void batch_pipeline::run_here(block_batch* batch) {
 
 void batch_pipeline::start_threads() noexcept {
     threads_tried_ = true;
+    // On one processor threads only take turns, and each switch costs.
+    const unsigned processors = platform::processor_count();
+    if (processors < 2) return;
     // std::thread reports a thread the system refuses (no address space for its stack,
     // a limit on threads) by throwing.
     try {
@@ -123,7 +127,7 @@ void batch_pipeline::start_threads() noexcept {
     // The writer transforms too when no worker is free, so one processor fewer; with no
     // worker at all it transforms everything. The batch being submitted is the first,
     // so the others are all a worker could have.
-    unsigned wanted = std::clamp(platform::processor_count() - 1, 1U, most_workers);
+    unsigned wanted = std::clamp(processors - 1, 1U, most_workers);
     if (expected_batches_ > 1 && expected_batches_ - 1 < wanted) wanted = static_cast<unsigned>(expected_batches_ - 1);
     try {
         while (workers_.size() < wanted) workers_.emplace_back(&batch_pipeline::work, this);

@@ -2,9 +2,9 @@
 // reads batches of blocks and submits them; workers (one fewer than the processors,
 // at most 16) transform whole batches; one writer thread hands them to the output
 // strictly in order, and transforms too while the batch due next is not ready.
-// A run whose input fits in its first batch never starts a thread. Threads or batches
-// that cannot be had only make it slower: without a writer, the caller's thread does
-// everything, batch by batch, with the same result.
+// A run whose input fits in its first batch, or that has one processor, never starts a
+// thread. Threads or batches that cannot be had only make it slower: without a writer,
+// the caller's thread does everything, batch by batch, with the same result.
 #pragma once
 
 #include <array>
@@ -21,11 +21,14 @@
 
 namespace io {
 
+// Whoever fills a batch writes the cells of the blocks it counts and at most the one
+// after (a block cut short), and submits every batch it acquired.
 struct block_batch {
     std::unique_ptr<std::uint8_t[]> cells;  // blocks back to back, each cell_count bytes
     std::vector<std::int64_t> counts;       // one per block: the record's count
     std::size_t blocks = 0;
     bool transformed = false;
+    std::size_t most_blocks = 0;  // the most it has held: the wipe touches no page beyond
 };
 
 // Batches in submission order; never more than the pipeline can have, so it never
