@@ -6,6 +6,9 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -172,6 +175,12 @@ void prepare_process() {
 #if defined(__linux__)
     // Also keeps a core pipe (systemd-coredump, apport) from receiving one.
     prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+#endif
+#if defined(__GLIBC__)
+    // The pipeline's threads allocate next to nothing; an arena of their own each (a
+    // 64 MiB reservation trimmed with munmap, under the lock every page fault takes)
+    // costs a short run more than sharing the one there is.
+    mallopt(M_ARENA_MAX, 1);
 #endif
 }
 
