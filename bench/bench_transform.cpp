@@ -103,6 +103,8 @@ int main(int argc, char** argv) {
             }
         }
     }
+    // The path the programs take on this processor.
+    benchmark::AddCustomContext("picked_path", cipher::path_name(cipher::best_path()));
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
