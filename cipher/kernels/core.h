@@ -5,8 +5,8 @@
 // is one unaligned load at row (b * lanes + r) mod H. A round is two passes over
 // every block:
 //   near: rotated column loads, the odd-row mixing (or the pad, inverse), and the
-//         skew stages by up to 2 + 2 + 4 columns with their windows in registers,
-//         into the scratch page;
+//         skew stages by up to 2 + 2 + 4 columns (general plan) or 2 + 1 + 2 + 4
+//         (lane plan) with their windows in registers, into the scratch page;
 //   far:  the skew stages by 8 and 16 columns from memory and the pad (or the
 //         inverse mixing), back into the page.
 // Stores are the scarce resource (on Zen 3 one more 256-bit store per vector costs
@@ -125,7 +125,8 @@ struct page_kernel {
     // The same skew as d = t + e: lane t reads t columns on, plus e (0..2, one more
     // for each wrap of the row shift within the block, tables.h). The bits of t are
     // blends by fixed patterns; only e needs masks, and `Extra` stages (0 to 2).
-    // E.g. W = 100, rows 96..127: e = 0 for rows 96..98 and 1 from row 99 on.
+    // E.g. W = 100, rows 96..127: e = 1 for row 99, where the shift wraps, and 0 for
+    // the others (rows past the page stay unskewed).
     template <int Extra>
     struct lane_skew {
         static constexpr int reach = Extra + 1 + 2 + 4;
