@@ -115,9 +115,9 @@ public:
     batch_reader(const batch_reader&) = delete;
     batch_reader& operator=(const batch_reader&) = delete;
 
-    // Fills the batch; false when no batch follows it.
-    bool fill(io::block_batch& batch) {
-        const std::size_t wanted = cell_count_ * io::batch_pipeline::blocks_per_batch;
+    // Fills the batch with up to `blocks` blocks; false when no batch follows it.
+    bool fill(io::block_batch& batch, std::size_t blocks) {
+        const std::size_t wanted = cell_count_ * blocks;
         const std::size_t got = in_.read(batch.cells.get(), wanted);
         const std::size_t full = got / cell_count_;
         const std::size_t rest = got % cell_count_;
@@ -191,7 +191,7 @@ io::loop_result encrypt_pipelined(platform::input_stream& in, platform::output_s
         for (;;) {
             io::block_batch* batch = pipeline.acquire();
             if (batch == nullptr) break;
-            const bool more = reader.fill(*batch);
+            const bool more = reader.fill(*batch, pipeline.batch_blocks());
             pipeline.submit(batch, !more);
             if (!more) break;
         }

@@ -452,8 +452,9 @@ std::int64_t count_for(std::size_t genuine, std::size_t cell_count, bool odd, ch
 
 std::size_t blocks_wanted(std::size_t room, chooser& c) {
     if (room == 0 || c.one_in(16)) return 0;
-    // Around the pipeline's batch: one, just over one, two.
-    constexpr std::size_t batch = io::batch_pipeline::blocks_per_batch;
+    // Around the largest batch, which the pipeline takes when told nothing: one, just
+    // over one, two (told the records, it takes smaller ones, which these span too).
+    constexpr std::size_t batch = io::batch_pipeline::most_blocks_per_batch;
     static constexpr std::size_t edges[] = {batch - 1, batch, batch + 1, 2 * batch, 2 * batch + 1};
     if (c.one_in(5)) return std::min(room, edges[c.below(5)]);
     if (c.one_in(2)) return std::min<std::size_t>(room, 1 + c.below(4));

@@ -143,9 +143,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto seed = static_cast<std::uint16_t>(source.take() | source.take() << 8);
     const std::span<const std::uint8_t> password = source.take(source.take());
     const std::size_t cell_count = cipher::cells_per_block(wide, high);
-    // Two batches and a few blocks more reach every turn of both loops; a longer plain
-    // text of small pages only repeats them, at a cost that grows with every record.
-    constexpr std::size_t most_blocks = 2 * io::batch_pipeline::blocks_per_batch + 3;
+    // Two of the largest batches and a few blocks more reach every turn of both loops
+    // (smaller batches are more of them); a longer plain text of small pages only
+    // repeats them, at a cost that grows with every record.
+    constexpr std::size_t most_blocks = 2 * io::batch_pipeline::most_blocks_per_batch + 3;
     const std::span<const std::uint8_t> rest = source.rest();
     const std::span<const std::uint8_t> plain = rest.first(std::min(rest.size(), most_blocks * cell_count));
     // The pipelined loops for one input in 32, chosen by the hash, on 1 to 4 processors:

@@ -18,10 +18,19 @@ constexpr std::size_t most_batches = most_workers * batches_per_worker + extra_b
 static_assert(most_batches <= batch_queue::capacity);
 }  // namespace
 
+std::size_t batch_pipeline::batch_blocks_for(std::uint64_t expected_blocks) {
+    constexpr std::uint64_t batches_to_share = 12;
+    constexpr std::uint64_t fewest_blocks = 8;
+    if (expected_blocks == 0) return most_blocks_per_batch;
+    const std::uint64_t blocks = (expected_blocks + batches_to_share - 1) / batches_to_share;
+    return static_cast<std::size_t>(std::clamp<std::uint64_t>(blocks, fewest_blocks, most_blocks_per_batch));
+}
+
 batch_pipeline::batch_pipeline(std::size_t cell_count, transform_step transform, output_step output,
                                std::uint64_t expected_blocks)
-    : cell_count_(cell_count), expected_batches_((expected_blocks + blocks_per_batch - 1) / blocks_per_batch),
-      transform_(std::move(transform)), output_(std::move(output)) {
+    : cell_count_(cell_count), batch_blocks_(batch_blocks_for(expected_blocks)),
+      expected_batches_((expected_blocks + batch_blocks_ - 1) / batch_blocks_), transform_(std::move(transform)),
+      output_(std::move(output)) {
     // Everything the pipeline keeps track of is reserved here, so that later on only
     // batches and threads can be missing, and the run goes on without them.
     pool_.reserve(most_batches);
@@ -45,14 +54,14 @@ batch_pipeline::~batch_pipeline() {
     // Batches held plain text; leave none of it behind in freed memory.
     wipe::secure_fill(&caller_work_, sizeof caller_work_, 0);
     for (const auto& batch : pool_)
-        wipe::secure_fill(batch->cells.get(), cell_count_ * std::min(batch->most_blocks + 1, blocks_per_batch), 0);
+        wipe::secure_fill(batch->cells.get(), cell_count_ * std::min(batch->most_blocks + 1, batch_blocks_), 0);
 }
 
 block_batch* batch_pipeline::allocate_batch() noexcept {
     try {
         auto batch = std::make_unique<block_batch>();
-        batch->cells = std::make_unique_for_overwrite<std::uint8_t[]>(cell_count_ * blocks_per_batch);
-        batch->counts.resize(blocks_per_batch);
+        batch->cells = std::make_unique_for_overwrite<std::uint8_t[]>(cell_count_ * batch_blocks_);
+        batch->counts.resize(batch_blocks_);
         pool_.push_back(std::move(batch));
         return pool_.back().get();
     } catch (const std::bad_alloc&) {
@@ -125,10 +134,13 @@ void batch_pipeline::start_threads() noexcept {
     }
     threaded_ = true;
     // The writer transforms too when no worker is free, so one processor fewer; with no
-    // worker at all it transforms everything. The batch being submitted is the first,
-    // so the others are all a worker could have.
+    // worker at all it transforms everything. A worker that would get a single batch
+    // costs more to start and wake than it saves.
     unsigned wanted = std::clamp(processors - 1, 1U, most_workers);
-    if (expected_batches_ > 1 && expected_batches_ - 1 < wanted) wanted = static_cast<unsigned>(expected_batches_ - 1);
+    if (expected_batches_ > 1) {
+        const std::uint64_t shares = std::max<std::uint64_t>(expected_batches_ / 2, 1);
+        if (shares < wanted) wanted = static_cast<unsigned>(shares);
+    }
     try {
         while (workers_.size() < wanted) workers_.emplace_back(&batch_pipeline::work, this);
     } catch (const std::exception&) {

@@ -58,11 +58,16 @@ public:
     // Runs in submission order on one thread; false stops the pipeline.
     using output_step = std::function<bool(block_batch&)>;
 
-    static constexpr std::size_t blocks_per_batch = 32;
+    // The most blocks a batch holds; the pool's memory follows from it.
+    static constexpr std::size_t most_blocks_per_batch = 32;
+    // Blocks per batch for a file of `expected_blocks` (0: not known): the most,
+    // unless that leaves fewer than a dozen batches to share out, but never fewer than
+    // 8, below which the hand-overs cost more than the sharing saves.
+    static std::size_t batch_blocks_for(std::uint64_t expected_blocks);
 
     // Throws std::bad_alloc when not even the first batch can be had; nothing after
-    // the constructor throws. expected_blocks (0: not known) only bounds the threads
-    // worth starting: no more workers than batches to keep them busy.
+    // the constructor throws. expected_blocks (0: not known) sets the batch size and
+    // bounds the threads worth starting: no worker with fewer than two batches.
     batch_pipeline(std::size_t cell_count, transform_step transform, output_step output,
                    std::uint64_t expected_blocks = 0);
     ~batch_pipeline();
@@ -78,6 +83,8 @@ public:
     void finish();
     // True when an output step returned false.
     bool output_stopped() const;
+    // The blocks a batch of this pipeline holds.
+    std::size_t batch_blocks() const { return batch_blocks_; }
 
 private:
     void start_threads() noexcept;
@@ -91,6 +98,7 @@ private:
     block_batch* allocate_batch() noexcept;
 
     const std::size_t cell_count_;
+    const std::size_t batch_blocks_;
     const std::uint64_t expected_batches_;
     transform_step transform_;
     output_step output_;

@@ -54,10 +54,12 @@ encrypted encrypt_sequentially(const std::vector<std::uint8_t>& plain, const cip
         plain, page_cipher);
 }
 
-// The size is known, as the program knows it from src: the threads follow it.
-encrypted encrypt_pipelined(const std::vector<std::uint8_t>& plain, const cipher::block_cipher& page_cipher) {
+// With `told`, the size is known, as the program knows it from src, and the batches
+// and threads follow it; without, as from a pipe.
+encrypted encrypt_pipelined(const std::vector<std::uint8_t>& plain, const cipher::block_cipher& page_cipher,
+                            bool told) {
     const std::size_t cells = cipher::cells_per_block(page_cipher.wide(), page_cipher.high());
-    const std::uint64_t records = (plain.size() + cells - 1) / cells;
+    const std::uint64_t records = told ? (plain.size() + cells - 1) / cells : 0;
     return encrypt_with(
         [records](platform::input_stream& in, platform::output_stream& out, const cipher::block_cipher& b,
                   duradu::filler_source& f, const io::progress_report& p) {
@@ -73,14 +75,17 @@ struct decrypted {
     bool started = false;
 };
 
-decrypted decrypt(bool pipelined, const std::vector<std::uint8_t>& records, const cipher::block_cipher& page_cipher) {
+// The pipelined loop is told `expected_blocks` records (0: nothing), as vazazeva tells
+// it the most the size of src allows.
+decrypted decrypt(bool pipelined, const std::vector<std::uint8_t>& records, const cipher::block_cipher& page_cipher,
+                  std::uint64_t expected_blocks = 0) {
     test_support::memory_input in(records);
     format::record_reader reader(in);
     test_support::memory_output out;
     decrypted d{};
     auto progress = [&d](std::int64_t n) { d.progress.push_back(n); };
     if (pipelined) {
-        d.result = vazazeva::decrypt_file(reader, out, page_cipher, progress);
+        d.result = vazazeva::decrypt_file(reader, out, page_cipher, progress, expected_blocks);
     } else {
         std::vector<std::uint8_t> cells(cipher::page_cells, 0);
         d.result = vazazeva::decrypt_blocks(reader, out, page_cipher, cells.data(), progress);
@@ -90,13 +95,18 @@ decrypted decrypt(bool pipelined, const std::vector<std::uint8_t>& records, cons
     return d;
 }
 
-// Sizes around the batch boundaries, where the last block's fillers depend on a
-// block that may sit in the batch before.
-std::vector<std::size_t> sizes_for(std::size_t cell_count) {
-    const std::size_t batch = cell_count * io::batch_pipeline::blocks_per_batch;
+// Sizes around the boundaries of batches of `batch_blocks` blocks, where the last
+// block's fillers depend on a block that may sit in the batch before.
+std::vector<std::size_t> sizes_for(std::size_t cell_count, std::size_t batch_blocks) {
+    const std::size_t batch = cell_count * batch_blocks;
     return {0, 1, cell_count - 1, cell_count, cell_count + 1, batch - 1, batch, batch + 1,
             batch + cell_count / 2, 2 * batch, 3 * batch + 7, 5 * batch + cell_count + 1};
 }
+
+// Batch sizes the pipeline picks: the largest when it is told nothing, the smallest for
+// a file of a few batches.
+constexpr std::size_t untold_batch = io::batch_pipeline::most_blocks_per_batch;
+const std::size_t told_batch = io::batch_pipeline::batch_blocks_for(1);
 
 TEST(Pipeline, EncryptsExactlyAsTheSequentialLoop) {
     std::printf("seed %u\n", seed);
@@ -105,20 +115,30 @@ TEST(Pipeline, EncryptsExactlyAsTheSequentialLoop) {
     const std::int16_t geometries[][2] = {{32, 15}, {100, 100}, {49, 49}, {2, 1}, {97, 3}};
     for (const auto& g : geometries) {
         const cipher::block_cipher page_cipher(key, g[0], g[1]);
-        for (const std::size_t size : sizes_for(cipher::cells_per_block(g[0], g[1]))) {
-            SCOPED_TRACE(testing::Message() << g[0] << "x" << g[1] << ", " << size << " bytes");
-            const auto plain = random_bytes(size, engine);
-            const encrypted expected = encrypt_sequentially(plain, page_cipher);
-            const encrypted actual = encrypt_pipelined(plain, page_cipher);
-            EXPECT_EQ(actual.bytes, expected.bytes);
-            EXPECT_EQ(actual.progress, expected.progress);
-            EXPECT_EQ(actual.result.end, expected.result.end);
-            EXPECT_EQ(actual.result.blocks, expected.result.blocks);
+        const std::size_t cell_count = cipher::cells_per_block(g[0], g[1]);
+        for (const bool told : {true, false}) {
+            for (const std::size_t size : sizes_for(cell_count, told ? told_batch : untold_batch)) {
+                SCOPED_TRACE(testing::Message() << g[0] << "x" << g[1] << ", " << size << " bytes, size "
+                                                << (told ? "told" : "not told"));
+                const std::uint64_t records = (size + cell_count - 1) / cell_count;
+                // Told, every size here gives the smallest batches, so the sizes are at their
+                // edges (no record: told nothing).
+                if (told && records != 0) {
+                    ASSERT_EQ(io::batch_pipeline::batch_blocks_for(records), told_batch);
+                }
+                const auto plain = random_bytes(size, engine);
+                const encrypted expected = encrypt_sequentially(plain, page_cipher);
+                const encrypted actual = encrypt_pipelined(plain, page_cipher, told);
+                EXPECT_EQ(actual.bytes, expected.bytes);
+                EXPECT_EQ(actual.progress, expected.progress);
+                EXPECT_EQ(actual.result.end, expected.result.end);
+                EXPECT_EQ(actual.result.blocks, expected.result.blocks);
 
-            const decrypted back = decrypt(true, actual.bytes, page_cipher);
-            EXPECT_EQ(back.bytes, plain);
-            EXPECT_EQ(back.result.end, io::loop_end::input_used_up);
-            EXPECT_EQ(back.progress, expected.progress);
+                const decrypted back = decrypt(true, actual.bytes, page_cipher, told ? records : 0);
+                EXPECT_EQ(back.bytes, plain);
+                EXPECT_EQ(back.result.end, io::loop_end::input_used_up);
+                EXPECT_EQ(back.progress, expected.progress);
+            }
         }
     }
 }
@@ -138,15 +158,18 @@ TEST(Pipeline, DecryptsEveryEndingExactlyAsTheSequentialLoop) {
         inputs.push_back(records);
         inputs.back().insert(inputs.back().end(), tail, tail + std::char_traits<char>::length(tail));
     }
-    for (const auto& input : inputs) {
-        SCOPED_TRACE(testing::Message() << input.size() << " bytes of records");
-        const decrypted expected = decrypt(false, input, page_cipher);
-        const decrypted actual = decrypt(true, input, page_cipher);
-        EXPECT_EQ(actual.bytes, expected.bytes);
-        EXPECT_EQ(actual.progress, expected.progress);
-        EXPECT_EQ(actual.result.end, expected.result.end);
-        EXPECT_EQ(actual.result.blocks, expected.result.blocks);
-        EXPECT_EQ(actual.started, expected.started);
+    // Told nothing, the batches are of the most blocks; told the 71 records, smaller.
+    for (const std::uint64_t told : {std::uint64_t{0}, std::uint64_t{71}}) {
+        for (const auto& input : inputs) {
+            SCOPED_TRACE(testing::Message() << input.size() << " bytes of records, told " << told);
+            const decrypted expected = decrypt(false, input, page_cipher);
+            const decrypted actual = decrypt(true, input, page_cipher, told);
+            EXPECT_EQ(actual.bytes, expected.bytes);
+            EXPECT_EQ(actual.progress, expected.progress);
+            EXPECT_EQ(actual.result.end, expected.result.end);
+            EXPECT_EQ(actual.result.blocks, expected.result.blocks);
+            EXPECT_EQ(actual.started, expected.started);
+        }
     }
 }
 

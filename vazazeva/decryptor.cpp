@@ -118,7 +118,7 @@ loop_result decrypt_pipelined(format::record_reader& in, platform::output_stream
         while (!end) {
             io::block_batch* batch = pipeline.acquire();
             if (batch == nullptr) break;
-            while (batch->blocks < io::batch_pipeline::blocks_per_batch) {
+            while (batch->blocks < pipeline.batch_blocks()) {
                 end = read_record(in, count, batch->cells.get() + batch->blocks * cell_count, cell_count);
                 if (end) break;
                 batch->counts[batch->blocks++] = count;
