@@ -115,19 +115,30 @@ def bench_transform(args):
     binary = os.path.join(args.build, "bench", "bench_transform")
     if not os.path.exists(binary):
         sys.exit(f"no {binary}: build with the benchmarks")
+    # Repetitions interleaved at random, so a drift of the machine's speed meets every
+    # benchmark alike; the fastest repetition of each is the one least disturbed.
     report = json.loads(subprocess.run(
-        [binary, "--benchmark_format=json", "--benchmark_repetitions=5", "--benchmark_min_time=0.2",
-         "--benchmark_report_aggregates_only=true"], capture_output=True, text=True, check=True).stdout)
+        [binary, "--benchmark_format=json", "--benchmark_repetitions=10", "--benchmark_min_time=0.05",
+         "--benchmark_enable_random_interleaving=true"], capture_output=True, text=True, check=True).stdout)
     picked = report["context"]["picked_path"]
-    median = {b["run_name"]: b["real_time"] for b in report["benchmarks"] if b["aggregate_name"] == "median"}
-    print(f"transform, one core, path {picked}, medians of 5 repetitions:\n")
+    fastest = {}
+    for b in report["benchmarks"]:
+        if b.get("run_type") == "iteration":
+            fastest[b["run_name"]] = min(fastest.get(b["run_name"], float("inf")), b["real_time"])
+    print(f"transform, one core, path {picked}, fastest of 10 interleaved repetitions:\n")
     print("| direction | geometry | straightforward ns | picked ns | x faster |")
     print("|-----------|----------|--------------------|-----------|----------|")
-    for run_name, ns in median.items():
+    def order(run_name):
+        direction, _, geometry = run_name.split("/")
+        wide, high = geometry.split("x")
+        return direction != "encrypt", -int(wide) * int(high)
+
+    for run_name in sorted(fastest, key=order):
+        ns = fastest[run_name]
         direction, path, geometry = run_name.split("/")
         if path != picked:
             continue
-        reference = median[f"{direction}/reference/{geometry}"]
+        reference = fastest[f"{direction}/reference/{geometry}"]
         print(f"| {direction:9} | {geometry:8} | {reference:18.0f} | {ns:9.0f} | {reference / ns:8.1f} |")
     print()
 
