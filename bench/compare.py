@@ -11,8 +11,9 @@ machine's speed drifts; the range column is the slowest round against the fastes
     bench/compare.py [--build DIR] [--baseline DIR] [--cpus LIST] [--rounds N]
                      [--small-rounds N] [--sizes NAME ...] [--transform] [--work DIR]
 
---baseline adds another build's programs to every round (its rows give "x base", the
-median of the per-round ratios of this build to that one). --cpus pins the whole
+--baseline adds another build's programs to every round (its rows give "x base" and
+"cpu x base", the medians of the per-round ratios of this build's wall and CPU times
+to that one's). --cpus pins the whole
 measurement, cat and openssl included. --transform also runs the transform benchmark
 and prints the path the programs pick against the straightforward transform.
 The work directory should be on an ordinary disk file system, not tmpfs.
@@ -98,17 +99,20 @@ def bench_size(args, work, name, size):
     with open(src, "rb") as a, open(os.path.join(work, "out-this"), "rb") as b:
         if a.read() != b.read():
             sys.exit(f"round trip of {name} differs")
-    per_round = lambda label, other: statistics.median(x[0] / y[0] for x, y in zip(seen[label], seen[other]))
+    def per_round(label, other, figure=0):  # 0: wall, 1: cpu
+        return statistics.median(x[figure] / max(y[figure], 1e-9) for x, y in zip(seen[label], seen[other]))
+
     peaks = {label: peak_kib(*command) for label, command in table.items()}
     for label, results in seen.items():
         walls = sorted(r[0] for r in results)
         cpu = statistics.median(r[1] for r in results)
         base = label if label.startswith("base ") or f"base {label}" not in seen else f"base {label}"
         vs_base = f"{per_round(label, base):6.2f}" if base != label else "     -"
+        cpu_vs_base = f"{per_round(label, base, 1):10.2f}" if base != label else "         -"
         per_gib = f"{cpu * (1 << 30) / size:7.2f}" if size >= (64 << 20) else "      -"
         print(f"| {name:6} | {label:13} | {statistics.median(walls):9.4f} | {walls[-1] / walls[0]:5.2f} | "
               f"{per_round(label, 'cat'):6.2f} | {per_round(label, 'openssl'):9.2f} | {vs_base} | "
-              f"{cpu:7.4f} | {per_gib} | {peaks[label] / 1024:8.1f} |")
+              f"{cpu:7.4f} | {cpu_vs_base} | {per_gib} | {peaks[label] / 1024:8.1f} |")
 
 
 def bench_transform(args):
@@ -162,8 +166,8 @@ def main():
     print(f"{len(os.sched_getaffinity(0))} of {os.cpu_count()} hardware threads, files in {args.work}\n")
     if args.transform:
         bench_transform(args)
-    print("| file   | program       |  median s | range | x cat | x openssl | x base | cpu s   | cpu/GiB | peak MiB |")
-    print("|--------|---------------|-----------|-------|-------|-----------|--------|---------|---------|----------|")
+    print("| file   | program       |  median s | range | x cat | x openssl | x base | cpu s   | cpu x base | cpu/GiB | peak MiB |")
+    print("|--------|---------------|-----------|-------|-------|-----------|--------|---------|------------|---------|----------|")
     for name in args.sizes:
         bench_size(args, args.work, name, SIZES[name])
     for leftover in os.listdir(args.work):
