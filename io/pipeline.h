@@ -1,7 +1,8 @@
 // Overlaps reading, transforming and writing of block records. The caller's thread
 // reads batches of blocks and submits them; workers (one fewer than the processors,
-// at most 16) transform whole batches; one writer thread hands them to the output
-// strictly in order, and transforms too while the batch due next is not ready.
+// at most 16, each with two batches to do or more) transform whole batches; one
+// writer thread hands them to the output strictly in order, and transforms too while
+// the batch due next is not ready.
 // A run whose input fits in its first batch, or that has one processor, never starts a
 // thread. Threads or batches that cannot be had only make it slower: without a writer,
 // the caller's thread does everything, batch by batch, with the same result.
@@ -28,7 +29,7 @@ struct block_batch {
     std::vector<std::int64_t> counts;       // one per block: the record's count
     std::size_t blocks = 0;
     bool transformed = false;
-    std::size_t most_blocks = 0;  // the most it has held: the wipe touches no page beyond
+    std::size_t most_blocks = 0;  // the most it has held; the wipe stops at the block after
 };
 
 // Batches in submission order; never more than the pipeline can have, so it never
