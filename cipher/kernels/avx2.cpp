@@ -44,13 +44,10 @@ struct avx2_ops {
     }
     static CIPHER_INLINE vec bxor(vec a, vec b) { return _mm256_xor_si256(a, b); }
     static CIPHER_INLINE vec add8(vec a, vec b) { return _mm256_add_epi8(a, b); }
-    // Odd rows: (x ^ row above) + 1, done on 16-bit pairs of (even, odd) rows.
-    static CIPHER_INLINE vec mix(vec v) {
-        return _mm256_add_epi16(_mm256_xor_si256(v, _mm256_slli_epi16(v, 8)), _mm256_set1_epi16(0x0100));
-    }
-    static CIPHER_INLINE vec unmix(vec v) {
-        return _mm256_xor_si256(_mm256_sub_epi16(v, _mm256_set1_epi16(0x0100)), _mm256_slli_epi16(v, 8));
-    }
+    static CIPHER_INLINE vec sub8(vec a, vec b) { return _mm256_sub_epi8(a, b); }
+    // Each even row moved into the odd row below it (x86 is little-endian), zeros elsewhere.
+    static CIPHER_INLINE vec row_above(vec v) { return _mm256_slli_epi16(v, 8); }
+    static CIPHER_INLINE vec odd_ones() { return _mm256_set1_epi16(0x0100); }
     // Interleaves the low (or high) halves of a and b in elements of `Bits`.
     template <int Bits, bool High>
     static CIPHER_INLINE vec unpack(vec a, vec b) {

@@ -72,6 +72,12 @@ struct page_kernel {
         std::uint8_t pad_column_step;  // pad advance from one column to the next
     };
 
+    // The odd-row mixing, (x ^ row above) + 1 on every odd row, and its inverse, in
+    // byte lanes: row_above puts each even row into the odd row below it and zeros in
+    // the even rows, odd_ones is 1 in the odd rows, so the even rows pass unchanged.
+    static CIPHER_INLINE vec mix(vec v) { return Ops::add8(Ops::bxor(v, Ops::row_above(v)), Ops::odd_ones()); }
+    static CIPHER_INLINE vec unmix(vec v) { return Ops::bxor(Ops::sub8(v, Ops::odd_ones()), Ops::row_above(v)); }
+
     static CIPHER_INLINE vec pad_of(const frame& f, vec rows, int column) {
         return Ops::add8(rows, Ops::splat8(static_cast<std::uint8_t>(f.pad_column_step * column)));
     }
@@ -202,7 +208,7 @@ struct page_kernel {
                 --column_offset;
             else
                 ++column_offset;
-            if constexpr (Pre == pre_mix) x0 = Ops::mix(x0);
+            if constexpr (Pre == pre_mix) x0 = mix(x0);
             if constexpr (Pre == pre_pad) {
                 x0 = Ops::bxor(x0, pad_of(f, pad_rows, column));
                 column = column + 1 == wide ? 0 : column + 1;
@@ -321,7 +327,7 @@ struct page_kernel {
                     y = Ops::bxor(y, pad);
                     pad = Ops::add8(pad, column_step);
                 }
-                if constexpr (Post == post_unmix) y = Ops::unmix(y);
+                if constexpr (Post == post_unmix) y = unmix(y);
                 Ops::store(to, y);
                 if constexpr (Copy) Ops::store(to + copy_offset, y);
             }
@@ -448,6 +454,19 @@ struct page_kernel {
         return page + c * page_stride + row;
     }
 
+    // Rows j0.. of columns i0.. into a tile, vector i holding column i0 + i (and i0 + 16
+    // + i in the upper half of 32 lanes), as `column(c, j0)` points to them.
+    template <class Column>
+    static CIPHER_INLINE void load_columns(vec (&tile)[16], const Column& column, int i0, int j0) {
+        CIPHER_UNROLL
+        for (int i = 0; i < 16; ++i) {
+            if constexpr (lanes == 32)
+                tile[i] = Ops::load_halves(column(i0 + i, j0), column(i0 + 16 + i, j0));
+            else
+                tile[i] = Ops::load(column(i0 + i, j0));
+        }
+    }
+
     // Page to cell order, each column read rotated by rotation[c] (none if null).
     static void gather(const std::uint8_t* page, const std::uint8_t* rotation, std::uint8_t* cells, const frame& f) {
         if (!whole_tiles(f)) return gather_small(page, rotation, cells, f);
@@ -462,13 +481,7 @@ struct page_kernel {
             for (int column_tile = 0; column_tile < wide; column_tile += lanes) {
                 const int i0 = tile_start(column_tile, lanes, wide);
                 vec tile[16];
-                CIPHER_UNROLL
-                for (int i = 0; i < 16; ++i) {
-                    if constexpr (lanes == 32)
-                        tile[i] = Ops::load_halves(at(i0 + i, j0), at(i0 + 16 + i, j0));
-                    else
-                        tile[i] = Ops::load(at(i0 + i, j0));
-                }
+                load_columns(tile, at, i0, j0);
                 transpose16(tile);
                 std::uint8_t* to = cells + j0 * row_stride + i0;
                 CIPHER_UNROLL
@@ -492,12 +505,7 @@ struct page_kernel {
         for (int j0 = 0; j0 < high; j0 += 16) {
             for (int i0 = last_chunk; i0 >= 0; i0 -= lanes) {
                 vec tile[16];
-                for (int i = 0; i < 16; ++i) {
-                    if constexpr (lanes == 32)
-                        tile[i] = Ops::load_halves(column(i0 + i, j0), column(i0 + 16 + i, j0));
-                    else
-                        tile[i] = Ops::load(column(i0 + i, j0));
-                }
+                load_columns(tile, column, i0, j0);
                 transpose16(tile);
                 for (int row = 0; row < 16; ++row) {
                     if (j0 + row >= high) break;

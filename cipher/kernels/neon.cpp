@@ -22,12 +22,11 @@ struct neon_ops {
     static CIPHER_INLINE vec blend(vec a, vec b, vec m) { return vbslq_u8(m, b, a); }
     static CIPHER_INLINE vec bxor(vec a, vec b) { return veorq_u8(a, b); }
     static CIPHER_INLINE vec add8(vec a, vec b) { return vaddq_u8(a, b); }
-    // Odd rows: (x ^ row above) + 1. trn1 puts each even lane of v into the odd lane
-    // after it, lane numbers being memory order whatever the byte order.
+    static CIPHER_INLINE vec sub8(vec a, vec b) { return vsubq_u8(a, b); }
+    // trn1 puts each even lane of v into the odd lane after it, lane numbers being
+    // memory order whatever the byte order.
     static CIPHER_INLINE vec row_above(vec v) { return vtrn1q_u8(zero(), v); }
     static CIPHER_INLINE vec odd_ones() { return row_above(vdupq_n_u8(1)); }
-    static CIPHER_INLINE vec mix(vec v) { return vaddq_u8(veorq_u8(v, row_above(v)), odd_ones()); }
-    static CIPHER_INLINE vec unmix(vec v) { return veorq_u8(vsubq_u8(v, odd_ones()), row_above(v)); }
     // Interleaves the low (or high) halves of a and b in elements of `Bits`.
     template <int Bits, bool High>
     static CIPHER_INLINE vec unpack(vec a, vec b) {

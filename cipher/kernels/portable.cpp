@@ -40,12 +40,10 @@ struct sse2_ops {
     }
     static CIPHER_INLINE vec bxor(vec a, vec b) { return _mm_xor_si128(a, b); }
     static CIPHER_INLINE vec add8(vec a, vec b) { return _mm_add_epi8(a, b); }
-    static CIPHER_INLINE vec mix(vec v) {
-        return _mm_add_epi16(_mm_xor_si128(v, _mm_slli_epi16(v, 8)), _mm_set1_epi16(0x0100));
-    }
-    static CIPHER_INLINE vec unmix(vec v) {
-        return _mm_xor_si128(_mm_sub_epi16(v, _mm_set1_epi16(0x0100)), _mm_slli_epi16(v, 8));
-    }
+    static CIPHER_INLINE vec sub8(vec a, vec b) { return _mm_sub_epi8(a, b); }
+    // Each even row moved into the odd row below it (x86 is little-endian), zeros elsewhere.
+    static CIPHER_INLINE vec row_above(vec v) { return _mm_slli_epi16(v, 8); }
+    static CIPHER_INLINE vec odd_ones() { return _mm_set1_epi16(0x0100); }
     // Interleaves the low (or high) halves of a and b in elements of `Bits`.
     template <int Bits, bool High>
     static CIPHER_INLINE vec unpack(vec a, vec b) {
@@ -82,11 +80,11 @@ struct generic_ops {
     static CIPHER_INLINE vec blend(vec a, vec b, vec m) { return (a & ~m) | (b & m); }
     static CIPHER_INLINE vec bxor(vec a, vec b) { return a ^ b; }
     static CIPHER_INLINE vec add8(vec a, vec b) { return a + b; }
-    // Odd rows: (x ^ row above) + 1. In a 16-bit lane the even row is the low byte on a
-    // little-endian processor and the high byte on a big-endian one, so the row above is
-    // shifted toward the odd row's byte, whichever end that is, and the + 1 is a byte add
-    // that cannot carry into the even row. (A byte shuffle would not need the byte
-    // order, but GCC 12 makes scalar code of it for SSE2.)
+    static CIPHER_INLINE vec sub8(vec a, vec b) { return a - b; }
+    // In a 16-bit lane the even row is the low byte on a little-endian processor and
+    // the high byte on a big-endian one, so the row above is shifted toward the odd
+    // row's byte, whichever end that is. (A byte shuffle would not need the byte order,
+    // but GCC 12 makes scalar code of it for SSE2.)
     static CIPHER_INLINE vec row_above(vec v) {
         const u16 w = __builtin_bit_cast(u16, v);
         if constexpr (std::endian::native == std::endian::little)
@@ -95,8 +93,6 @@ struct generic_ops {
             return __builtin_bit_cast(vec, static_cast<u16>(w >> 8));
     }
     static CIPHER_INLINE vec odd_ones() { return vec{0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1}; }
-    static CIPHER_INLINE vec mix(vec v) { return (v ^ row_above(v)) + odd_ones(); }
-    static CIPHER_INLINE vec unmix(vec v) { return (v - odd_ones()) ^ row_above(v); }
     template <int Bits>
     using elements = std::conditional_t<Bits == 8, vec, std::conditional_t<Bits == 16, u16, std::conditional_t<Bits == 32, u32, u64>>>;
     // Interleaves the low (or high) halves of a and b in elements of `Bits`: element i
