@@ -14,15 +14,10 @@ case $seconds in '' | *[!0-9]*) echo "usage: $0 [seconds-per-target]" >&2; exit 
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$root/build/fuzz
 findings=$build/findings
-targets="decrypt keyentry roundtrip differential"
-
 . "$root/fuzz/targets.sh"
+. "$root/scripts/configure.sh"
 
-mkdir -p "$build"
-(cd "$root" && cmake --preset fuzz) >"$build/configure.log" 2>&1 || {
-    cat "$build/configure.log" >&2
-    exit 1
-}
+configure_quietly fuzz "$build"
 set --
 for target in $targets; do set -- "$@" "fuzz_$target" "replay_$target"; done
 cmake --build "$build" --parallel 2 --target "$@"

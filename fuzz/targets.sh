@@ -1,4 +1,8 @@
-# What each fuzz target is run with; sourced by fuzz/run.sh and scripts/fuzz-campaign.sh.
+# The fuzz targets and what each is run with; sourced by fuzz/run.sh,
+# scripts/fuzz-campaign.sh and scripts/coverage.sh.
+
+# The file paths first, the key entry (small and fast) last.
+targets="decrypt roundtrip differential keyentry"
 
 # The longest input each target is given. The record loops need two batches of small
 # pages, not large pages: a longer input only repeats their turns (the decryptor's

@@ -20,13 +20,10 @@ for argument in "$@"; do
 done
 profdata=${LLVM_PROFDATA:-llvm-profdata}
 cov=${LLVM_COV:-llvm-cov}
-targets="decrypt keyentry roundtrip differential"
+. "$root/fuzz/targets.sh"
+. "$root/scripts/configure.sh"
 
-mkdir -p "$build"
-(cd "$root" && cmake --preset coverage) >"$build/configure.log" 2>&1 || {
-    cat "$build/configure.log" >&2
-    exit 1
-}
+configure_quietly coverage "$build"
 set --
 for target in $targets; do set -- "$@" "replay_$target"; done
 jobs=$(getconf _NPROCESSORS_ONLN 2>/dev/null || echo 2)

@@ -21,11 +21,11 @@ case $workers in '' | *[!0-9]*) usage ;; esac
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$root/build/fuzz
 campaign=$build/campaign
-targets="decrypt roundtrip differential keyentry"
 
-# The same limits and options as fuzz/run.sh.
+# The targets, limits and options of fuzz/run.sh.
 . "$root/fuzz/targets.sh"
-# Shares of the workers: the file paths first, the key entry (small and fast) last.
+. "$root/scripts/configure.sh"
+# Shares of the workers; the last target in the list takes what the others leave.
 weight() {
     case $1 in
     decrypt) echo 4 ;;
@@ -35,11 +35,7 @@ weight() {
     esac
 }
 
-mkdir -p "$build"
-(cd "$root" && cmake --preset fuzz) >"$build/configure.log" 2>&1 || {
-    cat "$build/configure.log" >&2
-    exit 1
-}
+configure_quietly fuzz "$build"
 set --
 for target in $targets; do set -- "$@" "fuzz_$target"; done
 cmake --build "$build" --parallel 4 --target "$@"
@@ -51,11 +47,12 @@ rm -rf "$campaign"
 total_weight=0
 for target in $targets; do total_weight=$((total_weight + $(weight "$target"))); done
 left=$workers
+last=${targets##* }
 started=$(date +%s)
 for target in $targets; do
     share=$((workers * $(weight "$target") / total_weight))
     [ "$share" -ge 1 ] || share=1
-    [ "$target" != keyentry ] || share=$((left > 1 ? left : 1))  # the last takes the rest
+    [ "$target" != "$last" ] || share=$((left > 1 ? left : 1))
     left=$((left - share))
     dir=$campaign/$target
     mkdir -p "$dir/corpus" "$dir/artifacts"

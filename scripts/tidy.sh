@@ -10,12 +10,9 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=$root/build/tidy
 tidy=${CLANG_TIDY:-clang-tidy}
 
-mkdir -p "$build"
+. "$root/scripts/configure.sh"
 # Configuring is enough: no source is generated, so nothing needs to be built.
-(cd "$root" && cmake --preset tidy) >"$build/configure.log" 2>&1 || {
-    cat "$build/configure.log" >&2
-    exit 1
-}
+configure_quietly tidy "$build"
 
 # Each source once, however many targets compile it; nothing from the build tree.
 files=$(python3 - "$build/compile_commands.json" "$root" <<'PY'
