@@ -42,6 +42,9 @@ PAD_STEP = 0x3D
 KEY_MASK = 0x6B
 
 # Console texts.
+# The password the tests type, unless a test is about the password itself.
+PASSWORD = b"Fuzzy Lemon Kwartz\n"
+
 PROMPT = b"\nPlease enter your password\n"
 ADVICE = (b"Insecure password, try a longer one.\n"
           b"For security do not use a name or word in any dictionary.\n"

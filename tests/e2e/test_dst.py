@@ -11,28 +11,12 @@ import stat
 import subprocess
 
 import harness
-from harness import (INCOMPLETE_HEADER, PROMPT, UNEXPECTED_END, bad_geometry, file_named, finished, other_version,
-                     reason, size_lines)
+from dst_sample import (DIALOG, DURADU_HEAD, DURADU_PLAIN, DURADU_WIDE, ENC, HEAD, KEEP, OLD, PLAIN, RECORD, H, W,
+                        encryption_of)
+from harness import (INCOMPLETE_HEADER, PASSWORD, PROMPT, UNEXPECTED_END, bad_geometry, file_named, finished,
+                     other_version, reason, size_lines)
 
-PASSWORD = b"Fuzzy Lemon Kwartz\n"
 WRONG = b"Not the password at all\n"
-OLD = b"the only copy of something precious\n"
-W, H = 4, 3
-PLAIN = bytes((n * 37 + 11) & 255 for n in range(30))
-ENC = harness.encode(PLAIN, harness.key_of(PASSWORD), W, H)
-HEAD = harness.header(W, H)
-RECORD = len(b"12,") + W * H
-DIALOG = harness.dialog(PASSWORD, W).text
-DURADU_PLAIN = bytes(range(256)) * 4
-KEEP = "as found"
-
-
-def encryption_of(plain):
-    """Checks a file duradu wrote for `plain`: fillers are random, so the model decodes it."""
-    def check(data):
-        parsed = harness.parse(data)
-        return harness.decode(data, harness.key_of(PASSWORD, parsed.wide)) == plain
-    return check
 
 
 def wrongly_restored():
@@ -40,9 +24,6 @@ def wrongly_restored():
     p = harness.parse(ENC)
     return b"".join(harness.unshuffle(cells, key, W, H)[:count] for count, cells in p.records)
 
-
-wide, high, last = harness.geometry(len(DURADU_PLAIN))
-DURADU_HEAD = size_lines(len(DURADU_PLAIN), wide, high, last)
 
 # (what, program, src: bytes, "dir" or a path, stdin, stdout, stderr, status, what dst holds after)
 CASES = [
@@ -65,8 +46,8 @@ CASES = [
     # Ends that replace dst.
     ("empty src", "duradu", b"", PASSWORD, size_lines(0, 32, 15, 0) + harness.dialog(PASSWORD, 32).text, b"", 0,
      harness.header(32, 15)),
-    ("records", "duradu", DURADU_PLAIN, PASSWORD, DURADU_HEAD + harness.dialog(PASSWORD, wide).text + finished(1), b"",
-     0, encryption_of(DURADU_PLAIN)),
+    ("records", "duradu", DURADU_PLAIN, PASSWORD,
+     DURADU_HEAD + harness.dialog(PASSWORD, DURADU_WIDE).text + finished(1), b"", 0, encryption_of(DURADU_PLAIN)),
     ("header alone", "vazazeva", HEAD, PASSWORD, DIALOG, b"", 0, b""),
     ("end-of-file mark alone", "vazazeva", HEAD + b"\x1a", PASSWORD, DIALOG + UNEXPECTED_END, b"", 0, b""),
     ("cut in the second block", "vazazeva", ENC[:len(HEAD) + RECORD + 5], PASSWORD,
@@ -182,7 +163,7 @@ class Dst(harness.Case):
         # A file sealed against shrinking (a memory file, reached by its /proc name): the
         # failure is the write failure of dst, before any record is reported, and dst
         # keeps what it held.
-        for program, src, head in [("duradu", DURADU_PLAIN, DURADU_HEAD + harness.dialog(PASSWORD, wide).text),
+        for program, src, head in [("duradu", DURADU_PLAIN, DURADU_HEAD + harness.dialog(PASSWORD, DURADU_WIDE).text),
                                    ("vazazeva", ENC, DIALOG)]:
             with self.subTest(program):
                 fd = os.memfd_create("sealed", os.MFD_ALLOW_SEALING)

@@ -6,9 +6,8 @@ import subprocess
 import sys
 
 import harness
-from harness import NO_PASSWORD, PROMPT, file_named, finished, header, reason, size_lines
+from harness import NO_PASSWORD, PASSWORD, PROMPT, file_named, finished, header, reason, size_lines
 
-PASSWORD = b"Fuzzy Lemon Kwartz\n"
 SEED = int(os.environ.get("DURADU_E2E_SEED", "20240613"))
 
 

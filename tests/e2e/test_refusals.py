@@ -4,9 +4,8 @@ files left behind."""
 import os
 
 import harness
-from harness import NO_PASSWORD, PROMPT, file_named, reason, same_file, usage
+from harness import NO_PASSWORD, PASSWORD, PROMPT, file_named, reason, same_file, usage
 
-PASSWORD = b"Fuzzy Lemon Kwartz\n"
 OLD = b"old contents of dst"
 PLAIN = bytes((n * 7 + 3) & 255 for n in range(1000))
 W, H = 4, 3

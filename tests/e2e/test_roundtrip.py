@@ -5,10 +5,9 @@ import random
 import sys
 
 import harness
-from harness import finished
+from harness import PASSWORD, finished
 
 SEED = int(os.environ.get("DURADU_E2E_SEED", "7301"))
-PASSWORD = b"Fuzzy Lemon Kwartz\n"
 
 
 def setUpModule():

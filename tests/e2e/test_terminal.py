@@ -11,7 +11,8 @@ import time
 
 import harness
 
-PASSWORD = b"Fuzzy Lemon Kwartz"
+# Typed at the terminal; Enter goes with it where a test types it.
+PASSWORD = harness.PASSWORD.rstrip(b"\n")
 PLAIN = bytes(range(256)) * 4
 
 # Deadlines for the child to reach a state: guards against hanging, not speed checks.

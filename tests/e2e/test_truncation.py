@@ -3,9 +3,8 @@
 import os
 
 import harness
-from harness import INCOMPLETE_HEADER, UNEXPECTED_END, finished, other_version
+from harness import INCOMPLETE_HEADER, PASSWORD, UNEXPECTED_END, finished, other_version
 
-PASSWORD = b"Fuzzy Lemon Kwartz\n"
 
 
 def layout(data):

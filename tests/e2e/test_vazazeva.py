@@ -1,10 +1,9 @@
 """The built decryptor on crafted encrypted files, refusals and failures."""
 
 import harness
-from harness import (INCOMPLETE_HEADER, NO_PASSWORD, UNEXPECTED_END, bad_geometry, file_named, finished,
+from harness import (INCOMPLETE_HEADER, NO_PASSWORD, PASSWORD, UNEXPECTED_END, bad_geometry, file_named, finished,
                      other_version, reason, record)
 
-PASSWORD = b"Fuzzy Lemon Kwartz\n"
 KEY = harness.key_of(PASSWORD)
 OLD = b"old contents of dst"
 

@@ -26,12 +26,11 @@ SOURCE = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)
 sys.path.insert(0, os.path.join(SOURCE, "tests", "e2e"))
 
 import harness  # noqa: E402
-from harness import Failure, check  # noqa: E402
+from harness import PASSWORD, Failure, check  # noqa: E402
 
 BUILD = os.path.join(SOURCE, "build", "deb")
 VECTORS = harness.VECTORS
 PROGRAMS = ("duradu", "vazazeva")
-PASSWORD = b"Fuzzy Lemon Kwartz\n"
 
 # Lintian tags that may stay, each with the reason it is right for this package; with
 # --pedantic, lintian reports none today.
