@@ -11,10 +11,9 @@ import stat
 import subprocess
 
 import harness
-from dst_sample import (DIALOG, DURADU_HEAD, DURADU_PLAIN, DURADU_WIDE, ENC, HEAD, KEEP, OLD, PLAIN, RECORD, H, W,
+from dst_sample import (DIALOG, DURADU_HEAD, DURADU_PLAIN, DURADU_WIDE, ENC, KEEP, OLD, PLAIN, SHARED_CASES, H, W,
                         encryption_of)
-from harness import (INCOMPLETE_HEADER, PASSWORD, PROMPT, UNEXPECTED_END, bad_geometry, file_named, finished,
-                     other_version, reason, size_lines)
+from harness import PASSWORD, PROMPT, file_named, finished, reason, size_lines
 
 WRONG = b"Not the password at all\n"
 
@@ -26,32 +25,17 @@ def wrongly_restored():
 
 
 # (what, program, src: bytes, "dir" or a path, stdin, stdout, stderr, status, what dst holds after)
-CASES = [
+CASES = SHARED_CASES + [
     # Ends before the first record: dst as found.
-    ("other version", "vazazeva", b"4" + ENC[1:], PASSWORD, other_version(4), b"", 1, KEEP),
-    ("swapped arguments", "vazazeva", PLAIN + b"not an encrypted file", PASSWORD, other_version(0), b"", 1, KEEP),
-    ("empty src", "vazazeva", b"", PASSWORD, other_version(0), b"", 1, KEEP),
-    ("incomplete header", "vazazeva", HEAD[:-2], PASSWORD, INCOMPLETE_HEADER, b"", 1, KEEP),
-    ("invalid geometry", "vazazeva", b"3,101,3," + ENC[len(HEAD):], PASSWORD, bad_geometry(101, 3), b"", 1, KEEP),
     ("end of input at the prompt", "vazazeva", ENC, b"short\n", harness.dialog(b"short\n", W).text, b"", 1, KEEP),
     ("end of input at the prompt", "duradu", DURADU_PLAIN, b"", DURADU_HEAD + PROMPT + harness.NO_PASSWORD, b"", 1,
      KEEP),
     ("directory as src", "vazazeva", "dir", PASSWORD, file_named("d"), reason("Is a directory"), 1, KEEP),
     ("directory as src", "duradu", "dir", PASSWORD, file_named("d"), reason("Is a directory"), 1, KEEP),
-    ("cut inside the first block", "vazazeva", ENC[:len(HEAD) + RECORD - 1], PASSWORD, DIALOG + UNEXPECTED_END, b"",
-     1, KEEP),
     ("read error in the first block", "duradu", "/proc/self/mem", PASSWORD,
      size_lines(0, 32, 15, 0) + harness.dialog(PASSWORD, 32).text + file_named("/proc/self/mem"),
      reason("Input/output error"), 1, KEEP),
-    # Ends that replace dst.
-    ("empty src", "duradu", b"", PASSWORD, size_lines(0, 32, 15, 0) + harness.dialog(PASSWORD, 32).text, b"", 0,
-     harness.header(32, 15)),
-    ("records", "duradu", DURADU_PLAIN, PASSWORD,
-     DURADU_HEAD + harness.dialog(PASSWORD, DURADU_WIDE).text + finished(1), b"", 0, encryption_of(DURADU_PLAIN)),
-    ("header alone", "vazazeva", HEAD, PASSWORD, DIALOG, b"", 0, b""),
-    ("end-of-file mark alone", "vazazeva", HEAD + b"\x1a", PASSWORD, DIALOG + UNEXPECTED_END, b"", 0, b""),
-    ("cut in the second block", "vazazeva", ENC[:len(HEAD) + RECORD + 5], PASSWORD,
-     DIALOG + finished(1) + UNEXPECTED_END, b"", 1, PLAIN[:12]),
+    # An end that replaces dst.
     ("wrong password", "vazazeva", ENC, WRONG, harness.dialog(WRONG, W).text + finished(3), b"", 0,
      wrongly_restored()),
 ]

@@ -31,11 +31,10 @@ SOURCE = os.path.normpath(os.path.join(HERE, "..", ".."))
 sys.path.insert(0, os.path.join(SOURCE, "tests", "e2e"))
 
 import harness  # noqa: E402
-from dst_sample import (DIALOG, DURADU_HEAD, DURADU_PLAIN, DURADU_WIDE, ENC, HEAD, KEEP, OLD, PLAIN,  # noqa: E402
-                        RECORD, W, encryption_of)
+from dst_sample import (DIALOG, DURADU_HEAD, DURADU_PLAIN, DURADU_WIDE, ENC, KEEP, OLD, PLAIN,  # noqa: E402
+                        SHARED_CASES, W)
 from harness import Failure, check, check_equal  # noqa: E402
-from harness import (INCOMPLETE_HEADER, PASSWORD, UNEXPECTED_END, bad_geometry, file_named, finished,  # noqa: E402
-                     other_version, reason, same_file, size_lines, usage)
+from harness import (PASSWORD, file_named, finished, other_version, reason, same_file, usage)  # noqa: E402
 
 RUN_TIMEOUT = 600
 SEED = 61966
@@ -325,14 +324,8 @@ def _(c, param):
 # the run created; a later end leaves the completed records.
 
 # (what, program, src: bytes, "dir" or a name, stdin, stdout, stderr, status, what dst holds after)
-DST_CASES = [
+DST_CASES = SHARED_CASES + [
     # Ends before the first record: dst as found.
-    ("other version", "vazazeva", b"4" + ENC[1:], PASSWORD, other_version(4), b"", 1, KEEP),
-    ("swapped arguments", "vazazeva", PLAIN + b"not an encrypted file", PASSWORD, other_version(0), b"", 1, KEEP),
-    ("empty src", "vazazeva", b"", PASSWORD, other_version(0), b"", 1, KEEP),
-    ("incomplete header", "vazazeva", HEAD[:-2], PASSWORD, INCOMPLETE_HEADER, b"", 1, KEEP),
-    ("invalid geometry", "vazazeva", b"3,101,3," + ENC[len(HEAD):], PASSWORD, bad_geometry(101, 3), b"", 1,
-     KEEP),
     ("end of input at the prompt", "vazazeva", ENC, b"", harness.dialog(b"", W).text, b"", 1, KEEP),
     ("short password then end of input", "vazazeva", ENC, b"short\n", harness.dialog(b"short\n", W).text, b"",
      1, KEEP),
@@ -345,17 +338,7 @@ DST_CASES = [
     ("directory as src", "duradu", "dir", PASSWORD, file_named("d"), reason("Permission denied"), 1, KEEP),
     # NUL opens, but has no size to look up.
     ("size of src unknown", "duradu", "NUL", PASSWORD, b"", reason("No such file or directory"), 1, KEEP),
-    ("cut inside the first block", "vazazeva", ENC[:len(HEAD) + RECORD - 1], PASSWORD, DIALOG + UNEXPECTED_END,
-     b"", 1, KEEP),
-    # Ends that replace dst.
-    ("empty src", "duradu", b"", PASSWORD, size_lines(0, 32, 15, 0) + harness.dialog(PASSWORD, 32).text, b"", 0,
-     harness.header(32, 15)),
-    ("records", "duradu", DURADU_PLAIN, PASSWORD,
-     DURADU_HEAD + harness.dialog(PASSWORD, DURADU_WIDE).text + finished(1), b"", 0, encryption_of(DURADU_PLAIN)),
-    ("header alone", "vazazeva", HEAD, PASSWORD, DIALOG, b"", 0, b""),
-    ("end-of-file mark alone", "vazazeva", HEAD + b"\x1a", PASSWORD, DIALOG + UNEXPECTED_END, b"", 0, b""),
-    ("cut in the second block", "vazazeva", ENC[:len(HEAD) + RECORD + 5], PASSWORD,
-     DIALOG + finished(1) + UNEXPECTED_END, b"", 1, PLAIN[:12]),
+    # An end that replaces dst.
     ("records", "vazazeva", ENC, PASSWORD, DIALOG + finished(3), b"", 0, PLAIN),
 ]
 DST_KINDS = ["absent", "existing", "hard link"]
