@@ -51,15 +51,15 @@ int encrypt(const char* src, const char* dst, duradu::filler_source& fillers) {
     }
 
     platform::file_input in(f.in);
-    platform::file_output out(f.out);
+    io::run_output out(f);
     io::loop_result result{};
     {
         const cipher::block_cipher page_cipher(code, g.wide, g.high);
         const auto expected = static_cast<std::uint64_t>(duradu::record_count(fsize, g));
-        result = duradu::encrypt_file(in, out, page_cipher, fillers, io::report_progress, expected);
+        result = duradu::encrypt_file(in, out.stream(), page_cipher, fillers, out.progress(), expected);
     }
     cipher::wipecode(code);
-    return io::end_run(f, result, src, dst);
+    return io::end_run(f, out, result, src, dst);
 }
 
 }  // namespace

@@ -5,19 +5,29 @@
 
 #include "io/messages.h"
 #include "platform/files.h"
+#include "wipe/wipe.h"
 
 namespace io {
 
 namespace {
 // Records are written a few at a time: a larger buffer turns them into fewer system
-// calls, yet a full disk is still found within a few dozen records. The C library
-// would ignore the size without a buffer of our own.
+// calls, yet a full disk is still found within a few dozen records.
 constexpr std::size_t stream_buffer = std::size_t{1} << 18;
 
 // A run that never replaced dst leaves it as it found it.
 void discard_output(const char* dst) {
     const int failed = platform::discard_output();
     if (failed != 0) report_file_error(dst, failed);
+}
+
+void report_progress(std::int64_t block_number) {
+    std::printf(messages::finished_block, static_cast<long long>(block_number));
+}
+
+void release_buffer(files& f) {
+    if (f.out_buffer == nullptr) return;
+    wipe::secure_fill(f.out_buffer.get(), stream_buffer, 0);
+    f.out_buffer.reset();
 }
 }  // namespace
 
@@ -27,6 +37,37 @@ files::~files() {
         (void)platform::discard_output();
         std::fclose(out);
     }
+    release_buffer(*this);
+}
+
+run_output::run_output(files& f)
+    : out_(f.out, f.out_buffer.get(), stream_buffer), handed_([this](std::int64_t) { record_handed(); }) {}
+
+void run_output::record_handed() {
+    // After a failed write nothing more reaches dst: the records still waiting never will.
+    if (out_.error() != 0) return;
+    if (waiting_ == most_waiting) {
+        (void)out_.flush();
+        report_delivered();
+        if (out_.error() != 0) return;
+    }
+    ends_[(oldest_ + waiting_) % most_waiting] = out_.handed();
+    ++waiting_;
+    report_delivered();
+}
+
+void run_output::report_delivered() {
+    while (waiting_ != 0 && ends_[oldest_] <= out_.delivered()) {
+        report_progress(++reported_);
+        oldest_ = (oldest_ + 1) % most_waiting;
+        --waiting_;
+    }
+}
+
+bool run_output::settle() {
+    const bool delivered = out_.flush();
+    report_delivered();
+    return delivered;
 }
 
 void report_file_error(const char* name, int error) {
@@ -41,10 +82,6 @@ void report_reason(int error) {
 }
 
 void report_out_of_memory() { std::fputs(messages::out_of_memory, stdout); }
-
-void report_progress(std::int64_t block_number) {
-    std::printf(messages::finished_block, static_cast<long long>(block_number));
-}
 
 namespace {
 
@@ -105,7 +142,7 @@ bool open_files(const char* src, const char* dst, files& f) {
         }
         return false;
     }
-    f.out_buffer.reset(new (std::nothrow) char[stream_buffer]);
+    f.out_buffer.reset(new (std::nothrow) std::uint8_t[stream_buffer]);
     if (f.out_buffer == nullptr) {
         discard_output(dst);
         std::fclose(f.out);
@@ -115,7 +152,6 @@ bool open_files(const char* src, const char* dst, files& f) {
         report_out_of_memory();
         return false;
     }
-    std::setvbuf(f.out, f.out_buffer.get(), _IOFBF, stream_buffer);
     return true;
 }
 
@@ -128,14 +164,18 @@ bool close_files(files& f, const char* dst, bool dst_failure_reported) {
     const int error = errno != 0 ? errno : EIO;
     f.in = nullptr;
     f.out = nullptr;
+    release_buffer(f);
     if (!closed && !dst_failure_reported) report_file_error(dst, error);
     return closed;
 }
 
-int end_run(files& f, const loop_result& result, const char* src, const char* dst) {
+int end_run(files& f, run_output& out, const loop_result& result, const char* src, const char* dst) {
+    const bool delivered = out.settle();
     report_loop_end(result, src, dst);
-    const bool closed = close_files(f, dst, result.end == loop_end::write_failed);
-    return run_status(result.end, closed);
+    const bool write_reported = result.end == loop_end::write_failed;
+    if (!delivered && !write_reported) report_file_error(dst, out.error());
+    const bool closed = close_files(f, dst, write_reported || !delivered);
+    return run_status(result.end, delivered && closed);
 }
 
 }  // namespace io

@@ -1,10 +1,14 @@
 // Opening, reporting on and closing the two files of a run; the same in both programs.
 #pragma once
 
+#include <array>
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 
 #include "io/loop.h"
+#include "platform/streams.h"
 
 namespace io {
 
@@ -21,8 +25,43 @@ struct files {
 
     std::FILE* in = nullptr;
     std::FILE* out = nullptr;
-    // The output stream's buffer, which must outlive the stream.
-    std::unique_ptr<char[]> out_buffer;
+    // The output stream's buffer, which must outlive the stream. It holds plain text or
+    // records, and is wiped when the files are closed.
+    std::unique_ptr<std::uint8_t[]> out_buffer;
+};
+
+// dst as a block loop writes it. A record's progress is reported only once all its
+// bytes have reached the system, so that after a failed write the last line names the
+// last complete record in dst: the lines of records still in the buffer wait for it to
+// be handed over, and come in bursts, in order.
+class run_output {
+public:
+    explicit run_output(files& f);
+    run_output(const run_output&) = delete;
+    run_output& operator=(const run_output&) = delete;
+
+    platform::output_stream& stream() { return out_; }
+    // What the block loop calls once it has handed record n (1, 2, ...) to stream().
+    const progress_report& progress() const { return handed_; }
+    // After the loop: hands over what the buffer holds (unless a write has failed) and
+    // reports every record that reached the system. False, with error() the error
+    // number, once a write has failed.
+    bool settle();
+    int error() const { return out_.error(); }
+
+private:
+    void record_handed();
+    void report_delivered();
+
+    platform::file_output out_;
+    progress_report handed_;
+    // Where each record handed but not yet reported ends in dst, oldest first. Records
+    // of a few bytes would fill the ring long before the buffer: then it is handed over.
+    static constexpr std::size_t most_waiting = 256;
+    std::array<std::uint64_t, most_waiting> ends_{};
+    std::size_t oldest_ = 0;
+    std::size_t waiting_ = 0;
+    std::int64_t reported_ = 0;
 };
 
 // The file's name as typed, on standard output, then the system's reason on standard
@@ -31,8 +70,6 @@ void report_file_error(const char* name, int error);
 // The reason alone.
 void report_reason(int error);
 void report_out_of_memory();
-// After each block: its number.
-void report_progress(std::int64_t block_number);
 // The exit status of a run that got to its block loop: the first failure decides, and
 // a dst that fails to close is a failed write.
 int run_status(loop_end end, bool dst_closed);
@@ -48,9 +85,10 @@ bool open_files(const char* src, const char* dst, files& f);
 // write to dst has already failed and been reported.
 bool close_files(files& f, const char* dst, bool dst_failure_reported);
 
-// The end of a run whose block loop has ended (and whose key is wiped): reports how
-// the loop ended unless the input was simply used up, closes both files and returns
-// the run's exit status.
-int end_run(files& f, const loop_result& result, const char* src, const char* dst);
+// The end of a run whose block loop has ended (and whose key is wiped): settles the
+// output, reports how the loop ended unless the input was simply used up, closes both
+// files and returns the run's exit status. A failure to hand the last records over is
+// a failed close of dst.
+int end_run(files& f, run_output& out, const loop_result& result, const char* src, const char* dst);
 
 }  // namespace io

@@ -3,6 +3,8 @@
 // in files.cpp.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 
 #include "platform/files.h"
@@ -25,8 +27,11 @@ bool is_directory(int fd);
 // Returns 0 or the error number.
 int empty_if_regular(int fd);
 void close_descriptor(int fd);
-// A buffered stream over the descriptor, or null with errno set.
+// A stream over the descriptor, or null with errno set.
 std::FILE* stream_for_writing(int fd);
+// Writes all of data, going on after a short write or an interruption. 0 or the error
+// number; `written` is how many bytes reached the system either way.
+int write_fully(int fd, const std::uint8_t* data, std::size_t size, std::size_t& written);
 int descriptor_of(std::FILE* file);
 
 }  // namespace platform::detail

@@ -20,6 +20,7 @@
 #include <sys/prctl.h>
 #endif
 
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -45,19 +46,40 @@ struct pending_output {
 };
 pending_output pending{};
 
-constexpr int terminating_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-constexpr int trapped_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP};
-struct sigaction previous_actions[sizeof trapped_signals / sizeof trapped_signals[0]];
+// The signals whose default action ends the process: at the prompt each restores the
+// terminal and removes a dst the run created first. PIPE is ignored for good, XFSZ too
+// (a write past the file size limit then fails as a full disk does); the real-time
+// signals are left alone.
+constexpr int terminating_signals[] = {
+    SIGINT,  SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGSYS,
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+    SIGSEGV, SIGBUS,  SIGFPE, SIGILL,  SIGABRT, SIGTRAP,
+};
+constexpr std::size_t terminating_count = sizeof terminating_signals / sizeof terminating_signals[0];
+// Besides: a stop restores the terminal, and continuing (whoever changed the settings
+// meanwhile, as a shell does) hides it again.
+constexpr std::size_t trapped_count = terminating_count + 2;
+constexpr auto trapped_signals = [] {
+    std::array<int, trapped_count> all{};
+    for (std::size_t n = 0; n < terminating_count; ++n) all[n] = terminating_signals[n];
+    all[terminating_count] = SIGTSTP;
+    all[terminating_count + 1] = SIGCONT;
+    return all;
+}();
+struct sigaction previous_actions[trapped_count];
 bool handlers_installed = false;
 constexpr int max_symbolic_links = 40;
 
-// Removes the created file only while its name still refers to it: someone may have
-// put another file there since. Safe in a signal handler.
+// Removes the created file only while its name still refers to it, and while it is
+// still empty: someone may have put another file there since, or another run may have
+// written its output into this one. Safe in a signal handler.
 int remove_created() {
     if (pending.guarded == 0) return 0;
     struct stat st{};
     if (lstat(pending.path, &st) != 0) return errno == ENOENT ? 0 : errno;
-    if (st.st_dev != pending.device || st.st_ino != pending.inode) return 0;
+    if (st.st_dev != pending.device || st.st_ino != pending.inode || st.st_size != 0) return 0;
     return unlink(pending.path) == 0 || errno == ENOENT ? 0 : errno;
 }
 
@@ -69,6 +91,11 @@ void echo_off() {
 
 void on_signal(int signo) {
     const int saved_errno = errno;
+    if (signo == SIGCONT) {
+        if (terminal_hidden != 0) echo_off();
+        errno = saved_errno;
+        return;
+    }
     if (terminal_hidden != 0) tcsetattr(STDIN_FILENO, TCSANOW | TCSASOFT, &saved_terminal);
     if (signo != SIGTSTP) (void)remove_created();
     struct sigaction fallback{};
@@ -92,14 +119,15 @@ void on_signal(int signo) {
     errno = saved_errno;
 }
 
-// Trapped while the terminal is hidden or a created output may still be removed.
+// Trapped while the terminal is hidden or a created output may still be removed. A
+// signal that the caller had ignored (nohup, a background job of a script) stays
+// ignored: the caller asked for the run to go on.
 void update_handlers() {
     const bool wanted = terminal_hidden != 0 || pending.guarded != 0;
     if (wanted == handlers_installed) return;
     handlers_installed = wanted;
-    std::size_t n = 0;
     if (!wanted) {
-        for (const int signo : trapped_signals) sigaction(signo, &previous_actions[n++], nullptr);
+        for (std::size_t n = 0; n < trapped_count; ++n) sigaction(trapped_signals[n], &previous_actions[n], nullptr);
         return;
     }
     struct sigaction action{};
@@ -107,7 +135,10 @@ void update_handlers() {
     sigemptyset(&action.sa_mask);
     for (const int signo : trapped_signals) sigaddset(&action.sa_mask, signo);
     action.sa_flags = SA_RESTART;
-    for (const int signo : trapped_signals) sigaction(signo, &action, &previous_actions[n++]);
+    for (std::size_t n = 0; n < trapped_count; ++n) {
+        sigaction(trapped_signals[n], nullptr, &previous_actions[n]);
+        if (previous_actions[n].sa_handler != SIG_IGN) sigaction(trapped_signals[n], &action, nullptr);
+    }
 }
 
 void guard_created(int fd, const char* name) {
@@ -170,6 +201,7 @@ void prepare_process() {
         }
     }
     signal(SIGPIPE, SIG_IGN);
+    signal(SIGXFSZ, SIG_IGN);
     const rlimit no_core{0, 0};
     setrlimit(RLIMIT_CORE, &no_core);
 #if defined(__linux__)
@@ -293,6 +325,21 @@ namespace detail {
 std::FILE* stream_for_writing(int fd) { return fdopen(fd, "wb"); }
 
 int descriptor_of(std::FILE* file) { return fileno(file); }
+
+int write_fully(int fd, const std::uint8_t* data, std::size_t size, std::size_t& written) {
+    written = 0;
+    while (written < size) {
+        const ssize_t put = write(fd, data + written, size - written);
+        if (put > 0) {
+            written += static_cast<std::size_t>(put);
+        } else if (put == 0) {
+            return EIO;
+        } else if (errno != EINTR) {
+            return errno;
+        }
+    }
+    return 0;
+}
 
 }  // namespace detail
 

@@ -17,6 +17,7 @@
 #include <io.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 
 namespace platform {
@@ -236,6 +237,21 @@ namespace detail {
 std::FILE* stream_for_writing(int fd) { return _fdopen(fd, "wb"); }
 
 int descriptor_of(std::FILE* file) { return _fileno(file); }
+
+int write_fully(int fd, const std::uint8_t* data, std::size_t size, std::size_t& written) {
+    // The runtime takes at most an int's worth at a time.
+    constexpr std::size_t most_at_once = std::size_t{1} << 30;
+    written = 0;
+    while (written < size) {
+        const int put = _write(fd, data + written, static_cast<unsigned>(std::min(size - written, most_at_once)));
+        if (put > 0) {
+            written += static_cast<std::size_t>(put);
+        } else {
+            return put == 0 ? ENOSPC : errno;
+        }
+    }
+    return 0;
+}
 
 }  // namespace detail
 

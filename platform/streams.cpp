@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/descriptors.h"
 #include "platform/files.h"
 
 namespace platform {
@@ -32,7 +33,7 @@ constexpr std::uint64_t writeback_range = std::uint64_t{8} << 20;
 }  // namespace
 
 void file_output::write_behind() {
-    while (handed_ - written_behind_ >= 2 * writeback_range) {
+    while (delivered_ - written_behind_ >= 2 * writeback_range) {
         start_writeback(file_, static_cast<std::int64_t>(written_behind_), static_cast<std::int64_t>(writeback_range));
         written_behind_ += writeback_range;
     }
@@ -50,16 +51,30 @@ bool file_output::start() {
     return true;
 }
 
+bool file_output::deliver(const std::uint8_t* data, std::size_t size) {
+    std::size_t written = 0;
+    error_ = detail::write_fully(detail::descriptor_of(file_), data, size, written);
+    delivered_ += written;
+    write_behind();
+    return error_ == 0;
+}
+
+bool file_output::flush() {
+    if (error_ != 0) return false;
+    const std::size_t held = held_;
+    held_ = 0;
+    return held == 0 || deliver(buffer_, held);
+}
+
 bool file_output::write(const std::uint8_t* data, std::size_t size) {
     if (!start()) return false;
-    errno = 0;
-    if (std::fwrite(data, 1, size, file_) == size) {
-        handed_ += size;
-        write_behind();
-        return true;
-    }
-    error_ = errno != 0 ? errno : EIO;
-    return false;
+    if (size == 0) return true;
+    if (size > capacity_ - held_ && !flush()) return false;
+    // What cannot share the buffer goes out as it is, without a copy.
+    if (size >= capacity_) return deliver(data, size);
+    std::memcpy(buffer_ + held_, data, size);
+    held_ += size;
+    return true;
 }
 
 }  // namespace platform

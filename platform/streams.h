@@ -48,18 +48,30 @@ private:
     std::FILE* file_;
 };
 
+// Collects the writes in the caller's buffer and hands them to the system when it is
+// full and at flush(), so that what has reached the file is known to the byte.
 class file_output final : public output_stream {
 public:
-    explicit file_output(std::FILE* file) : file_(file) {}
+    file_output(std::FILE* file, std::uint8_t* buffer, std::size_t capacity)
+        : file_(file), buffer_(buffer), capacity_(capacity) {}
     bool start() override;
     bool write(const std::uint8_t* data, std::size_t size) override;
+    // Hands what the buffer holds to the system; false once a write has failed.
+    bool flush();
+    // Bytes written to the stream so far, and how many of them have reached the system.
+    std::uint64_t handed() const { return delivered_ + held_; }
+    std::uint64_t delivered() const { return delivered_; }
 
 private:
+    bool deliver(const std::uint8_t* data, std::size_t size);
     void write_behind();
 
     std::FILE* file_;
+    std::uint8_t* buffer_;
+    const std::size_t capacity_;
+    std::size_t held_ = 0;
     bool started_ = false;
-    std::uint64_t handed_ = 0;         // bytes given to the stream so far
+    std::uint64_t delivered_ = 0;
     std::uint64_t written_behind_ = 0;  // where the next writeback range starts
 };
 

@@ -53,7 +53,7 @@ int decrypt(const char* src, const char* dst) {
     io::files f;
     if (!io::open_files(src, dst, f)) return io::status_refused;
     platform::file_input in(f.in);
-    platform::file_output out(f.out);
+    io::run_output out(f);
     format::record_reader reader(in);
     const format::header h = format::read_header(reader);
     if (!accept_header(h, src, reader.error())) {
@@ -73,10 +73,10 @@ int decrypt(const char* src, const char* dst) {
     {
         const cipher::block_cipher page_cipher(code, wide, high);
         const std::uint64_t expected = expected_records(src, wide, high);
-        result = vazazeva::decrypt_file(reader, out, page_cipher, io::report_progress, expected);
+        result = vazazeva::decrypt_file(reader, out.stream(), page_cipher, out.progress(), expected);
     }
     cipher::wipecode(code);
-    return io::end_run(f, result, src, dst);
+    return io::end_run(f, out, result, src, dst);
 }
 
 }  // namespace

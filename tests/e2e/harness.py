@@ -15,7 +15,6 @@ import atexit
 import collections
 import hashlib
 import os
-import re
 import shlex
 import shutil
 import subprocess
@@ -27,6 +26,9 @@ VECTORS = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__
 
 DURADU = None
 VAZAZEVA = None
+# The built programs themselves, where DURADU and VAZAZEVA may be their launchers.
+DURADU_BUILT = None
+VAZAZEVA_BUILT = None
 
 # Put in front of every program the tests run (--emulator): qemu-user and its options
 # for a build for another processor, nothing for a native one.
@@ -342,13 +344,37 @@ def check(condition, message):
         raise Failure(message)
 
 
+def difference(got, expected, what):
+    """What differs between two values, a long byte string shown from its first difference on."""
+    if isinstance(got, bytes) and isinstance(expected, bytes) and (len(got) > 300 or len(expected) > 300):
+        at = _first_difference(got, expected)
+        return ("%s: %d bytes, %d expected, first difference at %d: %r versus %r"
+                % (what, len(got), len(expected), at, got[at:at + 40], expected[at:at + 40]))
+    return "%s: got %r, expected %r" % (what, got, expected)
+
+
 def check_equal(got, expected, what):
     if got != expected:
-        if isinstance(got, bytes) and isinstance(expected, bytes) and (len(got) > 300 or len(expected) > 300):
-            at = _first_difference(got, expected)
-            raise Failure("%s: %d bytes, %d expected, first difference at %d: %r versus %r"
-                          % (what, len(got), len(expected), at, got[at:at + 40], expected[at:at + 40]))
-        raise Failure("%s: got %r, expected %r" % (what, got, expected))
+        raise Failure(difference(got, expected, what))
+
+
+def check_status(result, status, what):
+    """The run's exit status; a failure shows its standard error too."""
+    check(result.status == status, "%s: got %r, expected %r; standard error %r"
+          % (what, result.status, status, result.stderr[-2000:]))
+
+
+def result_mismatch(result, status, stdout, stderr):
+    """None when a run ended with exactly this status and output; otherwise one message
+    with every field that differs and, whatever differs, the status and standard error
+    the run had: a failure seen once must be understood from its report alone."""
+    fields = [("exit status", result.status, status), ("standard output", result.stdout, stdout),
+              ("standard error", result.stderr, stderr)]
+    differing = [difference(got, expected, what) for what, got, expected in fields if got != expected]
+    if not differing:
+        return None
+    return "\n".join(differing + ["the run ended with status %r and standard error %r"
+                                  % (result.status, result.stderr[-2000:])])
 
 
 def vector_names():
@@ -373,23 +399,41 @@ def close_descriptors(fds):
     return preexec
 
 
-def emulated(program):
-    """The path to start `program` by: itself, or under EMULATOR a launcher that starts
-    it through the emulator, so that tests which start a program by path themselves
-    run it there too."""
+def _directory_for_anyone(prefix):
+    """A scratch directory that lasts the test run and that any user may enter."""
+    path = tempfile.mkdtemp(prefix=prefix)
+    atexit.register(shutil.rmtree, path, True)
+    os.chmod(path, 0o755)
+    return path
+
+
+def emulated(program, directory=None):
+    """The path to start `program` by: itself, or under EMULATOR a launcher (made in
+    `directory`, by default one of its own) that starts it through the emulator, so
+    that tests which start a program by path themselves run it there too."""
     global _launchers
     if not EMULATOR:
         return program
-    if _launchers is None:
-        _launchers = tempfile.mkdtemp(prefix="duradu-emulator-")
-        atexit.register(shutil.rmtree, _launchers, True)
-        # Some tests run the programs as another user.
-        os.chmod(_launchers, 0o755)
-    launcher = os.path.join(_launchers, os.path.basename(program))
+    if directory is None:
+        if _launchers is None:
+            _launchers = _directory_for_anyone("duradu-emulator-")
+        directory = _launchers
+    launcher = os.path.join(directory, os.path.basename(program))
     with open(launcher, "w") as f:
         f.write("#!/bin/sh\nexec %s \"$@\"\n" % " ".join(shlex.quote(word) for word in EMULATOR + [program]))
     os.chmod(launcher, 0o755)
     return launcher
+
+
+def for_any_user(program):
+    """A path by which any user can start `program`, whose build tree may lie in a
+    private directory: a copy of it in a directory open to all (with its launcher)."""
+    directory = _directory_for_anyone("duradu-public-")
+    os.mkdir(os.path.join(directory, "built"), 0o755)
+    copy = os.path.join(directory, "built", os.path.basename(program))
+    shutil.copy(program, copy)
+    os.chmod(copy, 0o755)
+    return emulated(copy, directory)
 
 
 def duradu(args, stdin=b"", **kw):
@@ -453,9 +497,9 @@ class Case(ScratchCase):
 
     def assertResult(self, result, status, stdout, stderr=b""):
         """Exact exit status, standard output and standard error."""
-        self.assertEqual(result.stdout, stdout, "standard output")
-        self.assertEqual(result.stderr, stderr, "standard error")
-        self.assertEqual(result.status, status, "exit status")
+        mismatch = result_mismatch(result, status, stdout, stderr)
+        if mismatch is not None:
+            self.fail(mismatch)
 
     def assertFiles(self, expected):
         """expected maps a name to its exact bytes, or to None when it must not exist."""
@@ -472,17 +516,10 @@ class Case(ScratchCase):
     def assertListing(self, names):
         self.assertEqual(self.listing(), sorted(names), "files in the scratch directory")
 
-    def assertStoppedAtFullDevice(self, result, head, records):
-        """A run writing a file of `records` records to /dev/full: status 255 and the one
-        report; after head (all the run prints before its first record) only progress for
-        records handed to the stream before the failure showed."""
-        self.assertEqual(result.status, 255)
-        self.assertEqual(result.stderr, reason("No space left on device"))
-        self.assertTrue(result.stdout.startswith(head), result.stdout[-200:])
-        tail = result.stdout[len(head):]
-        blocks = len(re.findall(rb"Finished block number \d+\n", tail))
-        self.assertEqual(tail, finished(blocks) + file_named("/dev/full"))
-        self.assertLessEqual(blocks, records if records < 100 else 50)
+    def assertStoppedAtFullDevice(self, result, head):
+        """A run writing to /dev/full: status 255 and the one report after head (all the run
+        prints before its first record). No record reached dst, so none is reported finished."""
+        self.assertResult(result, 255, head + file_named("/dev/full"), reason("No space left on device"))
 
     def assertReasonsFollowNames(self, run, source, password):
         """With both streams in one pipe, each reason follows the name it belongs to.
@@ -507,13 +544,13 @@ def _first_difference(a, b):
 
 
 def main():
-    global DURADU, VAZAZEVA, EMULATOR
+    global DURADU, VAZAZEVA, DURADU_BUILT, VAZAZEVA_BUILT, EMULATOR
     parser = argparse.ArgumentParser(add_help=False)
     parser.add_argument("--duradu", required=True)
     parser.add_argument("--vazazeva", required=True)
     parser.add_argument("--emulator", default="")
     options, rest = parser.parse_known_args()
     EMULATOR = shlex.split(options.emulator)
-    DURADU = emulated(os.path.abspath(options.duradu))
-    VAZAZEVA = emulated(os.path.abspath(options.vazazeva))
+    DURADU_BUILT, VAZAZEVA_BUILT = os.path.abspath(options.duradu), os.path.abspath(options.vazazeva)
+    DURADU, VAZAZEVA = emulated(DURADU_BUILT), emulated(VAZAZEVA_BUILT)
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)

@@ -131,15 +131,17 @@ class Dst(harness.Case):
         os.chmod(self.path("in"), 0o644)
         os.chmod(self.path("locked"), 0o555)
         self.addCleanup(os.chmod, self.path("locked"), 0o755)
-        drop = None
+        vazazeva, drop = harness.VAZAZEVA, None
         if os.geteuid() == 0:
+            vazazeva = harness.for_any_user(harness.VAZAZEVA_BUILT)
+
             def drop():
                 os.setgid(65534)
                 os.setuid(65534)
-        result = self.vazazeva(["in", "locked/out"], PASSWORD, preexec_fn=drop)
+        result = harness.run(vazazeva, ["in", "locked/out"], PASSWORD, cwd=self.dir, preexec_fn=drop)
         self.assertResult(result, 0, DIALOG + finished(3))
         self.assertEqual(self.read("locked/out"), PLAIN)
-        result = self.vazazeva(["in", "locked/new"], PASSWORD, preexec_fn=drop)
+        result = harness.run(vazazeva, ["in", "locked/new"], PASSWORD, cwd=self.dir, preexec_fn=drop)
         self.assertResult(result, 1, file_named("locked/new"), reason("Permission denied"))
         self.assertEqual(sorted(os.listdir(self.path("locked"))), ["out"])
 

@@ -124,14 +124,13 @@ class Geometry(harness.Case):
 class Failures(harness.Case):
 
     def test_full_device(self):
-        # The 100 records of 1,000,000 bytes show that the loop stops at the failure.
         for size in [0, 1000, 20000, 1000000]:
             with self.subTest(size=size):
                 self.write("in", data(size))
                 result = self.duradu(["in", "/dev/full"], PASSWORD)
                 wide, high, last = harness.geometry(size)
                 head = size_lines(size, wide, high, last) + harness.dialog(PASSWORD, wide).text
-                self.assertStoppedAtFullDevice(result, head, -(-size // (wide * high)))
+                self.assertStoppedAtFullDevice(result, head)
 
     def test_read_error_in_the_first_block(self):
         # /proc/self/mem has size 0 and fails its first read: no record, so nothing of dst

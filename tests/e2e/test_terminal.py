@@ -2,11 +2,13 @@
 
 import fcntl
 import os
+import re
 import resource
 import select
 import signal
 import subprocess
 import termios
+import threading
 import time
 
 import harness
@@ -14,6 +16,12 @@ import harness
 # Typed at the terminal; Enter goes with it where a test types it.
 PASSWORD = harness.PASSWORD.rstrip(b"\n")
 PLAIN = bytes(range(256)) * 4
+
+# Every signal whose default action ends the process, but the real-time ones and those
+# the programs ignore (PIPE, XFSZ).
+TERMINATING = [signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT, signal.SIGUSR1, signal.SIGUSR2,
+               signal.SIGALRM, signal.SIGVTALRM, signal.SIGPROF, signal.SIGXCPU, signal.SIGPWR, signal.SIGSYS,
+               signal.SIGSEGV, signal.SIGBUS, signal.SIGFPE, signal.SIGILL, signal.SIGABRT, signal.SIGTRAP]
 
 # Deadlines for the child to reach a state: guards against hanging, not speed checks.
 DEADLINE = 60
@@ -131,13 +139,7 @@ class Echo(harness.Case):
     def test_signal_at_prompt(self):
         # Settings restored, then the process ends as the signal would end it, leaving an
         # existing dst as it was and no dst of its own.
-        cases = [
-            ("SIGINT typed", signal.SIGINT, b"\x03"),
-            ("SIGINT", signal.SIGINT, None),
-            ("SIGTERM", signal.SIGTERM, None),
-            ("SIGHUP", signal.SIGHUP, None),
-            ("SIGQUIT", signal.SIGQUIT, None),
-        ]
+        cases = [("SIGINT typed", signal.SIGINT, b"\x03")] + [(signo.name, signo, None) for signo in TERMINATING]
         for name, argv, _, _ in self.programs():
             for what, signo, keys in cases:
                 for dst in (None, b"existing dst"):
@@ -160,22 +162,77 @@ class Echo(harness.Case):
                         self.assertFiles({"out": dst})
 
     def test_stop_and_continue_at_prompt(self):
+        # While the program is stopped its shell puts back the settings it keeps for
+        # itself, echo on; continued, the program turns echo off again before the password
+        # is typed. A stop it can catch restores the settings it found first.
         for name, argv, expected, good in self.programs():
-            with self.subTest(name):
-                term = self.start(argv, controlling=False)
-                term.wait_for_prompt()
-                term.proc.send_signal(signal.SIGTSTP)
-                _, status = os.waitpid(term.proc.pid, os.WUNTRACED)
-                self.assertTrue(os.WIFSTOPPED(status))
-                self.assertEqual(os.WSTOPSIG(status), signal.SIGTSTP)
-                self.assertEqual(term.settings(), term.before, "stopped with the settings restored")
-                term.proc.send_signal(signal.SIGCONT)
-                term.until(lambda: not term.echo(), "echo off again after continuing", ECHO_DEADLINE)
-                term.type(PASSWORD + b"\n")
-                self.assertEqual(term.finish(), 0)
-                self.assertEqual(term.output, console(expected))
-                self.assertEqual(term.settings(), term.before)
-                self.assertTrue(good(self.read("out")))
+            for stop in (signal.SIGTSTP, signal.SIGSTOP):
+                with self.subTest(name, stop=stop.name):
+                    term = self.start(argv, controlling=False)
+                    term.wait_for_prompt()
+                    term.proc.send_signal(stop)
+                    _, status = os.waitpid(term.proc.pid, os.WUNTRACED)
+                    self.assertTrue(os.WIFSTOPPED(status))
+                    self.assertEqual(os.WSTOPSIG(status), stop)
+                    if stop == signal.SIGTSTP:
+                        self.assertEqual(term.settings(), term.before, "stopped with the settings restored")
+                    termios.tcsetattr(term.slave, termios.TCSANOW, term.before)
+                    term.proc.send_signal(signal.SIGCONT)
+                    term.until(lambda: not term.echo(), "echo off again after continuing", ECHO_DEADLINE)
+                    term.type(PASSWORD + b"\n")
+                    self.assertEqual(term.finish(), 0)
+                    self.assertNotIn(PASSWORD, term.output)
+                    self.assertEqual(term.output, console(expected))
+                    self.assertEqual(term.settings(), term.before)
+                    self.assertTrue(good(self.read("out")))
+
+    def test_signal_mid_run(self):
+        # src is a pipe that the test feeds and keeps open: the run has written records
+        # and waits for more when the signal comes. Every record reported finished is in
+        # dst, which holds only the file's own bytes; the settings are as found, and the
+        # signal ends the process.
+        plain = bytes(n * 7 & 255 for n in range(1000 * 480))
+        encrypted = harness.encode(plain, harness.key_of(PASSWORD + b"\n", 32), 32, 15)
+        for name, argv, feed, holds in [
+            ("duradu", [harness.DURADU, "src", "out"], plain,
+             lambda out, n: encrypted.startswith(out) and len(out) >= len(b"3,32,15,") + n * len(b"480,") + n * 480),
+            ("vazazeva", [harness.VAZAZEVA, "src", "out"], encrypted,
+             lambda out, n: plain.startswith(out) and len(out) >= n * 480),
+        ]:
+            for signo in (signal.SIGINT, signal.SIGUSR1, signal.SIGALRM):
+                with self.subTest(name, signal=signo.name):
+                    for leftover in ("src", "out"):
+                        if self.exists(leftover):
+                            os.remove(self.path(leftover))
+                    os.mkfifo(self.path("src"))
+                    term = self.start(argv)
+                    done = threading.Event()
+                    feeder = threading.Thread(target=self.feed, args=(feed, done))
+                    feeder.start()
+                    try:
+                        term.wait_for_prompt()
+                        term.type(PASSWORD + b"\n")
+                        term.until(lambda: b"Finished block number" in term.output, "the first records")
+                        term.proc.send_signal(signo)
+                        self.assertEqual(term.finish(), -signo)
+                    finally:
+                        done.set()
+                        feeder.join()
+                    self.assertEqual(term.settings(), term.before)
+                    reported = [int(n) for n in re.findall(rb"Finished block number (\d+)\r\n", term.output)]
+                    self.assertEqual(reported, list(range(1, len(reported) + 1)))
+                    self.assertTrue(holds(self.read("out"), len(reported)),
+                                    "dst must hold the %d records reported finished" % len(reported))
+
+    def feed(self, data, done):
+        """Writes data into the pipe "src", then holds it open until done is set."""
+        with open(self.path("src"), "wb") as src:
+            try:
+                src.write(data)
+                src.flush()
+            except BrokenPipeError:
+                return
+            done.wait(DEADLINE)
 
     def test_refused_attempt_on_terminal(self):
         # Settings are restored after each line read and echo is off again for the next.
@@ -244,6 +301,14 @@ class PipedConsole(harness.Case):
         self.write("enc", harness.encode(PLAIN, harness.key_of(PASSWORD + b"\n"), 32, 15))
         return [[harness.DURADU, "plain", "out"], [harness.VAZAZEVA, "enc", "out"]]
 
+    def transcript(self, argv):
+        """The whole output of a run of programs() given the password."""
+        if argv[0] == harness.DURADU:
+            wide, high, last = harness.geometry(len(PLAIN))
+            return (harness.size_lines(len(PLAIN), wide, high, last)
+                    + harness.dialog(PASSWORD + b"\n", wide).text + harness.finished(1))
+        return harness.dialog(PASSWORD + b"\n", 32).text + harness.finished(3)
+
     def test_terminating_signal_at_prompt_without_a_terminal(self):
         # Caught although no terminal setting needs restoring: a dst of the run's own is
         # removed, an existing one is left as it was, and the signal ends the process.
@@ -260,6 +325,46 @@ class PipedConsole(harness.Case):
                         proc.send_signal(signo)
                         self.assertEqual(proc.wait(timeout=harness.RUN_TIMEOUT), -signo)
                         self.assertFiles({"out": dst})
+
+    def test_signals_the_caller_ignores(self):
+        # As under nohup, or in a background job of a script: the signals stay ignored and
+        # the run goes on to its end.
+        ignored = (signal.SIGHUP, signal.SIGINT)
+
+        def ignore():
+            for signo in ignored:
+                signal.signal(signo, signal.SIG_IGN)
+
+        for argv in self.programs():
+            with self.subTest(argv[0]):
+                if self.exists("out"):
+                    os.remove(self.path("out"))
+                proc, output = self.start_at_prompt(argv, preexec_fn=ignore)
+                for signo in ignored:
+                    proc.send_signal(signo)
+                proc.stdin.write(PASSWORD + b"\n")
+                proc.stdin.close()
+                output += proc.stdout.read()
+                self.assertEqual(proc.wait(timeout=harness.RUN_TIMEOUT), 0)
+                self.assertEqual(output, self.transcript(argv))
+                self.assertTrue(self.exists("out"))
+
+    def test_other_run_finished_into_the_same_dst(self):
+        # Run A created dst and waits at its prompt; run B opens that same, empty file,
+        # finishes and writes its records there. A signal to A then leaves B's output.
+        for argv in self.programs():
+            with self.subTest(argv[0]):
+                if self.exists("out"):
+                    os.remove(self.path("out"))
+                waiting, _ = self.start_at_prompt(argv)
+                self.assertTrue(self.exists("out"), "the first run has created dst")
+                other = harness.run(argv[0], argv[1:], PASSWORD + b"\n", cwd=self.dir)
+                self.assertEqual(other.status, 0)
+                finished = self.read("out")
+                self.assertNotEqual(finished, b"")
+                waiting.send_signal(signal.SIGINT)
+                self.assertEqual(waiting.wait(timeout=harness.RUN_TIMEOUT), -signal.SIGINT)
+                self.assertFiles({"out": finished})
 
     def test_no_core_dump(self):
         # Core dumps allowed by the caller: a SIGQUIT at the prompt, whose default action
@@ -293,12 +398,7 @@ class PipedConsole(harness.Case):
                 proc.stdin.close()
                 output += proc.stdout.read()
                 self.assertEqual(proc.wait(timeout=harness.RUN_TIMEOUT), 0)
-                wide, high, last = harness.geometry(len(PLAIN))
-                expected = (harness.size_lines(len(PLAIN), wide, high, last)
-                            + harness.dialog(PASSWORD + b"\n", wide).text + harness.finished(1)
-                            if argv[0] == harness.DURADU else
-                            harness.dialog(PASSWORD + b"\n", 32).text + harness.finished(3))
-                self.assertEqual(output, expected)
+                self.assertEqual(output, self.transcript(argv))
 
 if __name__ == "__main__":
     harness.main()

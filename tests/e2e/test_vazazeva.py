@@ -199,7 +199,6 @@ class BlockNumbers(harness.Case):
 class Failures(harness.Case):
 
     def test_full_device(self):
-        # The 100 records of 1,000,000 bytes show that the loop stops at the failure.
         for size in [1000, 30000, 1000000]:
             with self.subTest(size=size):
                 plain = bytes(n & 255 for n in range(size))
@@ -207,16 +206,17 @@ class Failures(harness.Case):
                 self.assertEqual(self.duradu(["plain", "in.enc"], PASSWORD).status, 0)
                 wide, high, _ = harness.geometry(size)
                 result = self.vazazeva(["in.enc", "/dev/full"], PASSWORD)
-                self.assertStoppedAtFullDevice(result, harness.dialog(PASSWORD, wide).text, -(-size // (wide * high)))
+                self.assertStoppedAtFullDevice(result, harness.dialog(PASSWORD, wide).text)
 
     def test_full_device_after_the_input_ended_inside_a_block(self):
         # The restored bytes of these small blocks wait in the stream's buffer, so the cut is
-        # found before the final flush fails: both are reported, and the first failure decides
+        # found before the final write fails: both are reported, and the first failure decides
         # the status (1 for the cut; 255 when the end is only a byte 26 mark, which is no failure).
+        # No block reached dst, so none is reported finished.
         full = file_named("/dev/full")
         for what, data, stdout, status in [
-            ("cut inside a block", RECORDS[:-1], DIALOG + finished(2) + UNEXPECTED_END + full, 1),
-            ("trailing byte 26", RECORDS + b"\x1a", DIALOG + finished(3) + UNEXPECTED_END + full, 255),
+            ("cut inside a block", RECORDS[:-1], DIALOG + UNEXPECTED_END + full, 1),
+            ("trailing byte 26", RECORDS + b"\x1a", DIALOG + UNEXPECTED_END + full, 255),
         ]:
             with self.subTest(what):
                 self.write("in.enc", data)

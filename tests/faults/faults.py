@@ -115,9 +115,10 @@ class Case(ScratchCase):
 
     def assertReported(self, r, name, reason, status):
         """The two-line report naming the file, last on standard output, and the status."""
-        self.assertEqual(r.stderr, b" : " + reason + b"\n", "standard error")
-        self.assertTrue(r.stdout.endswith(b"\n" + name.encode()), "report naming %s: %r" % (name, r.stdout[-120:]))
-        self.assertEqual(r.status, status, "exit status")
+        self.assertTrue(r.stderr == b" : " + reason + b"\n" and r.stdout.endswith(b"\n" + name.encode())
+                        and r.status == status,
+                        "expected status %d and the report of %s: %r; got status %d, standard error %r, "
+                        "standard output ending %r" % (status, name, reason, r.status, r.stderr, r.stdout[-120:]))
 
 
 class DiskFull(Case):
@@ -159,18 +160,20 @@ class DiskFull(Case):
         plain = pattern(200000)
         enc = self.encrypt(plain)
         r = self.check_full(DURADU, "plain-for-enc", sha(plain), "small/enc")
-        # Records reported as finished were handed to dst before it filled up, and what
-        # reached the disk is the start of the encrypted file: full records carry no
-        # fillers, so they are the same in every run.
-        numbers = progress_numbers(r.stdout)
-        self.assertEqual(numbers, list(range(1, len(numbers) + 1)))
-        self.assertTrue(enc.startswith(self.read("small/enc")), "dst holds only the file's own bytes")
+        # What reached the disk is the start of the encrypted file (full records carry no
+        # fillers, so they are the same in every run), and the last progress line names
+        # the last record complete in it.
+        written = self.read("small/enc")
+        self.assertTrue(enc.startswith(written), "dst holds only the file's own bytes")
+        complete = sum(1 for span in harness.parse(enc).spans if span.end <= len(written))
+        self.assertEqual(progress_numbers(r.stdout), list(range(1, complete + 1)))
         os.remove(self.path("small/enc"))
 
         r = self.check_full(VAZAZEVA, "enc", sha(enc), "small/plain")
-        numbers = progress_numbers(r.stdout)
-        self.assertEqual(numbers, list(range(1, len(numbers) + 1)))
-        self.assertTrue(plain.startswith(self.read("small/plain")), "dst holds only the file's own bytes")
+        written = self.read("small/plain")
+        self.assertTrue(plain.startswith(written), "dst holds only the file's own bytes")
+        wide, high, _ = parse_records(enc)
+        self.assertEqual(progress_numbers(r.stdout), list(range(1, len(written) // (wide * high) + 1)))
 
     def test_full_before_the_run(self):
         # Small enough to sit in the stream buffers: the failure shows at the final close.
@@ -179,6 +182,39 @@ class DiskFull(Case):
         self.fill_up()
         self.check_full(DURADU, "plain-for-enc", sha(plain), "small/enc")
         self.check_full(VAZAZEVA, "enc", sha(enc), "small/plain")
+
+
+class FileSizeLimit(Case):
+    """A file size limit (ulimit -f) below the size of dst: the write that passes it fails
+    as on a full disk, whether dst was there before or not."""
+
+    LIMIT = 50000
+
+    def test_limit(self):
+        plain = pattern(200000, salt=3)
+        enc = self.encrypt(plain)
+        wide, high, _ = parse_records(enc)
+
+        def limited():
+            resource.setrlimit(resource.RLIMIT_FSIZE, (self.LIMIT, self.LIMIT))
+
+        for program, src, whole, complete in [
+            (DURADU, "plain-for-enc", enc,
+             lambda out: sum(1 for span in harness.parse(enc).spans if span.end <= len(out))),
+            (VAZAZEVA, "enc", plain, lambda out: len(out) // (wide * high)),
+        ]:
+            for before in (None, b"a larger file that was there before " * 5000):
+                with self.subTest(os.path.basename(program), dst_existed=before is not None):
+                    if before is not None:
+                        self.write("out", before)
+                    elif self.exists("out"):
+                        os.remove(self.path("out"))
+                    r = run(program, [src, "out"], cwd=self.dir, preexec_fn=limited)
+                    self.assertReported(r, "out", b"File too large", 255)
+                    out = self.read("out")
+                    self.assertEqual(len(out), self.LIMIT)
+                    self.assertTrue(whole.startswith(out), "dst holds only the file's own bytes")
+                    self.assertEqual(progress_numbers(r.stdout), list(range(1, complete(out) + 1)))
 
 
 class ReadError(Case):
@@ -230,14 +266,15 @@ class ReadError(Case):
                 self.assertEqual(self.read("out"), plain[:sum(complete)] if complete else b"as found")
 
     def test_read_error_then_failed_close(self):
-        # The record before the failure waits in the stream's buffer, so closing /dev/full
-        # fails after the read has: both are reported, the first decides the status.
+        # The record before the failure waits in the stream's buffer, so writing it to
+        # /dev/full fails after the read has: both are reported, the first decides the
+        # status, and the record that never reached dst is not reported finished.
         plain = pattern(20000)
         self.write("plain", plain)
         wide, high, _ = parse_records(self.encrypt(plain, "clean"))
         r = self.duradu("plain", "/dev/full", env=preloaded("plain", wide * high + 5))
         self.assertEqual(r.stderr, b" : Input/output error\n : No space left on device\n")
-        self.assertTrue(r.stdout.endswith(b"Finished block number 1\n\nplain\n/dev/full"), r.stdout[-120:])
+        self.assertTrue(r.stdout.endswith(b"Please wait ...\n\nplain\n/dev/full"), r.stdout[-120:])
         self.assertEqual(r.status, 1)
 
 

@@ -33,7 +33,7 @@ sys.path.insert(0, os.path.join(SOURCE, "tests", "e2e"))
 import harness  # noqa: E402
 from dst_sample import (DIALOG, DURADU_HEAD, DURADU_PLAIN, DURADU_WIDE, ENC, KEEP, OLD, PLAIN,  # noqa: E402
                         SHARED_CASES, W)
-from harness import Failure, check, check_equal  # noqa: E402
+from harness import Failure, check, check_equal, check_status  # noqa: E402
 from harness import (PASSWORD, file_named, finished, other_version, reason, same_file, usage)  # noqa: E402
 
 RUN_TIMEOUT = 600
@@ -75,9 +75,9 @@ class Case(harness.Scratch):
         return self._run([WINE, PROBE] + list(args), stdin)
 
     def check_result(self, result, status, stdout, stderr=b""):
-        check_equal(result.stdout, stdout, "standard output")
-        check_equal(result.stderr, stderr, "standard error")
-        check_equal(result.status, status, "exit status")
+        mismatch = harness.result_mismatch(result, status, stdout, stderr)
+        if mismatch is not None:
+            raise Failure(mismatch)
 
     def check_file(self, name, content):
         check(self.exists(name), "%s was not written" % name)
@@ -181,7 +181,7 @@ def _(c, size):
     c.write("in", plain)
     on_linux = c.linux("duradu", ["in", "linux.enc"], PASSWORD)
     on_windows = c.win("duradu", ["in", "windows.enc"], PASSWORD)
-    check_equal(on_linux.status, 0, "Linux encryption status")
+    check_status(on_linux, 0, "Linux encryption status")
     c.check_result(on_windows, 0, crlf(on_linux.stdout))
     records_agree(c.read("windows.enc"), c.read("linux.enc"))
     check_windows_decryption(c, "linux.enc", PASSWORD, plain)
@@ -194,7 +194,7 @@ def _(c, size):
     c.check_result(c.win("duradu", ["in", "windows.enc"], PASSWORD), 0,
                    crlf(harness.encryptor_transcript(size, PASSWORD)))
     result = c.linux("vazazeva", ["windows.enc", "out"], PASSWORD)
-    check_equal(result.status, 0, "Linux decryption status")
+    check_status(result, 0, "Linux decryption status")
     c.check_file("out", plain)
 
 
@@ -206,7 +206,7 @@ def _(c, kind):
     plain = data(5000)
     c.write("in", plain)
     on_linux = c.linux("duradu", ["in", "linux.enc"], password)
-    check_equal(on_linux.status, 0, "Linux encryption status")
+    check_status(on_linux, 0, "Linux encryption status")
     c.check_result(c.win("duradu", ["in", "windows.enc"], password), 0, crlf(on_linux.stdout))
     records_agree(c.read("windows.enc"), c.read("linux.enc"))
     c.check_result(c.win("vazazeva", ["linux.enc", "out"], password), 0,
@@ -629,7 +629,8 @@ def main():
     parser.add_argument("--mingw-build", required=True, help="build directory of the mingw preset")
     parser.add_argument("--linux-build", required=True, help="a Linux build of the same sources")
     parser.add_argument("-k", dest="pattern", help="run only the tests whose name contains this")
-    parser.add_argument("-j", dest="jobs", type=int, default=min(8, os.cpu_count() or 1))
+    parser.add_argument("-j", dest="jobs", type=int, default=min(8, len(os.sched_getaffinity(0))),
+                        help="tests run side by side (default: the processors this run may use, at most 8)")
     options = parser.parse_args()
 
     mingw = os.path.abspath(options.mingw_build)
