@@ -94,6 +94,7 @@ void block_cipher::encrypt(std::uint8_t* cells, work_page& work) const {
     scatter_cells(cells, p, wide_, high_);
     shuffle(p, code_, wide_, high_);
     gather_cells(p, cells, wide_, high_);
+    wipe::secure_fill(&p, sizeof p, 0);
 }
 
 void block_cipher::decrypt(std::uint8_t* cells, work_page& work) const {
@@ -105,6 +106,7 @@ void block_cipher::decrypt(std::uint8_t* cells, work_page& work) const {
     scatter_cells(cells, p, wide_, high_);
     unshuffle(p, code_, wide_, high_);
     gather_cells(p, cells, wide_, high_);
+    wipe::secure_fill(&p, sizeof p, 0);
 }
 
 void block_cipher::encrypt(std::uint8_t* cells) const {

@@ -2,6 +2,8 @@
 
 #include <cassert>
 
+#include "wipe/wipe.h"
+
 namespace cipher {
 namespace {
 
@@ -70,6 +72,7 @@ void unpat(page& page1, std::int16_t wide, std::int16_t high) {
     }
 }
 
+// Each scratch page is wiped once its page is done: it holds cell states.
 void shuffle(page& page1, const line& code, std::int16_t wide, std::int16_t high) {
     page page2;
     for (int k = 0; k < rounds; ++k) {
@@ -78,6 +81,7 @@ void shuffle(page& page1, const line& code, std::int16_t wide, std::int16_t high
         rotate_rows_into(page1, page2, wide, high);
         if (k == 0) unpat(page1, wide, high);
     }
+    wipe::secure_fill(&page2, sizeof page2, 0);
 }
 
 void unshuffle(page& page1, const line& code, std::int16_t wide, std::int16_t high) {
@@ -88,6 +92,7 @@ void unshuffle(page& page1, const line& code, std::int16_t wide, std::int16_t hi
         unmix_odd_rows(page2, wide, high);
         unrotate_columns_into(page1, page2, code, wide, high);
     }
+    wipe::secure_fill(&page2, sizeof page2, 0);
 }
 
 namespace detail {
@@ -96,6 +101,7 @@ void forward_round_without_pad(page& page1, const line& code, std::int16_t wide,
     rotate_columns_into(page2, page1, code, wide, high);
     mix_odd_rows(page2, wide, high);
     rotate_rows_into(page1, page2, wide, high);
+    wipe::secure_fill(&page2, sizeof page2, 0);
 }
 }  // namespace detail
 

@@ -74,32 +74,49 @@ number_read read_number(record_reader& in, std::int64_t& value) {
     return number_read::stored;
 }
 
+// How one field "%d," ended.
+enum class field_end { comma, other_byte, input_ended_after_number, no_number, input_ended };
+
+field_end read_field(record_reader& in, std::int64_t& value) {
+    const number_read outcome = read_number(in, value);
+    if (outcome == number_read::input_ended) return field_end::input_ended;
+    if (outcome == number_read::no_number) return field_end::no_number;
+    const int c = in.get();
+    if (c == record_reader::end) return field_end::input_ended_after_number;
+    if (c == ',') return field_end::comma;
+    in.unget();
+    return field_end::other_byte;
+}
+
+bool stored(field_end end) { return end != field_end::no_number && end != field_end::input_ended; }
+
 }  // namespace
 
 int read_fields(record_reader& in, std::int64_t* values, int count) {
-    int stored = 0;
+    int stored_fields = 0;
     for (int n = 0; n < count; ++n) {
-        const number_read outcome = read_number(in, values[n]);
-        if (outcome == number_read::input_ended) return stored == 0 ? -1 : stored;
-        if (outcome == number_read::no_number) return stored;
-        ++stored;
-        const int c = in.get();
-        if (c == record_reader::end) return stored;
-        if (c != ',') {
-            in.unget();
-            return stored;
-        }
+        const field_end end = read_field(in, values[n]);
+        if (end == field_end::input_ended) return stored_fields == 0 ? -1 : stored_fields;
+        if (!stored(end)) return stored_fields;
+        ++stored_fields;
+        if (end != field_end::comma) return stored_fields;
     }
-    return stored;
+    return stored_fields;
 }
 
 header read_header(record_reader& in) {
     std::int64_t fields[3] = {0, 0, 0};
-    const int stored = read_fields(in, fields, 3);
+    int stored_fields = 0;
+    field_end last = field_end::comma;
+    while (stored_fields < 3 && last == field_end::comma) {
+        last = read_field(in, fields[stored_fields]);
+        if (stored(last)) ++stored_fields;
+    }
     header h{header_status::accepted, fields[0], fields[1], fields[2]};
     if (in.failed()) h.status = header_status::read_failed;
-    else if (stored < 1 || fields[0] != version) h.status = header_status::other_version;
-    else if (stored < 3) h.status = header_status::incomplete;
+    else if (stored_fields < 1 || fields[0] != version) h.status = header_status::other_version;
+    // Every header ends with a comma: one whose input ends before it is cut short.
+    else if (stored_fields < 3 || last == field_end::input_ended_after_number) h.status = header_status::incomplete;
     else if (h.wide < least_wide || h.wide > most_wide || h.high < least_high || h.high > most_high)
         h.status = header_status::bad_geometry;
     return h;

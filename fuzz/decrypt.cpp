@@ -143,8 +143,10 @@ model_run run_model(std::span<const std::uint8_t> file) {
     model_input in(file);
     const int stored = scan_fields(in, m.fields, 3);
     m.header_end = in.position();
+    // The input ended inside the header: right behind the height, before its comma.
+    const bool cut_before_last_comma = stored == 3 && in.at_end() && file[m.header_end - 1] != ',';
     if (stored < 1 || m.fields[0] != format::version) m.status = header_status::other_version;
-    else if (stored < 3) m.status = header_status::incomplete;
+    else if (stored < 3 || cut_before_last_comma) m.status = header_status::incomplete;
     else if (m.fields[1] < format::least_wide || m.fields[1] > format::most_wide || m.fields[2] < format::least_high ||
              m.fields[2] > format::most_high)
         m.status = header_status::bad_geometry;

@@ -6,7 +6,6 @@ import harness
 from harness import INCOMPLETE_HEADER, PASSWORD, UNEXPECTED_END, finished, other_version
 
 
-
 def layout(data):
     """Header length and, per record, (start, end of its count field, end of its cells, count)."""
     parsed = harness.parse(data)
@@ -19,13 +18,8 @@ def expected_for_cut(data, cut, plain):
     head, spans = layout(data)
     prefix = data[:cut]
     if cut < head:
-        fields = prefix.split(b",")
-        if not prefix:
-            return other_version(0), 1, None
-        if len(fields) < 3 or not fields[2]:
-            return INCOMPLETE_HEADER, 1, None
-        # A cut inside the height leaves a shorter, still valid, height and no records.
-        return harness.dialog(PASSWORD, int(fields[1])).text, 0, b""
+        # Every cut before the header's last comma leaves it incomplete.
+        return (other_version(0) if not prefix else INCOMPLETE_HEADER), 1, None
     dialog = harness.dialog(PASSWORD, int(data.split(b",")[1])).text
     kept, complete = 0, 0
     for start, _, end, count in spans:

@@ -81,7 +81,6 @@ CRAFTED = [
     ("other character in a comma's place", HEAD + b"12;" + E1[:11],
      DIALOG + finished(1), 0, garbage(b";" + E1[:11])),
     # Accepted headers.
-    ("header without its last comma", HEAD[:-1], DIALOG, 0, b""),
     ("leading spaces in the header", b" 3, 4,  3," + record(12, E1), DIALOG + finished(1), 0, B1),
     ("plus signs in the header", b"+3,+4,+3," + record(12, E1), DIALOG + finished(1), 0, B1),
     ("line ends and tabs in the header", b"\r\n3,\t4,\n3," + record(12, E1), DIALOG + finished(1), 0, B1),
@@ -110,6 +109,7 @@ CRAFTED = [
     ("version and comma", b"3,", INCOMPLETE_HEADER, 1, OLD),
     ("no height", b"3,4,", INCOMPLETE_HEADER, 1, OLD),
     ("no height or comma", b"3,4", INCOMPLETE_HEADER, 1, OLD),
+    ("header without its last comma", HEAD[:-1], INCOMPLETE_HEADER, 1, OLD),
     ("space before the first comma", b"3 ,4,3," + record(12, E1), INCOMPLETE_HEADER, 1, OLD),
     ("space before the second comma", b"3,4 ,3," + record(12, E1), INCOMPLETE_HEADER, 1, OLD),
     ("width not a number", b"3,x,3," + record(12, E1), INCOMPLETE_HEADER, 1, OLD),

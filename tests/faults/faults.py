@@ -486,23 +486,28 @@ class Secrets(Case):
                     found.add(text[n:n + self.WINDOW])
         return found
 
-    def check(self, program, args):
+    def check(self, program, args, plain):
         # Before the wipe the key holds the password: the search can see it.
         before = self.core_at(program, args, ["break cipher::wipecode"])
         self.assertTrue(self.leaks(before), "the password must be found in the key before the wipe")
         after = self.core_at(program, args, ["catch syscall exit_group"])
         self.assertEqual(self.leaks(after), set(), "copies of the password at exit")
+        # Nor is any of the plain text (the last block's fillers are copies of it).
+        found = [n for n in range(0, len(plain) - 32, 32) if plain[n:n + 32] in after]
+        self.assertEqual(found, [], "pieces of the plain text at exit, at these offsets")
 
     def test_duradu(self):
-        self.write("plain", pattern(30000))
-        self.check(DURADU, ["plain", "enc"])
+        plain = os.urandom(30000)
+        self.write("plain", plain)
+        self.check(DURADU, ["plain", "enc"], plain)
 
     def test_vazazeva(self):
-        self.write("plain", pattern(30000))
+        plain = os.urandom(30000)
+        self.write("plain", plain)
         with open(self.path("password"), "rb") as pw:
             e = subprocess.run([DURADU, "plain", "enc"], cwd=self.dir, stdin=pw, stdout=subprocess.DEVNULL)
         self.assertEqual(e.returncode, 0)
-        self.check(VAZAZEVA, ["enc", "out"])
+        self.check(VAZAZEVA, ["enc", "out"], plain)
 
 
 def main():

@@ -650,6 +650,13 @@ def main():
     # No Mono or Gecko installer dialogs, and no display for console programs.
     WINE_ENV["WINEDLLOVERRIDES"] = "mscoree,mshtml="
     WINE_ENV.pop("DISPLAY", None)
+    # One server for the whole run, started before any program: by default it ends a
+    # few seconds after its last program, and a program started while it is going
+    # away may fail to start.
+    server = shutil.which("wineserver") or "/usr/lib/wine/wineserver64"
+    subprocess.run([server, "-k"], env=WINE_ENV, stderr=subprocess.DEVNULL, timeout=RUN_TIMEOUT, check=False)
+    subprocess.run([server, "-w"], env=WINE_ENV, timeout=RUN_TIMEOUT, check=False)
+    subprocess.run([server, "-p"], env=WINE_ENV, timeout=RUN_TIMEOUT, check=True)
     subprocess.run([WINE, "wineboot", "-i"], env=WINE_ENV, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                    timeout=RUN_TIMEOUT)
     PROBE = build_probe(mingw)
@@ -669,8 +676,7 @@ def main():
                     print("FAIL", label + ":", error, flush=True)
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
-        # The wine server of this prefix lingers a few seconds after its last program.
-        server = shutil.which("wineserver") or "/usr/lib/wine/wineserver64"
+        subprocess.run([server, "-k"], env=WINE_ENV, timeout=RUN_TIMEOUT, check=False)
         subprocess.run([server, "-w"], env=WINE_ENV, timeout=RUN_TIMEOUT, check=False)
     print("wine: %d passed, %d failed" % (len(selected) - failed, failed))
     return 1 if failed or not selected else 0
