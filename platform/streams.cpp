@@ -68,12 +68,23 @@ bool file_output::flush() {
 
 bool file_output::write(const std::uint8_t* data, std::size_t size) {
     if (!start()) return false;
-    if (size == 0) return true;
-    if (size > capacity_ - held_ && !flush()) return false;
-    // What cannot share the buffer goes out as it is, without a copy.
-    if (size >= capacity_) return deliver(data, size);
-    std::memcpy(buffer_ + held_, data, size);
-    held_ += size;
+    // The buffer goes out only when full, so that every write but the last covers whole
+    // pages of the file: a write that ends inside a page costs the system far more.
+    while (size != 0) {
+        if (held_ == 0 && size >= capacity_) {
+            const std::size_t whole = size - size % capacity_;
+            if (!deliver(data, whole)) return false;
+            data += whole;
+            size -= whole;
+            continue;
+        }
+        const std::size_t taken = std::min(size, capacity_ - held_);
+        std::memcpy(buffer_ + held_, data, taken);
+        held_ += taken;
+        data += taken;
+        size -= taken;
+        if (held_ == capacity_ && !flush()) return false;
+    }
     return true;
 }
 
