@@ -7,6 +7,8 @@
 #include "duradu/encryptor.h"
 #include "duradu/geometry.h"
 #include "duradu/messages.h"
+#include "format/format.h"
+#include "io/command_line.h"
 #include "io/console.h"
 #include "io/files.h"
 #include "platform/files.h"
@@ -16,6 +18,17 @@
 namespace {
 
 void show_usage() { std::fputs(duradu::messages::usage, stdout); }
+
+int show_help() {
+    show_usage();
+    std::fputs(duradu::messages::help, stdout);
+    return io::finish_standard_output();
+}
+
+int show_version() {
+    std::printf(duradu::messages::version, io::program_version(), static_cast<long long>(format::version));
+    return io::finish_standard_output();
+}
 
 bool look_up_size(const char* src, std::int64_t& fsize) {
     int error = 0;
@@ -68,9 +81,16 @@ int main(int argc, char** argv) {
     platform::prepare_process();
     duradu::filler_engine engine(duradu::filler_seed(platform::local_time_of_day()));
     duradu::filler_source fillers = duradu::fillers_from(engine);
-    if (argc != 3) {
+    switch (io::read_command_line(argc, argv)) {
+    case io::request::help:
+        return show_help();
+    case io::request::version:
+        return show_version();
+    case io::request::usage:
         show_usage();
         return io::status_refused;
+    case io::request::run:
+        break;
     }
     // Nothing throws once the key exists; before, the C++ library might.
     try {

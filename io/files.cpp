@@ -81,6 +81,13 @@ void report_reason(int error) {
     std::fprintf(stderr, messages::reason, messages::reason_prefix, platform::error_text(error));
 }
 
+int finish_standard_output() {
+    errno = 0;
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return status_succeeded;
+    report_reason(errno != 0 ? errno : EIO);
+    return status_write_failed;
+}
+
 void report_out_of_memory() { std::fputs(messages::out_of_memory, stdout); }
 
 namespace {
@@ -108,7 +115,7 @@ int run_status(loop_end end, bool dst_closed) {
     switch (end) {
     case loop_end::input_used_up:
     case loop_end::end_of_file_mark:
-        return dst_closed ? 0 : status_write_failed;
+        return dst_closed ? status_succeeded : status_write_failed;
     case loop_end::cut_short:
     case loop_end::read_failed:
         return status_refused;

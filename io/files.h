@@ -12,6 +12,7 @@
 
 namespace io {
 
+inline constexpr int status_succeeded = 0;
 inline constexpr int status_refused = 1;
 inline constexpr int status_write_failed = 255;
 
@@ -69,6 +70,9 @@ private:
 void report_file_error(const char* name, int error);
 // The reason alone.
 void report_reason(int error);
+// The end of a run whose only output is on standard output (--help, --version): its
+// status, a failed write of it reported.
+int finish_standard_output();
 void report_out_of_memory();
 // The exit status of a run that got to its block loop: the first failure decides, and
 // a dst that fails to close is a failed write.

@@ -6,6 +6,7 @@
 #include "cipher/layout.h"
 #include "cipher/keyentry.h"
 #include "format/format.h"
+#include "io/command_line.h"
 #include "io/console.h"
 #include "io/files.h"
 #include "platform/files.h"
@@ -17,6 +18,17 @@
 namespace {
 
 void show_usage() { std::fputs(vazazeva::messages::usage, stdout); }
+
+int show_help() {
+    show_usage();
+    std::fputs(vazazeva::messages::help, stdout);
+    return io::finish_standard_output();
+}
+
+int show_version() {
+    std::printf(vazazeva::messages::version, io::program_version(), static_cast<long long>(format::version));
+    return io::finish_standard_output();
+}
 
 // Refuses, with its message, a header the block loop cannot work with.
 bool accept_header(const format::header& h, const char* src, int error) {
@@ -83,9 +95,16 @@ int decrypt(const char* src, const char* dst) {
 
 int main(int argc, char** argv) {
     platform::prepare_process();
-    if (argc != 3) {
+    switch (io::read_command_line(argc, argv)) {
+    case io::request::help:
+        return show_help();
+    case io::request::version:
+        return show_version();
+    case io::request::usage:
         show_usage();
         return io::status_refused;
+    case io::request::run:
+        break;
     }
     // Nothing throws once the key exists; before, the C++ library might.
     try {

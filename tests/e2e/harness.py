@@ -1,7 +1,8 @@
 """Shared helpers for the end-to-end tests of the built duradu and vazazeva.
 
 Each test script is run as
-    python3 test_x.py --duradu PATH --vazazeva PATH [--emulator COMMAND] [unittest arguments]
+    python3 test_x.py --duradu PATH --vazazeva PATH --project-version VERSION [--emulator COMMAND]
+                      [unittest arguments]
 
 Besides running the programs, this module holds a reference model of the
 cipher (page transform, key entry, geometry) written from the format's
@@ -29,6 +30,8 @@ VAZAZEVA = None
 # The built programs themselves, where DURADU and VAZAZEVA may be their launchers.
 DURADU_BUILT = None
 VAZAZEVA_BUILT = None
+# The version the build compiled into them.
+PROJECT_VERSION = None
 
 # Put in front of every program the tests run (--emulator): qemu-user and its options
 # for a build for another processor, nothing for a native one.
@@ -60,6 +63,35 @@ INCOMPLETE_HEADER = b"The input file has an incomplete header.\n"
 
 def usage(program):
     return b"\nUsage is: " + program.encode() + b" src dst\n\n"
+
+
+HELP = {
+    "duradu": (b"Encrypts the file src into dst under a password; vazazeva restores it.\n"
+               b"The password is one line of standard input, not echoed on a terminal, so a\n"
+               b"script can pipe it in. A file named --help is reached as ./--help.\n"
+               b"Exit status: 0 encrypted; 1 refused (the command line, a file that cannot be\n"
+               b"opened or read, no password); 255 writing dst failed.\n"),
+    "vazazeva": (b"Restores into dst the file that duradu encrypted into src, under the same\n"
+                 b"password. A wrong password is not detected: it restores the wrong bytes.\n"
+                 b"The password is one line of standard input, not echoed on a terminal, so a\n"
+                 b"script can pipe it in. A file named --help is reached as ./--help.\n"
+                 b"Exit status: 0 restored; 1 refused (the command line, a file that cannot be\n"
+                 b"opened or read, a bad header, no password, a file cut short); 255 writing dst\n"
+                 b"failed.\n"),
+}
+
+
+def help_text(program, windows=False):
+    """What --help prints: the usage, what the program does, and where its manual is."""
+    manual = b"The manual: README.md in the source tree.\n" if windows else \
+        b"The manual: man " + program.encode() + b"\n"
+    return usage(program) + HELP[program] + manual
+
+
+def version_text(program, version):
+    """What --version prints, for the project's version."""
+    does = b"Writes" if program == "duradu" else b"Reads"
+    return b"%s %s\n%s encrypted files of format version 3.\n" % (program.encode(), version.encode(), does)
 
 
 def same_file(src, dst):
@@ -544,12 +576,14 @@ def _first_difference(a, b):
 
 
 def main():
-    global DURADU, VAZAZEVA, DURADU_BUILT, VAZAZEVA_BUILT, EMULATOR
+    global DURADU, VAZAZEVA, DURADU_BUILT, VAZAZEVA_BUILT, EMULATOR, PROJECT_VERSION
     parser = argparse.ArgumentParser(add_help=False)
     parser.add_argument("--duradu", required=True)
     parser.add_argument("--vazazeva", required=True)
     parser.add_argument("--emulator", default="")
+    parser.add_argument("--project-version", required=True, help="the version the build gave the programs")
     options, rest = parser.parse_known_args()
+    PROJECT_VERSION = options.project_version
     EMULATOR = shlex.split(options.emulator)
     DURADU_BUILT, VAZAZEVA_BUILT = os.path.abspath(options.duradu), os.path.abspath(options.vazazeva)
     DURADU, VAZAZEVA = emulated(DURADU_BUILT), emulated(VAZAZEVA_BUILT)

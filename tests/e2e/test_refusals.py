@@ -2,6 +2,7 @@
 files left behind."""
 
 import os
+import subprocess
 
 import harness
 from harness import NO_PASSWORD, PASSWORD, PROMPT, file_named, reason, same_file, usage
@@ -29,14 +30,38 @@ class Refusals(harness.Case):
     def run_program(self, program, args, stdin=PASSWORD, **kw):
         return (self.duradu if program == "duradu" else self.vazazeva)(args, stdin, **kw)
 
-    def test_usage(self):
+    def test_command_lines(self):
+        # --help and --version, alone, are the only options; every other command line
+        # that is not two names is refused with the usage, and two names are the files.
         for program in PROGRAMS:
-            for args in [[], ["a"], ["a", "b", "c"]]:
+            for args, status, stdout, stderr in [
+                ([], 1, usage(program), b""),
+                (["a"], 1, usage(program), b""),
+                (["a", "b", "c"], 1, usage(program), b""),
+                (["--help"], 0, harness.help_text(program), b""),
+                (["--version"], 0, harness.version_text(program, harness.PROJECT_VERSION), b""),
+                (["-h"], 1, usage(program), b""),
+                (["--versions"], 1, usage(program), b""),
+                (["-"], 1, usage(program), b""),
+                (["--version", "--help", "a"], 1, usage(program), b""),
+                (["--help", "x"], 1, file_named("--help"), reason("No such file or directory")),
+            ]:
                 with self.subTest(program, args=args):
                     self.write("a", PLAIN)
-                    self.assertResult(self.run_program(program, args), 1, usage(program))
+                    self.assertResult(self.run_program(program, args), status, stdout, stderr)
                     self.assertListing(["a"])
                     self.assertFiles({"a": PLAIN})
+
+    def test_help_and_version_to_a_full_device(self):
+        # Their output is all they do: failing to write it is a failure.
+        for program in PROGRAMS:
+            for option in ("--help", "--version"):
+                with self.subTest(program, option=option):
+                    path = harness.DURADU if program == "duradu" else harness.VAZAZEVA
+                    with open("/dev/full", "wb") as full:
+                        result = subprocess.run([path, option], stdout=full, stderr=subprocess.PIPE, cwd=self.dir,
+                                                timeout=harness.RUN_TIMEOUT)
+                    self.assertEqual((result.returncode, result.stderr), (255, reason("No space left on device")))
 
     def test_files_that_cannot_be_opened(self):
         # (src, dst, the name reported, the reason); dst as found afterwards, if it was there.

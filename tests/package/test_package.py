@@ -143,6 +143,10 @@ def t_round_trip(p):
             check(result.stdout == expected[program], "%s transcript: %r" % (program, result.stdout[-120:]))
         with open(os.path.join(scratch, "out"), "rb") as f:
             check(f.read() == plain, "the restored file differs")
+        for program in PROGRAMS:
+            shown = subprocess.run([p.path("/usr/bin/" + program), "--version"], stdout=subprocess.PIPE)
+            check((shown.returncode, shown.stdout) == (0, harness.version_text(program, project_version())),
+                  "%s --version: status %d, %r" % (program, shown.returncode, shown.stdout))
         # A file encrypted by another build restores too.
         with open(os.path.join(VECTORS, "v1-1000.password"), "rb") as f:
             password = f.read()

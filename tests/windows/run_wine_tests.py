@@ -44,6 +44,7 @@ EXE = {}  # program name -> .exe path
 LINUX = {}  # program name -> Linux build path
 PROBE = None
 WINE_ENV = None
+PROJECT_VERSION = None  # as the mingw build compiled it in
 
 
 def crlf(text):
@@ -250,11 +251,27 @@ def _(c, param):
     check_equal(c.state("windows.out"), c.state("linux.out"), "dst after the run (None: no file)")
 
 
-@test("usage", *[(p, n) for p in ("duradu", "vazazeva") for n in (0, 1, 3)])
+# The two options alone, and command lines that are neither them nor two names.
+@test("command_line", *[(p, args) for p in ("duradu", "vazazeva")
+                        for args in ((), ("a",), ("a", "b", "c"), ("--help",), ("--version",), ("-h",),
+                                     ("--versions",), ("-",), ("/?",), ("--version", "--help", "a"))])
 def _(c, param):
-    program, count = param
-    result = c.win(program, ["a", "b", "c"][:count], PASSWORD)
-    c.check_result(result, 1, crlf(usage(program)))
+    program, args = param
+    result = c.win(program, list(args), PASSWORD)
+    if args == ("--help",):
+        c.check_result(result, 0, crlf(harness.help_text(program, windows=True)))
+    elif args == ("--version",):
+        c.check_result(result, 0, crlf(harness.version_text(program, PROJECT_VERSION)))
+    else:
+        c.check_result(result, 1, crlf(usage(program)))
+    check_equal(os.listdir(c.dir), [], "files left by a refused run")
+
+
+# Two names are the files, whatever they are named.
+@test("option_as_a_file_name", "duradu", "vazazeva")
+def _(c, program):
+    result = c.win(program, ["--help", "x"], PASSWORD)
+    c.check_result(result, 1, crlf(file_named("--help")), crlf(reason("No such file or directory")))
     check_equal(os.listdir(c.dir), [], "files left by a refused run")
 
 
@@ -614,6 +631,15 @@ def find_wine():
     return "/usr/lib/wine/wine64" if os.access("/usr/lib/wine/wine64", os.X_OK) else None
 
 
+def configured_version(build):
+    """The project's version as CMake configured the build."""
+    with open(os.path.join(build, "CMakeCache.txt"), encoding="utf-8") as f:
+        found = re.search(r"^CMAKE_PROJECT_VERSION:STATIC=(.+)$", f.read(), re.M)
+    if found is None:
+        sys.exit("no project version in %s/CMakeCache.txt" % build)
+    return found.group(1)
+
+
 def build_probe(out_dir):
     source = os.path.join(HERE, "probe.cpp")
     target = os.path.join(out_dir, "probe.exe")
@@ -624,7 +650,7 @@ def build_probe(out_dir):
 
 
 def main():
-    global WINE, PROBE, WINE_ENV
+    global WINE, PROBE, WINE_ENV, PROJECT_VERSION
     parser = argparse.ArgumentParser(usage="%(prog)s --mingw-build DIR --linux-build DIR [-k NAME] [-j N]")
     parser.add_argument("--mingw-build", required=True, help="build directory of the mingw preset")
     parser.add_argument("--linux-build", required=True, help="a Linux build of the same sources")
@@ -640,6 +666,7 @@ def main():
     for path in list(EXE.values()) + list(LINUX.values()):
         if not os.access(path, os.R_OK):
             sys.exit("missing %s: build it first" % path)
+    PROJECT_VERSION = configured_version(mingw)
     WINE = find_wine()
     if WINE is None:
         sys.exit("wine is not installed")
