@@ -7,8 +7,6 @@
 namespace cipher {
 namespace {
 
-constexpr int rounds = 10;
-
 // The scratch page holds the page transposed: scratch[r][c], so a row is contiguous.
 void rotate_columns_into(page& scratch, const page& page1, const line& code, int wide, int high) {
     for (int i = 0; i < wide; ++i) {

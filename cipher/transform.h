@@ -16,9 +16,10 @@ using page = std::array<line, line_size>;
 // Cells of the largest block.
 inline constexpr std::size_t page_cells = std::size_t{line_size} * line_size;
 
-// Shared by both programs and every build: changing either breaks every stored file.
+// Shared by both programs and every build: changing any breaks every stored file.
 inline constexpr std::uint8_t pad_start = 0xA5;
 inline constexpr std::uint8_t pad_step = 0x3D;
+inline constexpr int rounds = 10;
 
 // Preconditions (not checked): 2 <= wide <= 100, 1 <= high <= 100.
 // Only cells page[c][r] with c < wide and r < high are read or written.

@@ -1,5 +1,6 @@
 # The fuzz targets and what each is run with; sourced by fuzz/run.sh,
-# scripts/fuzz-campaign.sh and scripts/coverage.sh.
+# scripts/fuzz-campaign.sh and scripts/coverage.sh, and the list read by
+# fuzz/CMakeLists.txt.
 
 # The file paths first, the key entry (small and fast) last.
 targets="decrypt roundtrip differential keyentry"

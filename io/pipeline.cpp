@@ -8,15 +8,10 @@
 
 namespace io {
 
-namespace {
-// Enough batches in flight to keep every worker and the writer busy while the reader
-// fills the next; a fixed bound, so memory does not grow with the file.
-constexpr std::size_t batches_per_worker = 2;
-constexpr std::size_t extra_batches = 3;
-constexpr unsigned most_workers = 16;
-constexpr std::size_t most_batches = most_workers * batches_per_worker + extra_batches;
-static_assert(most_batches <= batch_queue::capacity);
-}  // namespace
+using pipeline_limits::batches_per_worker;
+using pipeline_limits::extra_batches;
+using pipeline_limits::most_batches;
+using pipeline_limits::most_workers;
 
 std::size_t batch_pipeline::batch_blocks_for(std::uint64_t expected_blocks) {
     constexpr std::uint64_t batches_to_share = 12;

@@ -32,11 +32,20 @@ struct block_batch {
     std::size_t most_blocks = 0;  // the most it has held; the wipe stops at the block after
 };
 
+// Enough batches in flight to keep every worker and the writer busy while the reader
+// fills the next; a fixed bound, so memory does not grow with the file.
+namespace pipeline_limits {
+inline constexpr unsigned most_workers = 16;
+inline constexpr std::size_t batches_per_worker = 2;
+inline constexpr std::size_t extra_batches = 3;
+inline constexpr std::size_t most_batches = most_workers * batches_per_worker + extra_batches;
+}  // namespace pipeline_limits
+
 // Batches in submission order; never more than the pipeline can have, so it never
 // allocates.
 class batch_queue {
 public:
-    static constexpr std::size_t capacity = 35;
+    static constexpr std::size_t capacity = pipeline_limits::most_batches;
     bool empty() const { return size_ == 0; }
     block_batch* front() const { return slots_[head_]; }
     void push_back(block_batch* batch) { slots_[(head_ + size_++) % capacity] = batch; }

@@ -55,7 +55,7 @@ struct page_kernel {
     static constexpr int lanes = Ops::lanes;
     using tables = lane_tables<lanes>;
 
-    static constexpr int rounds = 10;
+    static constexpr int rounds = cipher::rounds;
     static constexpr int max_page_stride = page_stride_for(line_size, lanes);
     static constexpr int max_scratch_stride = tables::max_blocks * lanes;
 

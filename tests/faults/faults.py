@@ -443,7 +443,6 @@ class Secrets(Case):
     # Distinctive, and longer than any window searched for.
     SECRET = b"Vq8#Lp2@Zx7!Mk4$Rw9%Tj3^Hb6&Nd1*Gy5+Fc0="
     WINDOW = 12
-    KEY_MASK = 0x6B
 
     def setUp(self):
         super().setUp()
@@ -478,7 +477,7 @@ class Secrets(Case):
     def leaks(self, memory):
         """Every window of the password line, and of its masked copy in the key, found."""
         line = self.SECRET + b"\n"
-        masked = bytes(b ^ self.KEY_MASK for b in line)
+        masked = bytes(b ^ harness.KEY_MASK for b in line)
         found = set()
         for text in (line, masked):
             for n in range(len(text) - self.WINDOW + 1):

@@ -1,4 +1,4 @@
-#include "io/console.h"
+#include "io/dialog_console.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "io/files.h"
+#include "io/run_files.h"
 
 #include <cerrno>
 #include <new>
