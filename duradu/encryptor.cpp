@@ -165,7 +165,8 @@ namespace {
 
 io::loop_result encrypt_pipelined(platform::input_stream& in, platform::output_stream& out,
                                   const cipher::block_cipher& page_cipher, filler_source& fillers,
-                                  const io::progress_report& progress, std::uint64_t expected_blocks) {
+                                  const io::progress_report& progress, std::uint64_t expected_blocks,
+                                  unsigned processors) {
     const std::size_t cell_count = cipher::cells_per_block(page_cipher.wide(), page_cipher.high());
     io::loop_result written{io::loop_end::input_used_up, 0, 0};
     auto transform = [&page_cipher, cell_count](io::block_batch& batch, cipher::work_page& work) {
@@ -187,7 +188,7 @@ io::loop_result encrypt_pipelined(platform::input_stream& in, platform::output_s
 
     batch_reader reader(in, page_cipher, fillers);
     {
-        io::batch_pipeline pipeline(cell_count, transform, output, expected_blocks);
+        io::batch_pipeline pipeline(cell_count, transform, output, expected_blocks, processors);
         for (;;) {
             io::block_batch* batch = pipeline.acquire();
             if (batch == nullptr) break;
@@ -210,9 +211,10 @@ io::loop_result encrypt_pipelined(platform::input_stream& in, platform::output_s
 
 io::loop_result encrypt_file(platform::input_stream& in, platform::output_stream& out,
                              const cipher::block_cipher& page_cipher, filler_source& fillers,
-                             const io::progress_report& progress, std::uint64_t expected_blocks) noexcept {
+                             const io::progress_report& progress, std::uint64_t expected_blocks,
+                             unsigned processors) noexcept {
     try {
-        return encrypt_pipelined(in, out, page_cipher, fillers, progress, expected_blocks);
+        return encrypt_pipelined(in, out, page_cipher, fillers, progress, expected_blocks, processors);
     } catch (const std::bad_alloc&) {
         // Only the pipeline's set-up throws, before anything is read.
     }

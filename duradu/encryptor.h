@@ -45,9 +45,11 @@ io::loop_result encrypt_blocks(platform::input_stream& in, platform::output_stre
 // the same records, progress reports (from another thread, in order) and outcome.
 // With fewer threads or buffers than it asks for it goes on with what it gets, down to
 // the sequential loop on the caller's thread; it throws nothing. expected_blocks, when
-// known, keeps a short file from starting threads it cannot keep busy.
+// known (else 0), keeps a short file from starting threads it cannot keep busy;
+// processors is how many the run may use.
 io::loop_result encrypt_file(platform::input_stream& in, platform::output_stream& out,
                              const cipher::block_cipher& page_cipher, filler_source& fillers,
-                             const io::progress_report& progress, std::uint64_t expected_blocks = 0) noexcept;
+                             const io::progress_report& progress, std::uint64_t expected_blocks,
+                             unsigned processors) noexcept;
 
 }  // namespace duradu

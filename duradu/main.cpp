@@ -69,7 +69,8 @@ int encrypt(const char* src, const char* dst, duradu::filler_source& fillers) {
     {
         const cipher::block_cipher page_cipher(code, g.wide, g.high);
         const auto expected = static_cast<std::uint64_t>(duradu::record_count(fsize, g));
-        result = duradu::encrypt_file(in, out.stream(), page_cipher, fillers, out.progress(), expected);
+        result = duradu::encrypt_file(in, out.stream(), page_cipher, fillers, out.progress(), expected,
+                                      platform::processor_count());
     }
     cipher::wipecode(code);
     return io::end_run(f, out, result, src, dst);

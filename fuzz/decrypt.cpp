@@ -25,7 +25,6 @@
 #include "cipher/layout.h"
 #include "cipher/transform.h"
 #include "fuzz/check.h"
-#include "fuzz/processors.h"
 #include "fuzz/typed_password.h"
 #include "io/pipeline.h"
 #include "platform/streams.h"
@@ -211,7 +210,7 @@ struct library_run {
 enum class loop_kind { sequential, pipelined };
 
 library_run run_library(platform::input_stream& in, test_support::memory_output& out, const cipher::line& key, loop_kind kind,
-                        std::uint64_t expected_blocks) {
+                        std::uint64_t expected_blocks, unsigned processors) {
     library_run run;
     format::record_reader reader(in);
     run.h = format::read_header(reader);
@@ -233,7 +232,7 @@ library_run run_library(platform::input_stream& in, test_support::memory_output&
         reported = out.bytes().size();
     };
     run.result = kind == loop_kind::sequential ? vazazeva::decrypt_blocks(reader, out, blocks, cells.get(), progress)
-                                               : vazazeva::decrypt_file(reader, out, blocks, progress, expected_blocks);
+                                               : vazazeva::decrypt_file(reader, out, blocks, progress, expected_blocks, processors);
     run.output = out.bytes();
     run.started = out.started();
     return run;
@@ -331,13 +330,13 @@ template <typename Input, typename... Arguments>
 library_run run_loops(pipelined_run pipelined, std::size_t room, const cipher::line& key, Arguments... arguments) {
     Input sequential_in(arguments...);
     test_support::memory_output sequential_out(room);
-    library_run sequential = run_library(sequential_in, sequential_out, key, loop_kind::sequential, 0);
+    library_run sequential = run_library(sequential_in, sequential_out, key, loop_kind::sequential, 0, 0);
     if (pipelined.processors != 0) {
-        const fuzz::few_processors few(pipelined.processors);
         Input pipelined_in(arguments...);
         test_support::memory_output pipelined_out(room);
         check_same(sequential,
-                   run_library(pipelined_in, pipelined_out, key, loop_kind::pipelined, pipelined.expected_blocks));
+                   run_library(pipelined_in, pipelined_out, key, loop_kind::pipelined, pipelined.expected_blocks,
+                               pipelined.processors));
     }
     return sequential;
 }

@@ -20,7 +20,6 @@
 #include "duradu/encryptor.h"
 #include "duradu/geometry.h"
 #include "fuzz/check.h"
-#include "fuzz/processors.h"
 #include "fuzz/typed_password.h"
 #include "io/pipeline.h"
 #include "tests/support/streams.h"
@@ -54,10 +53,11 @@ struct sealed_file {
 };
 
 // Header and records of `plain`, read with a failure at fail_at, into room for `room`
-// bytes; the pipelined loop is told to expect `expected_blocks` records.
+// bytes; by the sequential loop when processors is 0, else by the pipelined loop,
+// told to expect `expected_blocks` records and to use that many processors.
 sealed_file seal(std::span<const std::uint8_t> plain, std::size_t fail_at, std::size_t room,
                  const cipher::block_cipher& blocks, std::int16_t wide, std::int16_t high, std::uint16_t seed,
-                 bool pipelined, std::uint64_t expected_blocks) {
+                 unsigned processors, std::uint64_t expected_blocks) {
     sealed_file sealed;
     test_support::memory_input in(plain, fail_at);
     test_support::memory_output out(room);
@@ -67,8 +67,8 @@ sealed_file seal(std::span<const std::uint8_t> plain, std::size_t fail_at, std::
         FUZZ_CHECK(record == sealed.reported + 1);
         sealed.reported = record;
     };
-    if (pipelined) {
-        sealed.result = duradu::encrypt_file(in, out, blocks, fillers, progress, expected_blocks);
+    if (processors != 0) {
+        sealed.result = duradu::encrypt_file(in, out, blocks, fillers, progress, expected_blocks, processors);
     } else {
         const auto cells = std::make_unique<std::uint8_t[]>(cipher::cells_per_block(wide, high));
         sealed.result = duradu::encrypt_blocks(in, out, blocks, cells.get(), fillers, progress);
@@ -95,7 +95,7 @@ bool starts_with(const std::vector<std::uint8_t>& whole, const std::vector<std::
 // stops at the header or record that does not fit.
 // Either way the loops agree, and what they wrote is the start of the clean file.
 void check_faults(std::span<const std::uint8_t> plain, const sealed_file& clean, const cipher::block_cipher& blocks,
-                  std::int16_t wide, std::int16_t high, std::uint16_t seed, bool with_pipeline,
+                  std::int16_t wide, std::int16_t high, std::uint16_t seed, unsigned processors,
                   std::uint64_t expected_blocks) {
     const std::size_t cell_count = cipher::cells_per_block(wide, high);
     const std::vector<std::string> fields = expected_fields(plain.size(), cell_count, wide, high);
@@ -103,10 +103,11 @@ void check_faults(std::span<const std::uint8_t> plain, const sealed_file& clean,
     for (std::size_t n = 1; n < fields.size(); ++n) ends.push_back(ends.back() + fields[n].size() + cell_count);
     const std::uint64_t h = fuzz::input_hash(plain);
     for (const bool pipelined : {false, true}) {
-        if (pipelined && !with_pipeline) break;
+        if (pipelined && processors == 0) break;
+        const unsigned run_on = pipelined ? processors : 0;
         if ((h & 1) == 0 && !plain.empty()) {
             const std::size_t fail_at = static_cast<std::size_t>((h >> 1) % plain.size());
-            const sealed_file s = seal(plain, fail_at, test_support::never, blocks, wide, high, seed, pipelined, expected_blocks);
+            const sealed_file s = seal(plain, fail_at, test_support::never, blocks, wide, high, seed, run_on, expected_blocks);
             const std::size_t kept = fail_at / cell_count;
             FUZZ_CHECK(s.result.end == io::loop_end::read_failed);
             FUZZ_CHECK(s.result.error == EIO);
@@ -119,7 +120,7 @@ void check_faults(std::span<const std::uint8_t> plain, const sealed_file& clean,
         } else if ((h & 1) == 1) {
             // Room for less than the clean file, the header alone included.
             const std::size_t room = static_cast<std::size_t>((h >> 1) % ends.back());
-            const sealed_file s = seal(plain, test_support::never, room, blocks, wide, high, seed, pipelined, expected_blocks);
+            const sealed_file s = seal(plain, test_support::never, room, blocks, wide, high, seed, run_on, expected_blocks);
             std::size_t fitting = 0;
             while (fitting + 1 < ends.size() && ends[fitting + 1] <= room) ++fitting;
             FUZZ_CHECK(s.result.end == io::loop_end::write_failed);
@@ -154,7 +155,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // for all.
     const std::uint64_t choice = fuzz::input_hash(std::span<const std::uint8_t>(data, size));
     const bool with_pipeline = (choice >> 59) == 0;
-    const fuzz::few_processors few(with_pipeline ? 1 + static_cast<unsigned>((choice >> 60) & 3) : 0);
+    const unsigned processors = with_pipeline ? 1 + static_cast<unsigned>((choice >> 60) & 3) : 0;
     // What each program tells its pipeline of the records to come: the count from the
     // size of the file, nothing (no size to be had), or fewer (a file that grew since).
     // It only bounds the threads started.
@@ -177,10 +178,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // One cipher seals every run, as one does a whole file in duradu.
     const cipher::block_cipher sealing(code, wide, high);
     const sealed_file clean =
-        seal(plain, test_support::never, test_support::never, sealing, wide, high, seed, false, expected_sealed);
+        seal(plain, test_support::never, test_support::never, sealing, wide, high, seed, 0, expected_sealed);
     if (with_pipeline) {
         const sealed_file clean_pipelined =
-            seal(plain, test_support::never, test_support::never, sealing, wide, high, seed, true, expected_sealed);
+            seal(plain, test_support::never, test_support::never, sealing, wide, high, seed, processors, expected_sealed);
         check_same(clean, clean_pipelined);
         FUZZ_CHECK(clean.bytes == clean_pipelined.bytes);
     }
@@ -217,7 +218,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             const io::progress_report quiet = [](std::int64_t /*block_number*/) {};
             const std::uint64_t expected_restored =
                 expected(vazazeva::most_records(static_cast<std::int64_t>(file.size()), cell_count));
-            opened = pipelined_loop ? vazazeva::decrypt_file(reader, restored, blocks, quiet, expected_restored)
+            opened = pipelined_loop ? vazazeva::decrypt_file(reader, restored, blocks, quiet, expected_restored, processors)
                                     : vazazeva::decrypt_blocks(reader, restored, blocks, cells.get(), quiet);
         }
         FUZZ_CHECK(opened.end == io::loop_end::input_used_up);
@@ -225,7 +226,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(restored.bytes().size() == plain.size());
         FUZZ_CHECK(plain.empty() || std::memcmp(restored.bytes().data(), plain.data(), plain.size()) == 0);
     }
-    check_faults(plain, clean, sealing, wide, high, seed, with_pipeline, expected_sealed);
+    check_faults(plain, clean, sealing, wide, high, seed, processors, expected_sealed);
     FUZZ_CHECK(code == code_before);
     return 0;
 }

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <new>
 
-#include "platform/process.h"
 #include "wipe/wipe.h"
 
 namespace io {
@@ -22,8 +21,8 @@ std::size_t batch_pipeline::batch_blocks_for(std::uint64_t expected_blocks) {
 }
 
 batch_pipeline::batch_pipeline(std::size_t cell_count, transform_step transform, output_step output,
-                               std::uint64_t expected_blocks)
-    : cell_count_(cell_count), batch_blocks_(batch_blocks_for(expected_blocks)),
+                               std::uint64_t expected_blocks, unsigned processors)
+    : cell_count_(cell_count), processors_(processors), batch_blocks_(batch_blocks_for(expected_blocks)),
       expected_batches_((expected_blocks + batch_blocks_ - 1) / batch_blocks_), transform_(std::move(transform)),
       output_(std::move(output)) {
     // Everything the pipeline keeps track of is reserved here, so that later on only
@@ -118,7 +117,7 @@ void batch_pipeline::run_here(block_batch* batch) {
 void batch_pipeline::start_threads() noexcept {
     threads_tried_ = true;
     // On one processor threads only take turns, and each switch costs.
-    const unsigned processors = platform::processor_count();
+    const unsigned processors = processors_;
     if (processors < 2) return;
     // std::thread reports a thread the system refuses (no address space for its stack,
     // a limit on threads) by throwing.

@@ -78,8 +78,10 @@ public:
     // Throws std::bad_alloc when not even the first batch can be had; nothing after
     // the constructor throws. expected_blocks (0: not known) sets the batch size and
     // bounds the threads worth starting: no worker with fewer than two batches.
+    // processors: how many the run may use (platform::processor_count() in the
+    // programs); with fewer than two no thread starts.
     batch_pipeline(std::size_t cell_count, transform_step transform, output_step output,
-                   std::uint64_t expected_blocks = 0);
+                   std::uint64_t expected_blocks, unsigned processors);
     ~batch_pipeline();
     batch_pipeline(const batch_pipeline&) = delete;
     batch_pipeline& operator=(const batch_pipeline&) = delete;
@@ -108,6 +110,7 @@ private:
     block_batch* allocate_batch() noexcept;
 
     const std::size_t cell_count_;
+    const unsigned processors_;
     const std::size_t batch_blocks_;
     const std::uint64_t expected_batches_;
     transform_step transform_;

@@ -55,15 +55,15 @@ encrypted encrypt_sequentially(const std::vector<std::uint8_t>& plain, const cip
 }
 
 // With `told`, the size is known, as the program knows it from src, and the batches
-// and threads follow it; without, as from a pipe.
+// and threads follow it; without, as from a pipe. `processors` is what the run may use.
 encrypted encrypt_pipelined(const std::vector<std::uint8_t>& plain, const cipher::block_cipher& page_cipher,
-                            bool told) {
+                            bool told, unsigned processors) {
     const std::size_t cells = cipher::cells_per_block(page_cipher.wide(), page_cipher.high());
     const std::uint64_t records = told ? (plain.size() + cells - 1) / cells : 0;
     return encrypt_with(
-        [records](platform::input_stream& in, platform::output_stream& out, const cipher::block_cipher& b,
-                  duradu::filler_source& f, const io::progress_report& p) {
-            return duradu::encrypt_file(in, out, b, f, p, records);
+        [records, processors](platform::input_stream& in, platform::output_stream& out,
+                              const cipher::block_cipher& b, duradu::filler_source& f, const io::progress_report& p) {
+            return duradu::encrypt_file(in, out, b, f, p, records, processors);
         },
         plain, page_cipher);
 }
@@ -76,16 +76,16 @@ struct decrypted {
 };
 
 // The pipelined loop is told `expected_blocks` records (0: nothing), as vazazeva tells
-// it the most the size of src allows.
+// it the most the size of src allows, and may use `processors`.
 decrypted decrypt(bool pipelined, const std::vector<std::uint8_t>& records, const cipher::block_cipher& page_cipher,
-                  std::uint64_t expected_blocks = 0) {
+                  std::uint64_t expected_blocks = 0, unsigned processors = 1) {
     test_support::memory_input in(records);
     format::record_reader reader(in);
     test_support::memory_output out;
     decrypted d{};
     auto progress = [&d](std::int64_t n) { d.progress.push_back(n); };
     if (pipelined) {
-        d.result = vazazeva::decrypt_file(reader, out, page_cipher, progress, expected_blocks);
+        d.result = vazazeva::decrypt_file(reader, out, page_cipher, progress, expected_blocks, processors);
     } else {
         std::vector<std::uint8_t> cells(cipher::page_cells, 0);
         d.result = vazazeva::decrypt_blocks(reader, out, page_cipher, cells.data(), progress);
@@ -102,6 +102,10 @@ std::vector<std::size_t> sizes_for(std::size_t cell_count, std::size_t batch_blo
     return {0, 1, cell_count - 1, cell_count, cell_count + 1, batch - 1, batch, batch + 1,
             batch + cell_count / 2, 2 * batch, 3 * batch + 7, 5 * batch + cell_count + 1};
 }
+
+// Processors a run may use, whatever the machine has: one (no thread), two (a writer
+// alone), several, and more than any file here has batches.
+constexpr unsigned processor_counts[] = {1, 2, 4, 64};
 
 // Batch sizes the pipeline picks: the largest when it is told nothing, the smallest for
 // a file of a few batches.
@@ -128,16 +132,19 @@ TEST(Pipeline, EncryptsExactlyAsTheSequentialLoop) {
                 }
                 const auto plain = random_bytes(size, engine);
                 const encrypted expected = encrypt_sequentially(plain, page_cipher);
-                const encrypted actual = encrypt_pipelined(plain, page_cipher, told);
-                EXPECT_EQ(actual.bytes, expected.bytes);
-                EXPECT_EQ(actual.progress, expected.progress);
-                EXPECT_EQ(actual.result.end, expected.result.end);
-                EXPECT_EQ(actual.result.blocks, expected.result.blocks);
+                for (const unsigned processors : processor_counts) {
+                    SCOPED_TRACE(testing::Message() << processors << " processors");
+                    const encrypted actual = encrypt_pipelined(plain, page_cipher, told, processors);
+                    EXPECT_EQ(actual.bytes, expected.bytes);
+                    EXPECT_EQ(actual.progress, expected.progress);
+                    EXPECT_EQ(actual.result.end, expected.result.end);
+                    EXPECT_EQ(actual.result.blocks, expected.result.blocks);
 
-                const decrypted back = decrypt(true, actual.bytes, page_cipher, told ? records : 0);
-                EXPECT_EQ(back.bytes, plain);
-                EXPECT_EQ(back.result.end, io::loop_end::input_used_up);
-                EXPECT_EQ(back.progress, expected.progress);
+                    const decrypted back = decrypt(true, actual.bytes, page_cipher, told ? records : 0, processors);
+                    EXPECT_EQ(back.bytes, plain);
+                    EXPECT_EQ(back.result.end, io::loop_end::input_used_up);
+                    EXPECT_EQ(back.progress, expected.progress);
+                }
             }
         }
     }
@@ -161,14 +168,17 @@ TEST(Pipeline, DecryptsEveryEndingExactlyAsTheSequentialLoop) {
     // Told nothing, the batches are of the most blocks; told the 71 records, smaller.
     for (const std::uint64_t told : {std::uint64_t{0}, std::uint64_t{71}}) {
         for (const auto& input : inputs) {
-            SCOPED_TRACE(testing::Message() << input.size() << " bytes of records, told " << told);
             const decrypted expected = decrypt(false, input, page_cipher);
-            const decrypted actual = decrypt(true, input, page_cipher, told);
-            EXPECT_EQ(actual.bytes, expected.bytes);
-            EXPECT_EQ(actual.progress, expected.progress);
-            EXPECT_EQ(actual.result.end, expected.result.end);
-            EXPECT_EQ(actual.result.blocks, expected.result.blocks);
-            EXPECT_EQ(actual.started, expected.started);
+            for (const unsigned processors : processor_counts) {
+                SCOPED_TRACE(testing::Message() << input.size() << " bytes of records, told " << told << ", "
+                                                << processors << " processors");
+                const decrypted actual = decrypt(true, input, page_cipher, told, processors);
+                EXPECT_EQ(actual.bytes, expected.bytes);
+                EXPECT_EQ(actual.progress, expected.progress);
+                EXPECT_EQ(actual.result.end, expected.result.end);
+                EXPECT_EQ(actual.result.blocks, expected.result.blocks);
+                EXPECT_EQ(actual.started, expected.started);
+            }
         }
     }
 }
@@ -195,21 +205,23 @@ TEST(Pipeline, StopsAtTheFirstFailedWriteAndReportsNothingBehindIt) {
     const cipher::block_cipher page_cipher(key, 32, 15);
     const auto plain = random_bytes(std::size_t{480} * 200, engine);
     for (const std::size_t good : {std::size_t{0}, std::size_t{1}, std::size_t{2}, std::size_t{101}, std::size_t{250}}) {
-        SCOPED_TRACE(testing::Message() << good << " good writes");
-        test_support::memory_input in(plain);
-        failing_output out(good);
-        duradu::filler_engine filler_engine(1);
-        duradu::filler_source fillers = duradu::fillers_from(filler_engine);
-        std::vector<std::int64_t> progress;
-        const auto result =
-            duradu::encrypt_file(in, out, page_cipher, fillers, [&](std::int64_t n) { progress.push_back(n); });
-        EXPECT_EQ(result.end, io::loop_end::write_failed);
-        EXPECT_EQ(result.error, 28);
-        // The header is one write, then each record two: count field, then cells.
-        const std::size_t records = good == 0 ? 0 : (good - 1) / 2;
-        EXPECT_EQ(result.blocks, static_cast<std::int64_t>(records));
-        ASSERT_EQ(progress.size(), records);
-        for (std::size_t n = 0; n < progress.size(); ++n) EXPECT_EQ(progress[n], static_cast<std::int64_t>(n + 1));
+        for (const unsigned processors : processor_counts) {
+            SCOPED_TRACE(testing::Message() << good << " good writes, " << processors << " processors");
+            test_support::memory_input in(plain);
+            failing_output out(good);
+            duradu::filler_engine filler_engine(1);
+            duradu::filler_source fillers = duradu::fillers_from(filler_engine);
+            std::vector<std::int64_t> progress;
+            const auto result = duradu::encrypt_file(
+                in, out, page_cipher, fillers, [&](std::int64_t n) { progress.push_back(n); }, 0, processors);
+            EXPECT_EQ(result.end, io::loop_end::write_failed);
+            EXPECT_EQ(result.error, 28);
+            // The header is one write, then each record two: count field, then cells.
+            const std::size_t records = good == 0 ? 0 : (good - 1) / 2;
+            EXPECT_EQ(result.blocks, static_cast<std::int64_t>(records));
+            ASSERT_EQ(progress.size(), records);
+            for (std::size_t n = 0; n < progress.size(); ++n) EXPECT_EQ(progress[n], static_cast<std::int64_t>(n + 1));
+        }
     }
 }
 
@@ -220,8 +232,12 @@ TEST(Pipeline, KeepsTheBlocksReadBeforeAFailedReadAndLosesTheOneItWasFilling) {
     const auto plain = random_bytes(std::size_t{480} * 100, engine);
     for (const std::size_t good : {std::size_t{0}, std::size_t{479}, std::size_t{480}, std::size_t{480 * 32 + 1},
                                    std::size_t{480 * 70 - 1}}) {
-        SCOPED_TRACE(testing::Message() << good << " good bytes");
-        for (const bool pipelined : {false, true}) {
+        // 0 processors stands for the sequential loop.
+        std::vector<unsigned> runs{0};
+        runs.insert(runs.end(), std::begin(processor_counts), std::end(processor_counts));
+        for (const unsigned processors : runs) {
+            SCOPED_TRACE(testing::Message() << good << " good bytes, " << processors << " processors");
+            const bool pipelined = processors != 0;
             test_support::memory_input in(plain, good);
             test_support::memory_output out;
             duradu::filler_engine filler_engine(1);
@@ -229,8 +245,9 @@ TEST(Pipeline, KeepsTheBlocksReadBeforeAFailedReadAndLosesTheOneItWasFilling) {
             std::vector<std::int64_t> progress;
             auto report = [&](std::int64_t n) { progress.push_back(n); };
             std::vector<std::uint8_t> cells(cipher::page_cells, 0);
-            const auto result = pipelined ? duradu::encrypt_file(in, out, page_cipher, fillers, report)
-                                          : duradu::encrypt_blocks(in, out, page_cipher, cells.data(), fillers, report);
+            const auto result = pipelined
+                                    ? duradu::encrypt_file(in, out, page_cipher, fillers, report, 0, processors)
+                                    : duradu::encrypt_blocks(in, out, page_cipher, cells.data(), fillers, report);
             EXPECT_EQ(result.end, io::loop_end::read_failed);
             EXPECT_EQ(result.error, EIO);
             const auto whole = static_cast<std::int64_t>(good / 480);

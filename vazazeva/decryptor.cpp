@@ -93,7 +93,7 @@ namespace {
 
 loop_result decrypt_pipelined(format::record_reader& in, platform::output_stream& out,
                               const cipher::block_cipher& page_cipher, const io::progress_report& progress,
-                              std::uint64_t expected_blocks) {
+                              std::uint64_t expected_blocks, unsigned processors) {
     const std::size_t cell_count = cipher::cells_per_block(page_cipher.wide(), page_cipher.high());
     loop_result written{loop_end::input_used_up, 0, 0};
     auto transform = [&page_cipher, cell_count](io::block_batch& batch, cipher::work_page& work) {
@@ -114,7 +114,7 @@ loop_result decrypt_pipelined(format::record_reader& in, platform::output_stream
     std::int64_t count = 0;
     std::optional<loop_end> end;
     {
-        io::batch_pipeline pipeline(cell_count, transform, output, expected_blocks);
+        io::batch_pipeline pipeline(cell_count, transform, output, expected_blocks, processors);
         while (!end) {
             io::block_batch* batch = pipeline.acquire();
             if (batch == nullptr) break;
@@ -136,9 +136,9 @@ loop_result decrypt_pipelined(format::record_reader& in, platform::output_stream
 
 loop_result decrypt_file(format::record_reader& in, platform::output_stream& out,
                          const cipher::block_cipher& page_cipher, const io::progress_report& progress,
-                         std::uint64_t expected_blocks) noexcept {
+                         std::uint64_t expected_blocks, unsigned processors) noexcept {
     try {
-        return decrypt_pipelined(in, out, page_cipher, progress, expected_blocks);
+        return decrypt_pipelined(in, out, page_cipher, progress, expected_blocks, processors);
     } catch (const std::bad_alloc&) {
         // Only the pipeline's set-up throws, before anything is read.
     }

@@ -25,10 +25,11 @@ io::loop_result decrypt_blocks(format::record_reader& in, platform::output_strea
 // the same output, progress reports (from another thread, in order) and outcome.
 // With fewer threads or buffers than it asks for it goes on with what it gets, down to
 // the sequential loop on the caller's thread; it throws nothing. expected_blocks, when
-// known, keeps a short file from starting threads it cannot keep busy.
+// known (else 0), keeps a short file from starting threads it cannot keep busy;
+// processors is how many the run may use.
 io::loop_result decrypt_file(format::record_reader& in, platform::output_stream& out,
                              const cipher::block_cipher& page_cipher, const io::progress_report& progress,
-                             std::uint64_t expected_blocks = 0) noexcept;
+                             std::uint64_t expected_blocks, unsigned processors) noexcept;
 
 // At most how many records an encrypted file of this size holds: each takes its cells
 // and a count field of two bytes at least.

@@ -85,7 +85,8 @@ int decrypt(const char* src, const char* dst) {
     {
         const cipher::block_cipher page_cipher(code, wide, high);
         const std::uint64_t expected = expected_records(src, wide, high);
-        result = vazazeva::decrypt_file(reader, out.stream(), page_cipher, out.progress(), expected);
+        result = vazazeva::decrypt_file(reader, out.stream(), page_cipher, out.progress(), expected,
+                                        platform::processor_count());
     }
     cipher::wipecode(code);
     return io::end_run(f, out, result, src, dst);
