@@ -2,11 +2,9 @@
 
 #include <algorithm>
 #include <array>
-#include <new>
 
 #include "cipher/layout.h"
 #include "format/format.h"
-#include "io/pipeline.h"
 #include "wipe/wipe.h"
 
 namespace duradu {
@@ -20,9 +18,6 @@ filler_source fillers_from(filler_engine& engine) {
     return [&engine] { return static_cast<std::uint32_t>(engine()); };
 }
 
-namespace {
-
-// The first draw picks the column, the second the row.
 void add_fillers(std::uint8_t* cells, std::size_t genuine, std::int16_t wide, std::int16_t high,
                  filler_source& fillers) {
     const auto columns = static_cast<std::uint32_t>(wide);
@@ -35,73 +30,12 @@ void add_fillers(std::uint8_t* cells, std::size_t genuine, std::int16_t wide, st
     }
 }
 
-}  // namespace
-
-std::size_t read_block(platform::input_stream& in, std::uint8_t* cells, std::int16_t wide, std::int16_t high,
-                       filler_source& fillers) {
-    const std::size_t genuine = in.read(cells, cipher::cells_per_block(wide, high));
-    if (genuine != 0) add_fillers(cells, genuine, wide, high, fillers);
-    return genuine;
-}
-
-bool write_record(platform::output_stream& out, const std::uint8_t* cells, std::size_t cell_count,
-                  std::size_t genuine) {
-    return format::write_count(out, genuine) && out.write(cells, cell_count);
-}
-
 namespace {
 
-bool write_numbered_record(platform::output_stream& out, const cipher::block_cipher& page_cipher,
-                           const std::uint8_t* cells, std::size_t cell_count, std::size_t genuine,
-                           std::int64_t records_before) {
-    if (records_before == 0 && !format::write_header(out, page_cipher.wide(), page_cipher.high())) return false;
-    return write_record(out, cells, cell_count, genuine);
-}
-
-}  // namespace
-
-namespace {
-
-io::loop_result encrypt_each_block(platform::input_stream& in, platform::output_stream& out,
-                                   const cipher::block_cipher& page_cipher, std::uint8_t* cells,
-                                   filler_source& fillers, const io::progress_report& progress,
-                                   cipher::work_page& work) {
-    const std::size_t cell_count = cipher::cells_per_block(page_cipher.wide(), page_cipher.high());
-    std::int64_t records = 0;
-    for (;;) {
-        const std::size_t genuine = read_block(in, cells, page_cipher.wide(), page_cipher.high(), fillers);
-        // A failed read loses the block it was filling; the records before it stand.
-        if (in.status() == platform::read_status::failed) return {io::loop_end::read_failed, in.error(), records};
-        if (genuine == 0) {
-            if (records == 0 && !format::write_header(out, page_cipher.wide(), page_cipher.high()))
-                return {io::loop_end::write_failed, out.error(), records};
-            return {io::loop_end::input_used_up, 0, records};
-        }
-        page_cipher.encrypt(cells, work);
-        if (!write_numbered_record(out, page_cipher, cells, cell_count, genuine, records))
-            return {io::loop_end::write_failed, out.error(), records};
-        progress(++records);
-        if (genuine < cell_count) return {io::loop_end::input_used_up, 0, records};
-    }
-}
-
-}  // namespace
-
-io::loop_result encrypt_blocks(platform::input_stream& in, platform::output_stream& out,
-                               const cipher::block_cipher& page_cipher, std::uint8_t* cells, filler_source& fillers,
-                               const io::progress_report& progress) {
-    cipher::work_page work;
-    const io::loop_result result = encrypt_each_block(in, out, page_cipher, cells, fillers, progress, work);
-    wipe::secure_fill(&work, sizeof work, 0);
-    return result;
-}
-
-namespace {
-
-// Reads batches of blocks for the pipeline. Fillers may copy cells that the last
-// block has not filled, which in the sequential loop still hold the previous block's
-// transformed bytes; those are recomputed from a copy of the previous block's plain
-// text, since the transform of equal pages gives equal results.
+// Reads batches of blocks for the pipeline. Fillers may copy cells that the last block
+// has not filled, which must hold the block before it as the transform left it; the
+// pipeline transforms that block elsewhere, maybe later, so its transform is made again
+// here from a copy of its plain text: equal pages give equal results.
 class batch_reader {
 public:
     batch_reader(platform::input_stream& in, const cipher::block_cipher& page_cipher, filler_source& fillers)
@@ -148,6 +82,7 @@ private:
         }
         std::copy(page.begin() + static_cast<std::ptrdiff_t>(rest),
                   page.begin() + static_cast<std::ptrdiff_t>(cell_count_), last + rest);
+        wipe::secure_fill(page.data(), page.size(), 0);
     }
 
     platform::input_stream& in_;
@@ -161,22 +96,18 @@ private:
 
 }  // namespace
 
-namespace {
-
-io::loop_result encrypt_pipelined(platform::input_stream& in, platform::output_stream& out,
-                                  const cipher::block_cipher& page_cipher, filler_source& fillers,
-                                  const io::progress_report& progress, std::uint64_t expected_blocks,
-                                  unsigned processors) {
+io::loop_result encrypt_file(platform::input_stream& in, platform::output_stream& out,
+                             const cipher::block_cipher& page_cipher, filler_source& fillers,
+                             const io::progress_report& progress, io::batch_pipeline& pipeline) noexcept {
     const std::size_t cell_count = cipher::cells_per_block(page_cipher.wide(), page_cipher.high());
+    format::record_writer records(out, page_cipher.wide(), page_cipher.high());
     io::loop_result written{io::loop_end::input_used_up, 0, 0};
     auto transform = [&page_cipher, cell_count](io::block_batch& batch, cipher::work_page& work) {
         for (std::size_t n = 0; n < batch.blocks; ++n) page_cipher.encrypt(batch.cells.get() + n * cell_count, work);
     };
-    auto output = [&out, &page_cipher, &progress, &written, cell_count](io::block_batch& batch) {
+    auto output = [&records, &out, &progress, &written, cell_count](io::block_batch& batch) {
         for (std::size_t n = 0; n < batch.blocks; ++n) {
-            const std::uint8_t* cells = batch.cells.get() + n * cell_count;
-            if (!write_numbered_record(out, page_cipher, cells, cell_count, static_cast<std::size_t>(batch.counts[n]),
-                                       written.blocks)) {
+            if (!records.write(batch.cells.get() + n * cell_count, static_cast<std::size_t>(batch.counts[n]))) {
                 written.end = io::loop_end::write_failed;
                 written.error = out.error();
                 return false;
@@ -187,41 +118,20 @@ io::loop_result encrypt_pipelined(platform::input_stream& in, platform::output_s
     };
 
     batch_reader reader(in, page_cipher, fillers);
-    {
-        io::batch_pipeline pipeline(cell_count, transform, output, expected_blocks, processors);
-        for (;;) {
-            io::block_batch* batch = pipeline.acquire();
-            if (batch == nullptr) break;
-            const bool more = reader.fill(*batch, pipeline.batch_blocks());
-            pipeline.submit(batch, !more);
-            if (!more) break;
-        }
-        pipeline.finish();
+    pipeline.begin(io::batch_pipeline::transform_step(transform), io::batch_pipeline::output_step(output));
+    for (;;) {
+        io::block_batch* batch = pipeline.acquire();
+        if (batch == nullptr) break;
+        const bool more = reader.fill(*batch, pipeline.batch_blocks());
+        pipeline.submit(batch, !more);
+        if (!more) break;
     }
+    pipeline.finish();
     // A write failure comes first: in order, the read that failed would not have happened.
     if (written.end == io::loop_end::write_failed) return written;
-    if (in.status() == platform::read_status::failed)
-        return {io::loop_end::read_failed, in.error(), written.blocks};
-    if (written.blocks == 0 && !format::write_header(out, page_cipher.wide(), page_cipher.high()))
-        return {io::loop_end::write_failed, out.error(), 0};
+    if (in.status() == platform::read_status::failed) return {io::loop_end::read_failed, in.error(), written.blocks};
+    if (!records.finish()) return {io::loop_end::write_failed, out.error(), written.blocks};
     return written;
-}
-
-}  // namespace
-
-io::loop_result encrypt_file(platform::input_stream& in, platform::output_stream& out,
-                             const cipher::block_cipher& page_cipher, filler_source& fillers,
-                             const io::progress_report& progress, std::uint64_t expected_blocks,
-                             unsigned processors) noexcept {
-    try {
-        return encrypt_pipelined(in, out, page_cipher, fillers, progress, expected_blocks, processors);
-    } catch (const std::bad_alloc&) {
-        // Only the pipeline's set-up throws, before anything is read.
-    }
-    std::array<std::uint8_t, cipher::page_cells> cells{};
-    const io::loop_result result = encrypt_blocks(in, out, page_cipher, cells.data(), fillers, progress);
-    wipe::secure_fill(cells.data(), cells.size(), 0);
-    return result;
 }
 
 }  // namespace duradu

@@ -30,9 +30,4 @@ geometry choose_geometry(std::int64_t fsize) {
     return {static_cast<std::int16_t>(wide), static_cast<std::int16_t>(high), (fsize - 1) % (wide * high) + 1};
 }
 
-std::int64_t record_count(std::int64_t fsize, const geometry& g) {
-    const std::int64_t cells = std::int64_t{g.wide} * g.high;
-    return fsize > 0 ? (fsize - 1) / cells + 1 : 0;
-}
-
 }  // namespace duradu

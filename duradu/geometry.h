@@ -15,7 +15,4 @@ struct geometry {
 // Any size from 0 up: wide stays within 32..100 and high within 15..100.
 geometry choose_geometry(std::int64_t fsize);
 
-// How many records a file of this size gives in this geometry.
-std::int64_t record_count(std::int64_t fsize, const geometry& g);
-
 }  // namespace duradu

@@ -4,12 +4,14 @@
 
 #include "cipher/block_cipher.h"
 #include "cipher/keyentry.h"
+#include "cipher/layout.h"
 #include "duradu/encryptor.h"
 #include "duradu/geometry.h"
 #include "duradu/messages.h"
 #include "format/format.h"
 #include "io/command_line.h"
 #include "io/dialog_console.h"
+#include "io/pipeline.h"
 #include "io/run_files.h"
 #include "platform/files.h"
 #include "platform/process.h"
@@ -56,6 +58,10 @@ int encrypt(const char* src, const char* dst, duradu::filler_source& fillers) {
         return io::status_refused;
     }
     const duradu::geometry g = choose_and_show_geometry(fsize);
+    const std::size_t cell_count = cipher::cells_per_block(g.wide, g.high);
+    // What the run needs is had before the password, so that it cannot fail for memory after.
+    io::batch_pipeline pipeline(cell_count, static_cast<std::uint64_t>(format::records_for(fsize, cell_count)),
+                                platform::processor_count());
 
     cipher::line code;
     if (cipher::getcode(code, g.wide, io::standard_console()).status != cipher::key_status::accepted) {
@@ -68,9 +74,7 @@ int encrypt(const char* src, const char* dst, duradu::filler_source& fillers) {
     io::loop_result result{};
     {
         const cipher::block_cipher page_cipher(code, g.wide, g.high);
-        const auto expected = static_cast<std::uint64_t>(duradu::record_count(fsize, g));
-        result = duradu::encrypt_file(in, out.stream(), page_cipher, fillers, out.progress(), expected,
-                                      platform::processor_count());
+        result = duradu::encrypt_file(in, out.stream(), page_cipher, fillers, out.progress(), pipeline);
     }
     cipher::wipecode(code);
     return io::end_run(f, out, result, src, dst);

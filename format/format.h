@@ -1,6 +1,7 @@
 // The encrypted file, as both programs write and read it: a text header "3,W,H,"
 // (version, width, height), then one record per block, a count field "N," (the genuine
-// bytes of the block) and the W x H cells of the block in cell order.
+// bytes of the block) and the W x H cells of the block in cell order. docs/format.md
+// says what a reader accepts besides.
 #pragma once
 
 #include <array>
@@ -20,7 +21,30 @@ inline constexpr std::int64_t least_high = 1;
 inline constexpr std::int64_t most_high = cipher::line_size;
 
 bool write_header(platform::output_stream& out, std::int16_t wide, std::int16_t high);
-bool write_count(platform::output_stream& out, std::size_t genuine);
+
+// Records of a plain file of `plain_size` bytes: one per block, the last one partial.
+std::int64_t records_for(std::int64_t plain_size, std::size_t cell_count);
+
+// Writes a file's header and records. The header goes out with the first record, or
+// alone at finish() when there is none, so that the output begins only once the run
+// has something to put there.
+class record_writer {
+public:
+    record_writer(platform::output_stream& out, std::int16_t wide, std::int16_t high)
+        : out_(out), wide_(wide), high_(high) {}
+    // The count field `genuine`, then the wide x high cells. False once a write failed.
+    bool write(const std::uint8_t* cells, std::size_t genuine);
+    // After the last record: the header, when no record has carried it.
+    bool finish();
+
+private:
+    bool write_header_once();
+
+    platform::output_stream& out_;
+    const std::int16_t wide_;
+    const std::int16_t high_;
+    bool header_written_ = false;
+};
 
 // A buffered reader with one byte of push-back, over the encrypted file.
 class record_reader {
@@ -69,5 +93,25 @@ struct header {
 };
 
 header read_header(record_reader& in);
+
+// How reading a record ended.
+enum class record_end {
+    complete,
+    input_used_up,     // nothing but white space where a count field would begin
+    end_of_file_mark,  // in its place a lone byte 26, which copying tools may append
+    cut_short,         // the input ended inside the record
+    read_failed,
+};
+
+// A count field, then cell_count cells. A count field without a number leaves `count`
+// as it was: the record then keeps as many bytes as the one before.
+record_end read_record(record_reader& in, std::int64_t& count, std::uint8_t* cells, std::size_t cell_count);
+
+// The restored bytes a record keeps, from its count: none for a count below 1, all
+// cells for one above their number.
+std::size_t kept_bytes(std::int64_t count, std::size_t cell_count);
+
+// No fewer records than a file of `file_size` bytes can hold behind its header.
+std::uint64_t most_records(std::int64_t file_size, std::size_t cell_count);
 
 }  // namespace format

@@ -122,4 +122,29 @@ header read_header(record_reader& in) {
     return h;
 }
 
+namespace {
+// Copying tools of old padded a file to their record size with it.
+constexpr std::uint8_t end_of_file_mark = 26;
+}  // namespace
+
+record_end read_record(record_reader& in, std::int64_t& count, std::uint8_t* cells, std::size_t cell_count) {
+    const int fields = read_fields(in, &count, 1);
+    if (in.failed()) return record_end::read_failed;
+    if (fields == -1) return record_end::input_used_up;
+    const std::size_t got = in.read(cells, cell_count);
+    if (in.failed()) return record_end::read_failed;
+    if (got == cell_count) return record_end::complete;
+    const bool mark = fields == 0 && got == 1 && cells[0] == end_of_file_mark;
+    return mark ? record_end::end_of_file_mark : record_end::cut_short;
+}
+
+std::size_t kept_bytes(std::int64_t count, std::size_t cell_count) {
+    if (count <= 0) return 0;
+    return static_cast<std::uint64_t>(count) < cell_count ? static_cast<std::size_t>(count) : cell_count;
+}
+
+std::uint64_t most_records(std::int64_t file_size, std::size_t cell_count) {
+    return file_size > 0 ? static_cast<std::uint64_t>(file_size) / (cell_count + 2) : 0;
+}
+
 }  // namespace format

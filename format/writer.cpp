@@ -18,10 +18,23 @@ bool write_header(platform::output_stream& out, std::int16_t wide, std::int16_t 
     return write_text(out, text, length);
 }
 
-bool write_count(platform::output_stream& out, std::size_t genuine) {
-    char text[24];
-    const int length = std::snprintf(text, sizeof text, "%zu,", genuine);
-    return write_text(out, text, length);
+std::int64_t records_for(std::int64_t plain_size, std::size_t cell_count) {
+    return plain_size > 0 ? (plain_size - 1) / static_cast<std::int64_t>(cell_count) + 1 : 0;
 }
+
+bool record_writer::write_header_once() {
+    if (header_written_) return true;
+    header_written_ = write_header(out_, wide_, high_);
+    return header_written_;
+}
+
+bool record_writer::write(const std::uint8_t* cells, std::size_t genuine) {
+    char count[24];
+    const int length = std::snprintf(count, sizeof count, "%zu,", genuine);
+    return write_header_once() && write_text(out_, count, length) &&
+           out_.write(cells, static_cast<std::size_t>(wide_) * static_cast<std::size_t>(high_));
+}
+
+bool record_writer::finish() { return write_header_once(); }
 
 }  // namespace format

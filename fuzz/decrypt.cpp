@@ -28,6 +28,7 @@
 #include "fuzz/typed_password.h"
 #include "io/pipeline.h"
 #include "platform/streams.h"
+#include "tests/support/plain_loops.h"
 #include "tests/support/streams.h"
 #include "vazazeva/decryptor.h"
 #include "format/format.h"
@@ -205,8 +206,8 @@ struct library_run {
     bool started = false;  // whether dst would have been replaced
 };
 
-// The sequential loop, or the pipelined one that the program runs; both must give the
-// same records, progress reports and outcome.
+// The tests' plain loop, or the one the program runs (on one processor or several);
+// they must give the same records, progress reports and outcome.
 enum class loop_kind { sequential, pipelined };
 
 library_run run_library(platform::input_stream& in, test_support::memory_output& out, const cipher::line& key, loop_kind kind,
@@ -220,8 +221,6 @@ library_run run_library(platform::input_stream& in, test_support::memory_output&
     const auto wide = static_cast<std::int16_t>(run.h.wide);
     const auto high = static_cast<std::int16_t>(run.h.high);
     const std::size_t cell_count = cipher::cells_per_block(wide, high);
-    // Exactly the room the decryptor is promised, on the heap, so that an overrun is caught.
-    const auto cells = std::make_unique<std::uint8_t[]>(cell_count);
     const cipher::block_cipher blocks(key, wide, high);
     std::size_t reported = 0;
     const io::progress_report progress = [&](std::int64_t block_number) {
@@ -231,8 +230,12 @@ library_run run_library(platform::input_stream& in, test_support::memory_output&
         run.written_per_block.push_back(written);
         reported = out.bytes().size();
     };
-    run.result = kind == loop_kind::sequential ? vazazeva::decrypt_blocks(reader, out, blocks, cells.get(), progress)
-                                               : vazazeva::decrypt_file(reader, out, blocks, progress, expected_blocks, processors);
+    if (kind == loop_kind::sequential) {
+        run.result = test_support::decrypt_plainly(reader, out, blocks, progress);
+    } else {
+        io::batch_pipeline pipeline(cell_count, expected_blocks, processors);
+        run.result = vazazeva::decrypt_file(reader, out, blocks, progress, pipeline);
+    }
     run.output = out.bytes();
     run.started = out.started();
     return run;
@@ -258,7 +261,7 @@ void check_clean_run(std::span<const std::uint8_t> file, const model_run& m, con
     FUZZ_CHECK(run.result.blocks == static_cast<std::int64_t>(m.blocks.size()));
     FUZZ_CHECK(run.written_per_block.size() == m.blocks.size());
     for (std::size_t n = 0; n < m.blocks.size(); ++n) {
-        FUZZ_CHECK(vazazeva::kept_bytes(m.blocks[n].count, m.cell_count) == model_kept(m.blocks[n].count, m.cell_count));
+        FUZZ_CHECK(format::kept_bytes(m.blocks[n].count, m.cell_count) == model_kept(m.blocks[n].count, m.cell_count));
         FUZZ_CHECK(run.written_per_block[n] == model_kept(m.blocks[n].count, m.cell_count));
     }
     const auto restored = model_output(file, m, key);
@@ -380,7 +383,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // bounds the threads started.
     std::uint64_t expected_blocks = 0;
     if (m.status == header_status::accepted) {
-        const std::uint64_t bound = vazazeva::most_records(static_cast<std::int64_t>(file.size()), m.cell_count);
+        const std::uint64_t bound = format::most_records(static_cast<std::int64_t>(file.size()), m.cell_count);
         const std::uint64_t pick = (h >> 20) % 3;
         expected_blocks = pick == 0 ? bound : pick == 1 || bound == 0 ? 0 : 1 + (h >> 40) % bound;
     }

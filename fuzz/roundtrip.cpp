@@ -22,6 +22,7 @@
 #include "fuzz/check.h"
 #include "fuzz/typed_password.h"
 #include "io/pipeline.h"
+#include "tests/support/plain_loops.h"
 #include "tests/support/streams.h"
 #include "platform/streams.h"
 #include "vazazeva/decryptor.h"
@@ -68,10 +69,10 @@ sealed_file seal(std::span<const std::uint8_t> plain, std::size_t fail_at, std::
         sealed.reported = record;
     };
     if (processors != 0) {
-        sealed.result = duradu::encrypt_file(in, out, blocks, fillers, progress, expected_blocks, processors);
+        io::batch_pipeline pipeline(cipher::cells_per_block(wide, high), expected_blocks, processors);
+        sealed.result = duradu::encrypt_file(in, out, blocks, fillers, progress, pipeline);
     } else {
-        const auto cells = std::make_unique<std::uint8_t[]>(cipher::cells_per_block(wide, high));
-        sealed.result = duradu::encrypt_blocks(in, out, blocks, cells.get(), fillers, progress);
+        sealed.result = test_support::encrypt_plainly(in, out, blocks, fillers, progress);
     }
     sealed.bytes = out.bytes();
     return sealed;
@@ -163,9 +164,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto expected = [pick, choice](std::uint64_t count) -> std::uint64_t {
         return pick == 0 ? count : pick == 1 || count == 0 ? 0 : 1 + (choice >> 42) % count;
     };
-    const duradu::geometry g{wide, high, 0};
     const std::uint64_t expected_sealed = expected(static_cast<std::uint64_t>(
-        duradu::record_count(static_cast<std::int64_t>(plain.size()), g)));
+        format::records_for(static_cast<std::int64_t>(plain.size()), cell_count)));
 
     // A refused password leaves the wiped key, which must round-trip as well as any.
     cipher::line code;
@@ -213,13 +213,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         test_support::memory_output restored;
         io::loop_result opened{};
         {
-            const auto cells = std::make_unique<std::uint8_t[]>(cell_count);
             const cipher::block_cipher blocks(code, wide, high);
             const io::progress_report quiet = [](std::int64_t /*block_number*/) {};
             const std::uint64_t expected_restored =
-                expected(vazazeva::most_records(static_cast<std::int64_t>(file.size()), cell_count));
-            opened = pipelined_loop ? vazazeva::decrypt_file(reader, restored, blocks, quiet, expected_restored, processors)
-                                    : vazazeva::decrypt_blocks(reader, restored, blocks, cells.get(), quiet);
+                expected(format::most_records(static_cast<std::int64_t>(file.size()), cell_count));
+            if (pipelined_loop) {
+                io::batch_pipeline pipeline(cell_count, expected_restored, processors);
+                opened = vazazeva::decrypt_file(reader, restored, blocks, quiet, pipeline);
+            } else {
+                opened = test_support::decrypt_plainly(reader, restored, blocks, quiet);
+            }
         }
         FUZZ_CHECK(opened.end == io::loop_end::input_used_up);
         FUZZ_CHECK(opened.blocks == static_cast<std::int64_t>(records));

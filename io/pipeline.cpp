@@ -20,11 +20,9 @@ std::size_t batch_pipeline::batch_blocks_for(std::uint64_t expected_blocks) {
     return static_cast<std::size_t>(std::clamp<std::uint64_t>(blocks, fewest_blocks, most_blocks_per_batch));
 }
 
-batch_pipeline::batch_pipeline(std::size_t cell_count, transform_step transform, output_step output,
-                               std::uint64_t expected_blocks, unsigned processors)
+batch_pipeline::batch_pipeline(std::size_t cell_count, std::uint64_t expected_blocks, unsigned processors)
     : cell_count_(cell_count), processors_(processors), batch_blocks_(batch_blocks_for(expected_blocks)),
-      expected_batches_((expected_blocks + batch_blocks_ - 1) / batch_blocks_), transform_(std::move(transform)),
-      output_(std::move(output)) {
+      expected_batches_((expected_blocks + batch_blocks_ - 1) / batch_blocks_) {
     // Everything the pipeline keeps track of is reserved here, so that later on only
     // batches and threads can be missing, and the run goes on without them.
     pool_.reserve(most_batches);
@@ -61,6 +59,11 @@ block_batch* batch_pipeline::allocate_batch() noexcept {
     } catch (const std::bad_alloc&) {
         return nullptr;
     }
+}
+
+void batch_pipeline::begin(transform_step transform, output_step output) {
+    transform_ = transform;
+    output_ = output;
 }
 
 block_batch* batch_pipeline::acquire() {

@@ -12,10 +12,10 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "cipher/block_cipher.h"
@@ -60,13 +60,34 @@ private:
     std::size_t size_ = 0;
 };
 
+// A callable that the caller keeps alive, called through without a copy: a step is set
+// after the key entry, when no allocation may be needed any more.
+template <class Signature>
+class step_ref;
+
+template <class Result, class... Arguments>
+class step_ref<Result(Arguments...)> {
+public:
+    step_ref() = default;
+    template <class Callable>
+    explicit step_ref(Callable& callable)
+        : callable_(std::addressof(callable)), call_([](void* c, Arguments... arguments) -> Result {
+              return (*static_cast<Callable*>(c))(std::forward<Arguments>(arguments)...);
+          }) {}
+    Result operator()(Arguments... arguments) const { return call_(callable_, std::forward<Arguments>(arguments)...); }
+
+private:
+    void* callable_ = nullptr;
+    Result (*call_)(void*, Arguments...) = nullptr;
+};
+
 class batch_pipeline {
 public:
     // Runs on a worker, with that thread's work page; batches are independent of each
     // other.
-    using transform_step = std::function<void(block_batch&, cipher::work_page&)>;
+    using transform_step = step_ref<void(block_batch&, cipher::work_page&)>;
     // Runs in submission order on one thread; false stops the pipeline.
-    using output_step = std::function<bool(block_batch&)>;
+    using output_step = step_ref<bool(block_batch&)>;
 
     // The most blocks a batch holds; the pool's memory follows from it.
     static constexpr std::size_t most_blocks_per_batch = 32;
@@ -75,17 +96,19 @@ public:
     // 8, below which the hand-overs cost more than the sharing saves.
     static std::size_t batch_blocks_for(std::uint64_t expected_blocks);
 
+    // Made before the key entry: it holds all a run on the caller's thread needs.
     // Throws std::bad_alloc when not even the first batch can be had; nothing after
     // the constructor throws. expected_blocks (0: not known) sets the batch size and
     // bounds the threads worth starting: no worker with fewer than two batches.
     // processors: how many the run may use (platform::processor_count() in the
     // programs); with fewer than two no thread starts.
-    batch_pipeline(std::size_t cell_count, transform_step transform, output_step output,
-                   std::uint64_t expected_blocks, unsigned processors);
+    batch_pipeline(std::size_t cell_count, std::uint64_t expected_blocks, unsigned processors);
     ~batch_pipeline();
     batch_pipeline(const batch_pipeline&) = delete;
     batch_pipeline& operator=(const batch_pipeline&) = delete;
 
+    // The steps of the one run a pipeline makes, before its first batch.
+    void begin(transform_step transform, output_step output);
     // A batch to fill, or nullptr once the output has stopped.
     block_batch* acquire();
     // Hands a filled batch on; `last` when no batch follows it. A batch of no blocks

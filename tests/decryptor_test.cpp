@@ -40,10 +40,10 @@ decrypted decrypt(const std::vector<std::uint8_t>& records, const cipher::block_
     test_support::memory_input in(records);
     format::record_reader reader(in);
     test_support::memory_output out;
-    std::vector<std::uint8_t> cells(cipher::cells_per_block(page_cipher.wide(), page_cipher.high()), 0);
+    io::batch_pipeline pipeline(cipher::cells_per_block(page_cipher.wide(), page_cipher.high()), 0, 1);
     decrypted d{};
-    d.result = vazazeva::decrypt_blocks(reader, out, page_cipher, cells.data(),
-                                        [&d](std::int64_t n) { d.progress.push_back(n); });
+    d.result =
+        vazazeva::decrypt_file(reader, out, page_cipher, [&d](std::int64_t n) { d.progress.push_back(n); }, pipeline);
     d.bytes = out.bytes();
     d.started = out.started();
     return d;
@@ -55,7 +55,7 @@ std::vector<std::int64_t> one_to(std::int64_t n) {
     return numbers;
 }
 
-TEST(decrypt_blocks, restores_what_encrypt_blocks_wrote) {
+TEST(decrypt_file, restores_what_encrypt_file_wrote) {
     struct size_case {
         int wide;
         int high;
@@ -75,11 +75,11 @@ TEST(decrypt_blocks, restores_what_encrypt_blocks_wrote) {
 
         test_support::memory_input in(input);
         test_support::memory_output out;
-        std::vector<std::uint8_t> cells(cell_count, 0);
+        io::batch_pipeline pipeline(cell_count, 0, 1);
         duradu::filler_engine filler_engine(static_cast<std::uint16_t>(engine()));
         duradu::filler_source fillers = duradu::fillers_from(filler_engine);
         const io::loop_result written =
-            duradu::encrypt_blocks(in, out, page_cipher, cells.data(), fillers, [](std::int64_t) {});
+            duradu::encrypt_file(in, out, page_cipher, fillers, [](std::int64_t) {}, pipeline);
         ASSERT_EQ(written.end, io::loop_end::input_used_up);
 
         std::vector<std::uint8_t> body;
@@ -104,7 +104,7 @@ TEST(decrypt_blocks, restores_what_encrypt_blocks_wrote) {
 
 // Records are written here from their cipher side, so any byte can start a block; the
 // expected output is the decryption of the page_cipher, cut to the count that applies.
-TEST(decrypt_blocks, loop_end_and_kept_bytes_table) {
+TEST(decrypt_file, loop_end_and_kept_bytes_table) {
     constexpr std::int16_t wide = 2;
     constexpr std::int16_t high = 3;
     std::mt19937 engine(announce_seed(seed + 1));
@@ -185,10 +185,10 @@ TEST(decrypt_blocks, loop_end_and_kept_bytes_table) {
 
 TEST(most_records, never_fewer_than_a_file_of_that_size_holds) {
     // Header "3,2,3," and records "6," + 6 cells: 8 bytes each.
-    EXPECT_EQ(vazazeva::most_records(0, 6), 0U);
-    EXPECT_EQ(vazazeva::most_records(-1, 6), 0U);
-    EXPECT_GE(vazazeva::most_records(6 + 3 * 8, 6), 3U);
-    EXPECT_GE(vazazeva::most_records(8 + 37'741 * (5 + 3249), 3249), 37'741U);
+    EXPECT_EQ(format::most_records(0, 6), 0U);
+    EXPECT_EQ(format::most_records(-1, 6), 0U);
+    EXPECT_GE(format::most_records(6 + 3 * 8, 6), 3U);
+    EXPECT_GE(format::most_records(8 + 37'741 * (5 + 3249), 3249), 37'741U);
 }
 
 TEST(kept_bytes, table) {
@@ -204,7 +204,7 @@ TEST(kept_bytes, table) {
                                {65539, 10000, 10000}, {9999, 10000, 9999}, {4294967297, 480, 480}};
     for (const kept_case& c : table) {
         SCOPED_TRACE(testing::Message() << "count " << c.count << " cells " << c.cells);
-        EXPECT_EQ(vazazeva::kept_bytes(c.count, c.cells), c.kept);
+        EXPECT_EQ(format::kept_bytes(c.count, c.cells), c.kept);
     }
 }
 

@@ -59,7 +59,7 @@ std::vector<std::uint8_t> model_block(std::vector<std::uint8_t> previous, const 
 }
 
 // wide 4, high 3; draws (x, y) per filler, first x then y.
-TEST(read_block, fillers_copy_cells_as_they_stand) {
+TEST(add_fillers, fillers_copy_cells_as_they_stand) {
     const std::vector<std::uint8_t> input = {1, 2, 3, 4, 5};
     const std::vector<std::uint32_t> draws = {1, 0,  // cell 1: genuine 2
                                               7, 5,  // column 3, row 2: cell 11, still the previous 211
@@ -69,15 +69,15 @@ TEST(read_block, fillers_copy_cells_as_they_stand) {
                                               3, 3,  // cell 3: genuine 4
                                               1, 2};  // cell 9: a filler
     std::vector<std::uint8_t> cells = {200, 201, 202, 203, 204, 205, 206, 207, 208, 209, 210, 211};
-    test_support::memory_input in(input);
+    std::copy(input.begin(), input.end(), cells.begin());
     std::size_t used = 0;
     duradu::filler_source fillers = scripted(draws, used);
-    EXPECT_EQ(duradu::read_block(in, cells.data(), 4, 3, fillers), 5U);
+    duradu::add_fillers(cells.data(), input.size(), 4, 3, fillers);
     EXPECT_EQ(cells, (std::vector<std::uint8_t>{1, 2, 3, 4, 5, 2, 211, 211, 208, 5, 4, 5}));
     EXPECT_EQ(used, draws.size());
 }
 
-TEST(read_block, fillers_follow_the_rule_for_any_geometry_and_count) {
+TEST(add_fillers, fillers_follow_the_rule_for_any_geometry_and_count) {
     struct block_case {
         int wide;
         int high;
@@ -93,18 +93,12 @@ TEST(read_block, fillers_follow_the_rule_for_any_geometry_and_count) {
         const std::vector<std::uint8_t> input = random_bytes(c.input, engine);
         const std::vector<std::uint8_t> previous = random_bytes(cell_count, engine);
         std::vector<std::uint8_t> cells = previous;
+        std::copy(input.begin(), input.end(), cells.begin());
         std::vector<std::uint32_t> draws;
         duradu::filler_source fillers = recorded(engine, draws);
-        test_support::memory_input in(input);
 
-        EXPECT_EQ(duradu::read_block(in, cells.data(), static_cast<std::int16_t>(c.wide),
-                                     static_cast<std::int16_t>(c.high), fillers),
-                  c.input);
-        if (c.input == 0) {
-            EXPECT_TRUE(draws.empty());
-            EXPECT_EQ(cells, previous);
-            continue;
-        }
+        duradu::add_fillers(cells.data(), c.input, static_cast<std::int16_t>(c.wide), static_cast<std::int16_t>(c.high),
+                            fillers);
         ASSERT_EQ(draws.size(), 2 * (cell_count - c.input));
         EXPECT_EQ(cells, model_block(previous, input.data(), c.input, c.wide, c.high, draws.data()));
     }
@@ -156,7 +150,7 @@ struct file_case {
 
 // Each record decrypts to the next slice of the input, its fillers made by the rule
 // from the cells as they stood: the previous record's cells, or zeros before the first.
-TEST(encrypt_blocks, records_counts_lengths_and_progress) {
+TEST(encrypt_file, records_counts_lengths_and_progress) {
     const file_case table[] = {
         {0, 32, 15, "3,32,15,", {}, 8},
         {1, 32, 15, "3,32,15,", {1}, 490},
@@ -182,12 +176,12 @@ TEST(encrypt_blocks, records_counts_lengths_and_progress) {
 
         test_support::memory_input in(input);
         test_support::memory_output out;
-        std::vector<std::uint8_t> cells(cell_count, 0);
+        io::batch_pipeline pipeline(cell_count, 0, 1);
         std::vector<std::uint32_t> draws;
         duradu::filler_source fillers = recorded(engine, draws);
         std::vector<std::int64_t> progress;
-        const io::loop_result result = duradu::encrypt_blocks(
-            in, out, page_cipher, cells.data(), fillers, [&progress](std::int64_t n) { progress.push_back(n); });
+        const io::loop_result result = duradu::encrypt_file(
+            in, out, page_cipher, fillers, [&progress](std::int64_t n) { progress.push_back(n); }, pipeline);
 
         EXPECT_EQ(result.end, io::loop_end::input_used_up);
         EXPECT_EQ(result.blocks, static_cast<std::int64_t>(c.counts.size()));

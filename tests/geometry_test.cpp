@@ -7,7 +7,9 @@
 #include <limits>
 #include <random>
 
+#include "cipher/layout.h"
 #include "duradu/geometry.h"
+#include "format/format.h"
 
 namespace {
 
@@ -135,7 +137,7 @@ TEST(geometry, matches_the_narrow_transcription) {
     expect_oracle(327'669'999);
 }
 
-TEST(record_count, table) {
+TEST(records_for, table) {
     struct count_case {
         std::int64_t fsize;
         std::int64_t records;
@@ -144,7 +146,8 @@ TEST(record_count, table) {
     const count_case table[] = {{0, 0}, {1, 1}, {480, 1}, {1000, 1}, {20000, 3}, {122'620'312, 37'741}};
     for (const count_case& c : table) {
         SCOPED_TRACE(c.fsize);
-        EXPECT_EQ(duradu::record_count(c.fsize, duradu::choose_geometry(c.fsize)), c.records);
+        const duradu::geometry g = duradu::choose_geometry(c.fsize);
+        EXPECT_EQ(format::records_for(c.fsize, cipher::cells_per_block(g.wide, g.high)), c.records);
     }
 }
 

@@ -1,5 +1,6 @@
-// The pipelined loops must be indistinguishable from the sequential ones: same bytes,
-// same progress reports, same outcome, whatever the size and wherever the input ends.
+// The programs' loops, on any number of processors, must be indistinguishable from the
+// tests' plain loops: same bytes, same progress reports, same outcome, whatever the size
+// and wherever the input ends.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -16,6 +17,7 @@
 #include "vazazeva/decryptor.h"
 #include "format/format.h"
 #include "tests/random_data.h"
+#include "tests/support/plain_loops.h"
 #include "tests/support/streams.h"
 
 namespace {
@@ -48,8 +50,7 @@ encrypted encrypt_sequentially(const std::vector<std::uint8_t>& plain, const cip
     return encrypt_with(
         [](platform::input_stream& in, platform::output_stream& out, const cipher::block_cipher& b,
            duradu::filler_source& f, const io::progress_report& p) {
-            std::vector<std::uint8_t> cells(cipher::page_cells, 0);
-            return duradu::encrypt_blocks(in, out, b, cells.data(), f, p);
+            return test_support::encrypt_plainly(in, out, b, f, p);
         },
         plain, page_cipher);
 }
@@ -63,7 +64,8 @@ encrypted encrypt_pipelined(const std::vector<std::uint8_t>& plain, const cipher
     return encrypt_with(
         [records, processors](platform::input_stream& in, platform::output_stream& out,
                               const cipher::block_cipher& b, duradu::filler_source& f, const io::progress_report& p) {
-            return duradu::encrypt_file(in, out, b, f, p, records, processors);
+            io::batch_pipeline pipeline(cipher::cells_per_block(b.wide(), b.high()), records, processors);
+            return duradu::encrypt_file(in, out, b, f, p, pipeline);
         },
         plain, page_cipher);
 }
@@ -85,10 +87,11 @@ decrypted decrypt(bool pipelined, const std::vector<std::uint8_t>& records, cons
     decrypted d{};
     auto progress = [&d](std::int64_t n) { d.progress.push_back(n); };
     if (pipelined) {
-        d.result = vazazeva::decrypt_file(reader, out, page_cipher, progress, expected_blocks, processors);
+        io::batch_pipeline pipeline(cipher::cells_per_block(page_cipher.wide(), page_cipher.high()), expected_blocks,
+                                    processors);
+        d.result = vazazeva::decrypt_file(reader, out, page_cipher, progress, pipeline);
     } else {
-        std::vector<std::uint8_t> cells(cipher::page_cells, 0);
-        d.result = vazazeva::decrypt_blocks(reader, out, page_cipher, cells.data(), progress);
+        d.result = test_support::decrypt_plainly(reader, out, page_cipher, progress);
     }
     d.bytes = out.bytes();
     d.started = out.started();
@@ -112,7 +115,7 @@ constexpr unsigned processor_counts[] = {1, 2, 4, 64};
 constexpr std::size_t untold_batch = io::batch_pipeline::most_blocks_per_batch;
 const std::size_t told_batch = io::batch_pipeline::batch_blocks_for(1);
 
-TEST(Pipeline, EncryptsExactlyAsTheSequentialLoop) {
+TEST(Pipeline, EncryptsExactlyAsThePlainLoop) {
     std::printf("seed %u\n", seed);
     std::mt19937 engine(seed);
     const cipher::line key = random_key(engine);
@@ -150,7 +153,7 @@ TEST(Pipeline, EncryptsExactlyAsTheSequentialLoop) {
     }
 }
 
-TEST(Pipeline, DecryptsEveryEndingExactlyAsTheSequentialLoop) {
+TEST(Pipeline, DecryptsEveryEndingExactlyAsThePlainLoop) {
     std::mt19937 engine(seed + 1);
     const cipher::line key = random_key(engine);
     const cipher::block_cipher page_cipher(key, 32, 15);
@@ -212,8 +215,9 @@ TEST(Pipeline, StopsAtTheFirstFailedWriteAndReportsNothingBehindIt) {
             duradu::filler_engine filler_engine(1);
             duradu::filler_source fillers = duradu::fillers_from(filler_engine);
             std::vector<std::int64_t> progress;
+            io::batch_pipeline pipeline(480, 0, processors);
             const auto result = duradu::encrypt_file(
-                in, out, page_cipher, fillers, [&](std::int64_t n) { progress.push_back(n); }, 0, processors);
+                in, out, page_cipher, fillers, [&](std::int64_t n) { progress.push_back(n); }, pipeline);
             EXPECT_EQ(result.end, io::loop_end::write_failed);
             EXPECT_EQ(result.error, 28);
             // The header is one write, then each record two: count field, then cells.
@@ -232,7 +236,7 @@ TEST(Pipeline, KeepsTheBlocksReadBeforeAFailedReadAndLosesTheOneItWasFilling) {
     const auto plain = random_bytes(std::size_t{480} * 100, engine);
     for (const std::size_t good : {std::size_t{0}, std::size_t{479}, std::size_t{480}, std::size_t{480 * 32 + 1},
                                    std::size_t{480 * 70 - 1}}) {
-        // 0 processors stands for the sequential loop.
+        // 0 processors stands for the plain loop.
         std::vector<unsigned> runs{0};
         runs.insert(runs.end(), std::begin(processor_counts), std::end(processor_counts));
         for (const unsigned processors : runs) {
@@ -244,10 +248,9 @@ TEST(Pipeline, KeepsTheBlocksReadBeforeAFailedReadAndLosesTheOneItWasFilling) {
             duradu::filler_source fillers = duradu::fillers_from(filler_engine);
             std::vector<std::int64_t> progress;
             auto report = [&](std::int64_t n) { progress.push_back(n); };
-            std::vector<std::uint8_t> cells(cipher::page_cells, 0);
-            const auto result = pipelined
-                                    ? duradu::encrypt_file(in, out, page_cipher, fillers, report, 0, processors)
-                                    : duradu::encrypt_blocks(in, out, page_cipher, cells.data(), fillers, report);
+            io::batch_pipeline pipeline(480, 0, pipelined ? processors : 1);
+            const auto result = pipelined ? duradu::encrypt_file(in, out, page_cipher, fillers, report, pipeline)
+                                          : test_support::encrypt_plainly(in, out, page_cipher, fillers, report);
             EXPECT_EQ(result.end, io::loop_end::read_failed);
             EXPECT_EQ(result.error, EIO);
             const auto whole = static_cast<std::int64_t>(good / 480);

@@ -1,12 +1,6 @@
 #include "vazazeva/decryptor.h"
 
-#include <array>
-#include <new>
-#include <optional>
-
 #include "cipher/layout.h"
-#include "io/pipeline.h"
-#include "wipe/wipe.h"
 
 namespace vazazeva {
 
@@ -14,33 +8,22 @@ using io::loop_end;
 using io::loop_result;
 
 namespace {
-constexpr std::uint8_t copy_tool_end_mark = 26;
-}
 
-std::uint64_t most_records(std::int64_t file_size, std::size_t cell_count) {
-    return file_size > 0 ? static_cast<std::uint64_t>(file_size) / (cell_count + 2) : 0;
-}
-
-std::size_t kept_bytes(std::int64_t count, std::size_t cell_count) {
-    if (count <= 0) return 0;
-    return static_cast<std::uint64_t>(count) < cell_count ? static_cast<std::size_t>(count) : cell_count;
-}
-
-namespace {
-
-// One count field and the block behind it: nothing when the block is complete, else
-// how the loop ends. A count field without a number leaves count as it was.
-std::optional<loop_end> read_record(format::record_reader& in, std::int64_t& count, std::uint8_t* cells,
-                                    std::size_t cell_count) {
-    const int fields = format::read_fields(in, &count, 1);
-    if (in.failed()) return loop_end::read_failed;
-    if (fields == -1) return loop_end::input_used_up;
-    const std::size_t got = in.read(cells, cell_count);
-    if (in.failed()) return loop_end::read_failed;
-    if (got == cell_count) return std::nullopt;
-    // Copying tools may append this mark; the blocks before it are complete.
-    const bool mark = fields == 0 && got == 1 && cells[0] == copy_tool_end_mark;
-    return mark ? loop_end::end_of_file_mark : loop_end::cut_short;
+// The loop's end for the record it stopped at; a complete one means the output stopped
+// it, which the caller has seen first.
+loop_end loop_end_of(format::record_end end) {
+    switch (end) {
+    case format::record_end::complete:
+    case format::record_end::input_used_up:
+        return loop_end::input_used_up;
+    case format::record_end::end_of_file_mark:
+        return loop_end::end_of_file_mark;
+    case format::record_end::cut_short:
+        return loop_end::cut_short;
+    case format::record_end::read_failed:
+        return loop_end::read_failed;
+    }
+    return loop_end::cut_short;
 }
 
 // A block is complete once all its cells are read; from the first one on, the output
@@ -59,41 +42,9 @@ loop_result finish_loop(platform::output_stream& out, loop_end end, int error, s
 
 }  // namespace
 
-namespace {
-
-loop_result decrypt_each_block(format::record_reader& in, platform::output_stream& out,
-                               const cipher::block_cipher& page_cipher, std::uint8_t* cells,
-                               const io::progress_report& progress, cipher::work_page& work) {
-    const std::size_t cell_count = cipher::cells_per_block(page_cipher.wide(), page_cipher.high());
-    // A first count field without a number keeps nothing of its block.
-    std::int64_t count = 0;
-    std::int64_t finished = 0;
-    for (;;) {
-        if (const auto end = read_record(in, count, cells, cell_count))
-            return finish_loop(out, *end, in.error(), finished);
-        page_cipher.decrypt(cells, work);
-        if (!write_kept(out, cells, kept_bytes(count, cell_count)))
-            return {loop_end::write_failed, out.error(), finished};
-        progress(++finished);
-    }
-}
-
-}  // namespace
-
-loop_result decrypt_blocks(format::record_reader& in, platform::output_stream& out,
-                           const cipher::block_cipher& page_cipher, std::uint8_t* cells,
-                           const io::progress_report& progress) {
-    cipher::work_page work;
-    const loop_result result = decrypt_each_block(in, out, page_cipher, cells, progress, work);
-    wipe::secure_fill(&work, sizeof work, 0);
-    return result;
-}
-
-namespace {
-
-loop_result decrypt_pipelined(format::record_reader& in, platform::output_stream& out,
-                              const cipher::block_cipher& page_cipher, const io::progress_report& progress,
-                              std::uint64_t expected_blocks, unsigned processors) {
+loop_result decrypt_file(format::record_reader& in, platform::output_stream& out,
+                         const cipher::block_cipher& page_cipher, const io::progress_report& progress,
+                         io::batch_pipeline& pipeline) noexcept {
     const std::size_t cell_count = cipher::cells_per_block(page_cipher.wide(), page_cipher.high());
     loop_result written{loop_end::input_used_up, 0, 0};
     auto transform = [&page_cipher, cell_count](io::block_batch& batch, cipher::work_page& work) {
@@ -101,7 +52,8 @@ loop_result decrypt_pipelined(format::record_reader& in, platform::output_stream
     };
     auto output = [&out, &progress, &written, cell_count](io::block_batch& batch) {
         for (std::size_t n = 0; n < batch.blocks; ++n) {
-            if (!write_kept(out, batch.cells.get() + n * cell_count, kept_bytes(batch.counts[n], cell_count))) {
+            const std::size_t kept = format::kept_bytes(batch.counts[n], cell_count);
+            if (!write_kept(out, batch.cells.get() + n * cell_count, kept)) {
                 written.end = loop_end::write_failed;
                 written.error = out.error();
                 return false;
@@ -111,41 +63,24 @@ loop_result decrypt_pipelined(format::record_reader& in, platform::output_stream
         return true;
     };
 
+    // A first count field without a number keeps nothing of its block.
     std::int64_t count = 0;
-    std::optional<loop_end> end;
-    {
-        io::batch_pipeline pipeline(cell_count, transform, output, expected_blocks, processors);
-        while (!end) {
-            io::block_batch* batch = pipeline.acquire();
-            if (batch == nullptr) break;
-            while (batch->blocks < pipeline.batch_blocks()) {
-                end = read_record(in, count, batch->cells.get() + batch->blocks * cell_count, cell_count);
-                if (end) break;
-                batch->counts[batch->blocks++] = count;
-            }
-            pipeline.submit(batch, end.has_value());
+    format::record_end end = format::record_end::complete;
+    pipeline.begin(io::batch_pipeline::transform_step(transform), io::batch_pipeline::output_step(output));
+    while (end == format::record_end::complete) {
+        io::block_batch* batch = pipeline.acquire();
+        if (batch == nullptr) break;
+        while (batch->blocks < pipeline.batch_blocks()) {
+            end = format::read_record(in, count, batch->cells.get() + batch->blocks * cell_count, cell_count);
+            if (end != format::record_end::complete) break;
+            batch->counts[batch->blocks++] = count;
         }
-        pipeline.finish();
+        pipeline.submit(batch, end != format::record_end::complete);
     }
+    pipeline.finish();
     // A write failure comes first: in order, the reads behind it would not have happened.
     if (written.end == loop_end::write_failed) return written;
-    return finish_loop(out, end.value_or(loop_end::input_used_up), in.error(), written.blocks);
-}
-
-}  // namespace
-
-loop_result decrypt_file(format::record_reader& in, platform::output_stream& out,
-                         const cipher::block_cipher& page_cipher, const io::progress_report& progress,
-                         std::uint64_t expected_blocks, unsigned processors) noexcept {
-    try {
-        return decrypt_pipelined(in, out, page_cipher, progress, expected_blocks, processors);
-    } catch (const std::bad_alloc&) {
-        // Only the pipeline's set-up throws, before anything is read.
-    }
-    std::array<std::uint8_t, cipher::page_cells> cells{};
-    const loop_result result = decrypt_blocks(in, out, page_cipher, cells.data(), progress);
-    wipe::secure_fill(cells.data(), cells.size(), 0);
-    return result;
+    return finish_loop(out, loop_end_of(end), in.error(), written.blocks);
 }
 
 }  // namespace vazazeva

@@ -8,6 +8,7 @@
 #include "format/format.h"
 #include "io/command_line.h"
 #include "io/dialog_console.h"
+#include "io/pipeline.h"
 #include "io/run_files.h"
 #include "platform/files.h"
 #include "platform/process.h"
@@ -58,7 +59,7 @@ std::uint64_t expected_records(const char* src, std::int16_t wide, std::int16_t 
     std::int64_t size = 0;
     int error = 0;
     if (!platform::file_size(src, size, error)) return 0;
-    return vazazeva::most_records(size, cipher::cells_per_block(wide, high));
+    return format::most_records(size, cipher::cells_per_block(wide, high));
 }
 
 int decrypt(const char* src, const char* dst) {
@@ -74,6 +75,9 @@ int decrypt(const char* src, const char* dst) {
     }
     const auto wide = static_cast<std::int16_t>(h.wide);
     const auto high = static_cast<std::int16_t>(h.high);
+    // What the run needs is had before the password, so that it cannot fail for memory after.
+    io::batch_pipeline pipeline(cipher::cells_per_block(wide, high), expected_records(src, wide, high),
+                                platform::processor_count());
 
     cipher::line code;
     if (cipher::getcode(code, wide, io::standard_console()).status != cipher::key_status::accepted) {
@@ -84,9 +88,7 @@ int decrypt(const char* src, const char* dst) {
     io::loop_result result{};
     {
         const cipher::block_cipher page_cipher(code, wide, high);
-        const std::uint64_t expected = expected_records(src, wide, high);
-        result = vazazeva::decrypt_file(reader, out.stream(), page_cipher, out.progress(), expected,
-                                        platform::processor_count());
+        result = vazazeva::decrypt_file(reader, out.stream(), page_cipher, out.progress(), pipeline);
     }
     cipher::wipecode(code);
     return io::end_run(f, out, result, src, dst);
