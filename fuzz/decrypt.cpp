@@ -28,7 +28,6 @@
 #include "fuzz/typed_password.h"
 #include "io/pipeline.h"
 #include "platform/streams.h"
-#include "tests/support/plain_loops.h"
 #include "tests/support/streams.h"
 #include "vazazeva/decryptor.h"
 #include "format/format.h"
@@ -206,11 +205,10 @@ struct library_run {
     bool started = false;  // whether dst would have been replaced
 };
 
-// The tests' plain loop, or the one the program runs (on one processor or several);
-// they must give the same records, progress reports and outcome.
-enum class loop_kind { sequential, pipelined };
-
-library_run run_library(platform::input_stream& in, test_support::memory_output& out, const cipher::line& key, loop_kind kind,
+// The program's loop, told to expect `expected_blocks` records and to use `processors`:
+// on one it runs on the caller's thread alone, on more with threads, and both must give
+// the same records, progress reports and outcome.
+library_run run_library(platform::input_stream& in, test_support::memory_output& out, const cipher::line& key,
                         std::uint64_t expected_blocks, unsigned processors) {
     library_run run;
     format::record_reader reader(in);
@@ -230,12 +228,8 @@ library_run run_library(platform::input_stream& in, test_support::memory_output&
         run.written_per_block.push_back(written);
         reported = out.bytes().size();
     };
-    if (kind == loop_kind::sequential) {
-        run.result = test_support::decrypt_plainly(reader, out, blocks, progress);
-    } else {
-        io::batch_pipeline pipeline(cell_count, expected_blocks, processors);
-        run.result = vazazeva::decrypt_file(reader, out, blocks, progress, pipeline);
-    }
+    io::batch_pipeline pipeline(cell_count, expected_blocks, processors);
+    run.result = vazazeva::decrypt_file(reader, out, blocks, progress, pipeline);
     run.output = out.bytes();
     run.started = out.started();
     return run;
@@ -312,36 +306,35 @@ void check_write_failure(const model_run& m, const library_run& clean, const lib
     FUZZ_CHECK(is_prefix(run.output, clean.output));
 }
 
-void check_same(const library_run& sequential, const library_run& pipelined) {
-    FUZZ_CHECK(sequential.h.status == pipelined.h.status);
-    FUZZ_CHECK(sequential.result.end == pipelined.result.end);
-    FUZZ_CHECK(sequential.result.error == pipelined.result.error);
-    FUZZ_CHECK(sequential.result.blocks == pipelined.result.blocks);
-    FUZZ_CHECK(sequential.written_per_block == pipelined.written_per_block);
-    FUZZ_CHECK(sequential.output == pipelined.output);
-    FUZZ_CHECK(sequential.started == pipelined.started);
+void check_same(const library_run& alone, const library_run& pipelined) {
+    FUZZ_CHECK(alone.h.status == pipelined.h.status);
+    FUZZ_CHECK(alone.result.end == pipelined.result.end);
+    FUZZ_CHECK(alone.result.error == pipelined.result.error);
+    FUZZ_CHECK(alone.result.blocks == pipelined.result.blocks);
+    FUZZ_CHECK(alone.written_per_block == pipelined.written_per_block);
+    FUZZ_CHECK(alone.output == pipelined.output);
+    FUZZ_CHECK(alone.started == pipelined.started);
 }
 
-// Runs the sequential loop, and when `processors` is not 0 the pipelined one the
-// program runs, on that many processors, over the same input and output conditions.
+// Runs the loop on one processor, and when `processors` is not 0 on that many too, over
+// the same input and output conditions.
 struct pipelined_run {
-    unsigned processors;  // 0: no pipelined run
+    unsigned processors;  // 0: no run with threads
     std::uint64_t expected_blocks;
 };
 
 template <typename Input, typename... Arguments>
 library_run run_loops(pipelined_run pipelined, std::size_t room, const cipher::line& key, Arguments... arguments) {
-    Input sequential_in(arguments...);
-    test_support::memory_output sequential_out(room);
-    library_run sequential = run_library(sequential_in, sequential_out, key, loop_kind::sequential, 0, 0);
+    Input alone_in(arguments...);
+    test_support::memory_output alone_out(room);
+    library_run alone = run_library(alone_in, alone_out, key, 0, 1);
     if (pipelined.processors != 0) {
         Input pipelined_in(arguments...);
         test_support::memory_output pipelined_out(room);
-        check_same(sequential,
-                   run_library(pipelined_in, pipelined_out, key, loop_kind::pipelined, pipelined.expected_blocks,
-                               pipelined.processors));
+        check_same(alone, run_library(pipelined_in, pipelined_out, key, pipelined.expected_blocks,
+                                      pipelined.processors));
     }
-    return sequential;
+    return alone;
 }
 
 // The size of record_reader's buffer: the input is read in pieces of this size.
@@ -357,11 +350,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // One input in 64 is read from behind white space, which the header read skips,
     // that puts the reader's refill between two of its first bytes: small inputs reach
     // the buffer boundary inside a number, a count field or a block. Skipping 64 KiB a
-    // byte at a time costs more than a dozen other runs, hence so few, and sequential.
+    // byte at a time costs more than a dozen other runs, hence so few, and on one processor.
     const bool moved_input = ((h >> 2) & 63) == 0;
-    // The pipelined loop for one input in 8, on 1 to 4 processors: starting threads
+    // The loop with threads for one input in 8, on 2 to 5 processors: starting threads
     // costs more than the rest of a run.
-    const unsigned processors = !moved_input && ((h >> 8) & 7) == 0 ? 1 + static_cast<unsigned>((h >> 11) & 3) : 0;
+    const unsigned processors = !moved_input && ((h >> 8) & 7) == 0 ? 2 + static_cast<unsigned>((h >> 11) & 3) : 0;
     std::vector<std::uint8_t> moved;
     std::span<const std::uint8_t> file = input.file;
     if (moved_input) {

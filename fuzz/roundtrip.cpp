@@ -1,6 +1,7 @@
 // Encrypt, then decrypt, arbitrary data under an arbitrary password and geometry: the
-// programs' block loops over memory, sequential and pipelined, must give the data back,
-// in records of the format duradu writes.
+// programs' block loops over memory, on one processor and on several, must give the data
+// back, in records of the format duradu writes, and the same records as the tests' plain
+// loop.
 #include <algorithm>
 #include <cerrno>
 #include <cstddef>
@@ -54,8 +55,8 @@ struct sealed_file {
 };
 
 // Header and records of `plain`, read with a failure at fail_at, into room for `room`
-// bytes; by the sequential loop when processors is 0, else by the pipelined loop,
-// told to expect `expected_blocks` records and to use that many processors.
+// bytes; by the tests' plain loop when processors is 0, else by the program's loop, told
+// to expect `expected_blocks` records and to use that many processors.
 sealed_file seal(std::span<const std::uint8_t> plain, std::size_t fail_at, std::size_t room,
                  const cipher::block_cipher& blocks, std::int16_t wide, std::int16_t high, std::uint16_t seed,
                  unsigned processors, std::uint64_t expected_blocks) {
@@ -78,11 +79,11 @@ sealed_file seal(std::span<const std::uint8_t> plain, std::size_t fail_at, std::
     return sealed;
 }
 
-void check_same(const sealed_file& sequential, const sealed_file& pipelined) {
-    FUZZ_CHECK(sequential.result.end == pipelined.result.end);
-    FUZZ_CHECK(sequential.result.error == pipelined.result.error);
-    FUZZ_CHECK(sequential.result.blocks == pipelined.result.blocks);
-    FUZZ_CHECK(sequential.reported == pipelined.reported);
+void check_same(const sealed_file& one, const sealed_file& other) {
+    FUZZ_CHECK(one.result.end == other.result.end);
+    FUZZ_CHECK(one.result.error == other.result.error);
+    FUZZ_CHECK(one.result.blocks == other.result.blocks);
+    FUZZ_CHECK(one.reported == other.reported);
 }
 
 bool starts_with(const std::vector<std::uint8_t>& whole, const std::vector<std::uint8_t>& head, std::size_t length) {
@@ -103,9 +104,9 @@ void check_faults(std::span<const std::uint8_t> plain, const sealed_file& clean,
     std::vector<std::size_t> ends{fields[0].size()};  // where the header and each record end
     for (std::size_t n = 1; n < fields.size(); ++n) ends.push_back(ends.back() + fields[n].size() + cell_count);
     const std::uint64_t h = fuzz::input_hash(plain);
-    for (const bool pipelined : {false, true}) {
-        if (pipelined && processors == 0) break;
-        const unsigned run_on = pipelined ? processors : 0;
+    for (const bool threaded : {false, true}) {
+        if (threaded && processors == 0) break;
+        const unsigned run_on = threaded ? processors : 1;
         if ((h & 1) == 0 && !plain.empty()) {
             const std::size_t fail_at = static_cast<std::size_t>((h >> 1) % plain.size());
             const sealed_file s = seal(plain, fail_at, test_support::never, blocks, wide, high, seed, run_on, expected_blocks);
@@ -151,12 +152,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     constexpr std::size_t most_blocks = 2 * io::batch_pipeline::most_blocks_per_batch + 3;
     const std::span<const std::uint8_t> rest = source.rest();
     const std::span<const std::uint8_t> plain = rest.first(std::min(rest.size(), most_blocks * cell_count));
-    // The pipelined loops for one input in 32, chosen by the hash, on 1 to 4 processors:
-    // their three runs with threads cost four times the rest. The sequential loops run
-    // for all.
+    // The loops on 2 to 5 processors for one input in 32, chosen by the hash: their three
+    // runs with threads cost four times the rest. On one processor they run for all, and
+    // the plain loop seals one input in 4 to compare.
     const std::uint64_t choice = fuzz::input_hash(std::span<const std::uint8_t>(data, size));
     const bool with_pipeline = (choice >> 59) == 0;
-    const unsigned processors = with_pipeline ? 1 + static_cast<unsigned>((choice >> 60) & 3) : 0;
+    const unsigned processors = with_pipeline ? 2 + static_cast<unsigned>((choice >> 60) & 3) : 0;
+    const bool with_plain_loop = ((choice >> 20) & 3) == 0;
     // What each program tells its pipeline of the records to come: the count from the
     // size of the file, nothing (no size to be had), or fewer (a file that grew since).
     // It only bounds the threads started.
@@ -173,17 +175,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     cipher::getcode(code, wide, con);
     const cipher::line code_before = code;
 
-    // The sequential loop and the pipelined one the program runs: the same records,
-    // fillers included, from the same seed.
+    // The program's loop on one processor and on several, and the plain loop: the same
+    // records, fillers included, from the same seed.
     // One cipher seals every run, as one does a whole file in duradu.
     const cipher::block_cipher sealing(code, wide, high);
     const sealed_file clean =
-        seal(plain, test_support::never, test_support::never, sealing, wide, high, seed, 0, expected_sealed);
+        seal(plain, test_support::never, test_support::never, sealing, wide, high, seed, 1, expected_sealed);
+    if (with_plain_loop) {
+        const sealed_file plainly =
+            seal(plain, test_support::never, test_support::never, sealing, wide, high, seed, 0, expected_sealed);
+        check_same(clean, plainly);
+        FUZZ_CHECK(clean.bytes == plainly.bytes);
+    }
     if (with_pipeline) {
-        const sealed_file clean_pipelined =
+        const sealed_file clean_threaded =
             seal(plain, test_support::never, test_support::never, sealing, wide, high, seed, processors, expected_sealed);
-        check_same(clean, clean_pipelined);
-        FUZZ_CHECK(clean.bytes == clean_pipelined.bytes);
+        check_same(clean, clean_threaded);
+        FUZZ_CHECK(clean.bytes == clean_threaded.bytes);
     }
     const std::size_t records = (plain.size() + cell_count - 1) / cell_count;
     FUZZ_CHECK(clean.result.end == io::loop_end::input_used_up);
@@ -203,8 +211,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (fields.size() > 1) at += cell_count;
     FUZZ_CHECK(file.size() == at);
 
-    for (const bool pipelined_loop : {false, true}) {
-        if (pipelined_loop && !with_pipeline) break;
+    for (const bool threaded : {false, true}) {
+        if (threaded && !with_pipeline) break;
         test_support::memory_input in(file);
         format::record_reader reader(in);
         const format::header h = format::read_header(reader);
@@ -217,12 +225,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             const io::progress_report quiet = [](std::int64_t /*block_number*/) {};
             const std::uint64_t expected_restored =
                 expected(format::most_records(static_cast<std::int64_t>(file.size()), cell_count));
-            if (pipelined_loop) {
-                io::batch_pipeline pipeline(cell_count, expected_restored, processors);
-                opened = vazazeva::decrypt_file(reader, restored, blocks, quiet, pipeline);
-            } else {
-                opened = test_support::decrypt_plainly(reader, restored, blocks, quiet);
-            }
+            io::batch_pipeline pipeline(cell_count, expected_restored, threaded ? processors : 1);
+            opened = vazazeva::decrypt_file(reader, restored, blocks, quiet, pipeline);
         }
         FUZZ_CHECK(opened.end == io::loop_end::input_used_up);
         FUZZ_CHECK(opened.blocks == static_cast<std::int64_t>(records));
