@@ -93,7 +93,7 @@ int main(int argc, char** argv) {
             benchmark::RegisterBenchmark((dir + "/reference").append(size).c_str(),
                                          [=](benchmark::State& s) { reference(s, g, forward); });
             for (const cipher_path p : cipher::available_paths()) {
-                if (p == cipher_path::reference) continue;
+                if (p == cipher::reference_path()) continue;
                 std::string name = dir;
                 name += '/';
                 name += cipher::path_name(p);

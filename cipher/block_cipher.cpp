@@ -5,70 +5,60 @@
 #include "wipe/wipe.h"
 
 namespace cipher {
-namespace detail {
-
-#if !defined(CIPHER_HAVE_AVX2_UNIT)
-const page_kernels* const avx2_kernels = nullptr;
-#endif
-#if !defined(CIPHER_HAVE_NEON_UNIT)
-const page_kernels* const neon_kernels = nullptr;
-#endif
-
-}  // namespace detail
-
 namespace {
 
-bool cpu_has_avx2() {
-#if defined(CIPHER_HAVE_AVX2_UNIT)
-    static const bool has = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx2") != 0;
-    }();
-    return has;
-#else
-    return false;
-#endif
+template <void (*Transform)(page&, const line&, std::int16_t, std::int16_t)>
+void each_page_plainly(const detail::cipher_tables&, const line& code, int wide, int high, std::uint8_t* cells,
+                       std::size_t pages, std::uint8_t*) {
+    const auto w = static_cast<std::int16_t>(wide);
+    const auto h = static_cast<std::int16_t>(high);
+    const std::size_t cell_count = cells_per_block(w, h);
+    page p{};
+    for (std::size_t n = 0; n < pages; ++n) {
+        scatter_cells(cells + n * cell_count, p, w, h);
+        Transform(p, code, w, h);
+        gather_cells(p, cells + n * cell_count, w, h);
+    }
+    wipe::secure_fill(&p, sizeof p, 0);
 }
 
-const detail::page_kernels* kernels_of(cipher_path p) {
-    switch (p) {
-        case cipher_path::generic: return detail::generic_kernels;
-        case cipher_path::sse2: return detail::sse2_kernels;
-        case cipher_path::avx2: return cpu_has_avx2() ? detail::avx2_kernels : nullptr;
-        case cipher_path::neon: return detail::neon_kernels;
-        case cipher_path::reference: break;
-    }
-    return nullptr;
-}
+bool always() { return true; }
+
+const detail::path_entry reference_entry{"reference", &always, &each_page_plainly<shuffle>,
+                                         &each_page_plainly<unshuffle>};
+
+// The table: the reference, then this build's paths, fastest first.
+const detail::path_entry* const all_paths[] = {
+    &reference_entry,
+#define CIPHER_PATH(name) &detail::name##_path,
+#include "cipher/kernels/paths.inc"
+#undef CIPHER_PATH
+};
 
 }  // namespace
 
-const char* path_name(cipher_path p) {
-    switch (p) {
-        case cipher_path::reference: return "reference";
-        case cipher_path::generic: return "generic";
-        case cipher_path::sse2: return "sse2";
-        case cipher_path::avx2: return "avx2";
-        case cipher_path::neon: return "neon";
-    }
-    return "?";
-}
+const char* path_name(cipher_path p) { return p->name; }
 
-bool path_available(cipher_path p) { return p == cipher_path::reference || kernels_of(p) != nullptr; }
+cipher_path reference_path() { return &reference_entry; }
 
 std::vector<cipher_path> available_paths() {
     std::vector<cipher_path> out;
-    for (cipher_path p : {cipher_path::reference, cipher_path::generic, cipher_path::sse2, cipher_path::avx2,
-                          cipher_path::neon})
-        if (path_available(p)) out.push_back(p);
+    for (const cipher_path p : all_paths)
+        if (p->runs_here()) out.push_back(p);
     return out;
+}
+
+cipher_path find_path(std::string_view name) {
+    for (const cipher_path p : all_paths)
+        if (name == p->name && p->runs_here()) return p;
+    return nullptr;
 }
 
 cipher_path best_path() {
     static const cipher_path best = [] {
-        for (cipher_path p : {cipher_path::avx2, cipher_path::sse2, cipher_path::neon, cipher_path::generic})
-            if (path_available(p)) return p;
-        return cipher_path::reference;
+        for (const cipher_path p : all_paths)
+            if (p != &reference_entry && p->runs_here()) return p;
+        return reference_path();
     }();
     return best;
 }
@@ -82,32 +72,20 @@ derived_tables::~derived_tables() { wipe(); }
 void derived_tables::wipe() noexcept { wipe::secure_fill(&tables_, sizeof tables_, 0); }
 
 block_cipher::block_cipher(const line& code, std::int16_t wide, std::int16_t high, cipher_path path)
-    : code_(code), wide_(wide), high_(high), path_(path_available(path) ? path : cipher_path::reference),
+    : code_(code), wide_(wide), high_(high), path_(path != nullptr ? path : reference_path()),
       tables_(code, wide, high) {}
 
-void block_cipher::encrypt(std::uint8_t* cells, work_page& work) const {
-    if (const detail::page_kernels* k = kernels_of(path_)) {
-        k->encrypt(tables_.kernel_tables(), wide_, high_, cells, work.bytes);
-        return;
-    }
-    page p{};
-    scatter_cells(cells, p, wide_, high_);
-    shuffle(p, code_, wide_, high_);
-    gather_cells(p, cells, wide_, high_);
-    wipe::secure_fill(&p, sizeof p, 0);
+void block_cipher::encrypt_batch(std::uint8_t* cells, std::size_t pages, work_page& work) const {
+    path_->encrypt(tables_.kernel_tables(), code_, wide_, high_, cells, pages, work.bytes);
 }
 
-void block_cipher::decrypt(std::uint8_t* cells, work_page& work) const {
-    if (const detail::page_kernels* k = kernels_of(path_)) {
-        k->decrypt(tables_.kernel_tables(), wide_, high_, cells, work.bytes);
-        return;
-    }
-    page p{};
-    scatter_cells(cells, p, wide_, high_);
-    unshuffle(p, code_, wide_, high_);
-    gather_cells(p, cells, wide_, high_);
-    wipe::secure_fill(&p, sizeof p, 0);
+void block_cipher::decrypt_batch(std::uint8_t* cells, std::size_t pages, work_page& work) const {
+    path_->decrypt(tables_.kernel_tables(), code_, wide_, high_, cells, pages, work.bytes);
 }
+
+void block_cipher::encrypt(std::uint8_t* cells, work_page& work) const { encrypt_batch(cells, 1, work); }
+
+void block_cipher::decrypt(std::uint8_t* cells, work_page& work) const { decrypt_batch(cells, 1, work); }
 
 void block_cipher::encrypt(std::uint8_t* cells) const {
     work_page work;

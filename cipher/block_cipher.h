@@ -1,7 +1,9 @@
 // The page transform applied to whole block records, as the programs use it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 #include "cipher/kernels/tables.h"
@@ -9,19 +11,21 @@
 
 namespace cipher {
 
-// The implementations of the page transform; all give the same bytes.
-enum class cipher_path : std::uint8_t {
-    reference,  // the straightforward transform, for builds without vector support
-    generic,    // GCC/Clang generic 16-byte vectors
-    sse2,       // x86-64 baseline
-    avx2,       // where the CPU has it, checked at run time
-    neon,       // AArch64 baseline
-};
+namespace detail {
+struct path_entry;
+}
+
+// One implementation of the page transform, from the table of paths
+// (cipher/kernels/entry_points.h); all give the same bytes.
+using cipher_path = const detail::path_entry*;
 
 const char* path_name(cipher_path p);
-// Paths this build contains and this CPU can run; the reference always.
+// The straightforward transform, on every build.
+cipher_path reference_path();
+// Paths this build contains and this CPU can run: the reference first.
 std::vector<cipher_path> available_paths();
-bool path_available(cipher_path p);
+// The available path of that name, or null.
+cipher_path find_path(std::string_view name);
 // The fastest available path.
 cipher_path best_path();
 
@@ -53,7 +57,7 @@ struct alignas(64) work_page {
 // and by the destructor.
 class block_cipher {
 public:
-    // A path this build or CPU lacks gives the reference.
+    // Null gives the reference.
     block_cipher(const line& code, std::int16_t wide, std::int16_t high, cipher_path path = best_path());
     block_cipher(const block_cipher&) = delete;
     block_cipher& operator=(const block_cipher&) = delete;
@@ -67,6 +71,9 @@ public:
     // The same with a work page of the call's own, wiped before it returns.
     void encrypt(std::uint8_t* cells) const;
     void decrypt(std::uint8_t* cells) const;
+    // `pages` blocks lying back to back, each of wide * high cells.
+    void encrypt_batch(std::uint8_t* cells, std::size_t pages, work_page& work) const;
+    void decrypt_batch(std::uint8_t* cells, std::size_t pages, work_page& work) const;
 
     std::int16_t wide() const { return wide_; }
     std::int16_t high() const { return high_; }

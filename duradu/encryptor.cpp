@@ -102,8 +102,8 @@ io::loop_result encrypt_file(platform::input_stream& in, platform::output_stream
     const std::size_t cell_count = cipher::cells_per_block(page_cipher.wide(), page_cipher.high());
     format::record_writer records(out, page_cipher.wide(), page_cipher.high());
     io::loop_result written{io::loop_end::input_used_up, 0, 0};
-    auto transform = [&page_cipher, cell_count](io::block_batch& batch, cipher::work_page& work) {
-        for (std::size_t n = 0; n < batch.blocks; ++n) page_cipher.encrypt(batch.cells.get() + n * cell_count, work);
+    auto transform = [&page_cipher](io::block_batch& batch, cipher::work_page& work) {
+        page_cipher.encrypt_batch(batch.cells.get(), batch.blocks, work);
     };
     auto output = [&records, &out, &progress, &written, cell_count](io::block_batch& batch) {
         for (std::size_t n = 0; n < batch.blocks; ++n) {

@@ -135,7 +135,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool with_reference_path = ((h >> 1) & 7) == 0;
     const std::vector<std::uint8_t> expected = reference(cells, *key, wide, high, d);
     for (const cipher::cipher_path path : cipher::available_paths()) {
-        if (path == cipher::cipher_path::reference && !with_reference_path) continue;
+        if (path == cipher::reference_path() && !with_reference_path) continue;
         guarded_cells area(*key, cells.size(), misalignment);
         cipher::block_cipher under_test(area.key(), wide, high, path);
         FUZZ_CHECK(under_test.path() == path);

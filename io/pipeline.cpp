@@ -171,6 +171,7 @@ void batch_pipeline::work() {
     }
     lock.unlock();
     wipe::secure_fill(&work, sizeof work, 0);
+    wipe::scrub_stack();
 }
 
 void batch_pipeline::write() {
@@ -206,9 +207,13 @@ void batch_pipeline::write() {
     }
     lock.unlock();
     wipe::secure_fill(&work, sizeof work, 0);
+    wipe::scrub_stack();
 }
 
 void batch_pipeline::finish() {
+    // The caller's thread transformed batches (or the block before a short last one)
+    // in calls made from the same depth as this one.
+    wipe::scrub_stack();
     if (!threaded_) return;
     {
         std::unique_lock lock(mutex_);

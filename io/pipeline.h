@@ -114,7 +114,9 @@ public:
     // Hands a filled batch on; `last` when no batch follows it. A batch of no blocks
     // only returns to the pool.
     void submit(block_batch* batch, bool last);
-    // Waits until every submitted batch has been output (or the output stopped).
+    // Waits until every submitted batch has been output (or the output stopped). Called
+    // by the loop that submits, once: it scrubs the stack below it, where the transforms
+    // made on the caller's thread spilled cell states.
     void finish();
     // True when an output step returned false.
     bool output_stopped() const;

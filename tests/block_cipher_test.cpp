@@ -88,7 +88,7 @@ private:
 std::vector<cipher_path> vector_paths() {
     std::vector<cipher_path> out;
     for (cipher_path p : cipher::available_paths())
-        if (p != cipher_path::reference) out.push_back(p);
+        if (p != cipher::reference_path()) out.push_back(p);
     return out;
 }
 
@@ -138,20 +138,23 @@ void check_geometry(int wide, int high, std::uint32_t geometry_seed, const std::
 
 TEST(BlockCipherPaths, ListsReferenceAndAVectorPathOnThisBuild) {
     const auto paths = cipher::available_paths();
-    EXPECT_NE(std::find(paths.begin(), paths.end(), cipher_path::reference), paths.end());
-    EXPECT_TRUE(cipher::path_available(cipher::best_path()));
+    EXPECT_NE(std::find(paths.begin(), paths.end(), cipher::reference_path()), paths.end());
+    EXPECT_NE(std::find(paths.begin(), paths.end(), cipher::best_path()), paths.end());
 #if defined(__x86_64__) || defined(_M_X64)
-    EXPECT_TRUE(cipher::path_available(cipher_path::sse2));
+    EXPECT_NE(cipher::find_path("sse2"), nullptr);
 #endif
 #if defined(__aarch64__) && (defined(__GNUC__) || defined(__clang__))
-    EXPECT_EQ(cipher::best_path(), cipher_path::neon);
+    EXPECT_EQ(cipher::best_path(), cipher::find_path("neon"));
+#endif
+#if defined(__GNUC__) || defined(__clang__)
+    EXPECT_NE(cipher::find_path("generic"), nullptr);
 #endif
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && !defined(_MSC_VER)
     // Such builds carry the AVX2 unit; where the CPU has AVX2 it is the default.
     __builtin_cpu_init();
     if (__builtin_cpu_supports("avx2")) {
-        EXPECT_TRUE(cipher::path_available(cipher_path::avx2));
-        EXPECT_EQ(cipher::best_path(), cipher_path::avx2);
+        EXPECT_NE(cipher::find_path("avx2"), nullptr);
+        EXPECT_EQ(cipher::best_path(), cipher::find_path("avx2"));
     }
 #endif
     for (cipher_path p : paths) std::cout << "path available: " << cipher::path_name(p) << "\n";
@@ -159,11 +162,13 @@ TEST(BlockCipherPaths, ListsReferenceAndAVectorPathOnThisBuild) {
 
 TEST(BlockCipherPaths, ACipherRunsThePathItIsGiven) {
     const line key{};
-    for (cipher_path p :
-         {cipher_path::reference, cipher_path::generic, cipher_path::sse2, cipher_path::avx2, cipher_path::neon}) {
+    for (const cipher_path p : cipher::available_paths()) {
         const block_cipher bc(key, 10, 10, p);
-        EXPECT_EQ(bc.path(), cipher::path_available(p) ? p : cipher_path::reference) << cipher::path_name(p);
+        EXPECT_EQ(bc.path(), p) << cipher::path_name(p);
     }
+    // A path this build or processor lacks is none: the reference runs.
+    EXPECT_EQ(cipher::find_path("no such path"), nullptr);
+    EXPECT_EQ(block_cipher(key, 10, 10, nullptr).path(), cipher::reference_path());
     const block_cipher bc(key, 10, 10);
     EXPECT_EQ(bc.path(), cipher::best_path());
 }

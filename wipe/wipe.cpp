@@ -16,4 +16,19 @@ void secure_fill(void* memory, std::size_t size, unsigned char value) noexcept {
 #endif
 }
 
+namespace {
+constexpr std::size_t scrubbed_stack = std::size_t{16} << 10;
+}  // namespace
+
+// Not inlined, so that its frame lies where the caller's callees had theirs.
+#if defined(__GNUC__) || defined(__clang__)
+[[gnu::noinline]]
+#elif defined(_MSC_VER)
+__declspec(noinline)
+#endif
+void scrub_stack() noexcept {
+    unsigned char area[scrubbed_stack];
+    secure_fill(area, sizeof area, 0);
+}
+
 }  // namespace wipe

@@ -14,4 +14,9 @@ namespace wipe {
 // memory is never read again.
 void secure_fill(void* memory, std::size_t size, unsigned char value) noexcept;
 
+// Overwrites the stack below the caller's frame, where the functions it has called kept
+// their locals: call it once those are done with cell states (the vector kernels spill
+// some). Covers the deepest call of the page transform with room to spare.
+void scrub_stack() noexcept;
+
 }  // namespace wipe

@@ -59,10 +59,18 @@ struct avx2_ops {
 };
 
 using avx2_kernel = page_kernel<avx2_ops>;
-constexpr page_kernels avx2_table{&avx2_kernel::encrypt, &avx2_kernel::decrypt};
+
+// Checked before any of this unit's code runs.
+bool cpu_has_avx2() {
+    static const bool has = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    return has;
+}
 
 }  // namespace
 
-const page_kernels* const avx2_kernels = &avx2_table;
+const path_entry avx2_path = page_by_page<avx2_kernel>("avx2", &cpu_has_avx2);
 
 }  // namespace cipher::detail

@@ -1,22 +1,50 @@
-// Internal: entry points of the vector kernels, one set per instruction set.
+// Internal: the table of paths. Each path is one kernel file that defines its entry,
+// `cipher::detail::<name>_path`, and one line in cipher/CMakeLists.txt, which builds the
+// file where it applies and lists it in the table that the choice of path, the tests
+// and the benchmark read.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "cipher/kernels/tables.h"
+#include "cipher/transform.h"
 
 namespace cipher::detail {
 
-struct page_kernels {
-    // work: work_bytes, 64-byte aligned.
-    void (*encrypt)(const cipher_tables& t, int wide, int high, std::uint8_t* cells, std::uint8_t* work);
-    void (*decrypt)(const cipher_tables& t, int wide, int high, std::uint8_t* cells, std::uint8_t* work);
+struct path_entry {
+    const char* name;
+    // Whether this processor has what the path needs.
+    bool (*runs_here)();
+    // Transforms `pages` blocks of one geometry, lying back to back, in place. work:
+    // work_bytes, 64-byte aligned.
+    void (*encrypt)(const cipher_tables& t, const line& code, int wide, int high, std::uint8_t* cells,
+                    std::size_t pages, std::uint8_t* work);
+    void (*decrypt)(const cipher_tables& t, const line& code, int wide, int high, std::uint8_t* cells,
+                    std::size_t pages, std::uint8_t* work);
 };
 
-// Null where the build lacks the path.
-extern const page_kernels* const generic_kernels;
-extern const page_kernels* const sse2_kernels;
-extern const page_kernels* const avx2_kernels;
-extern const page_kernels* const neon_kernels;
+// The paths this build has, declared from the table (CIPHER_PATH(name) per line).
+#define CIPHER_PATH(name) extern const path_entry name##_path;
+#include "cipher/kernels/paths.inc"
+#undef CIPHER_PATH
+
+// The entry of a kernel that transforms one page at a time. Instantiated in the
+// kernel's own unit (its Kernel lives there), as is everything built with the
+// unit's instruction set: nothing of it may be shared with other units.
+template <class Kernel>
+constexpr path_entry page_by_page(const char* name, bool (*runs_here)()) {
+    return {name, runs_here,
+            [](const cipher_tables& t, const line&, int wide, int high, std::uint8_t* cells, std::size_t pages,
+               std::uint8_t* work) {
+                const auto cell_count = static_cast<std::size_t>(wide) * static_cast<std::size_t>(high);
+                for (std::size_t n = 0; n < pages; ++n) Kernel::encrypt(t, wide, high, cells + n * cell_count, work);
+            },
+            [](const cipher_tables& t, const line&, int wide, int high, std::uint8_t* cells, std::size_t pages,
+               std::uint8_t* work) {
+                const auto cell_count = static_cast<std::size_t>(wide) * static_cast<std::size_t>(high);
+                for (std::size_t n = 0; n < pages; ++n) Kernel::decrypt(t, wide, high, cells + n * cell_count, work);
+            }};
+}
 
 }  // namespace cipher::detail

@@ -50,10 +50,12 @@ struct neon_ops {
 };
 
 using neon_kernel = page_kernel<neon_ops>;
-constexpr page_kernels neon_table{&neon_kernel::encrypt, &neon_kernel::decrypt};
+
+// Baseline on AArch64.
+bool always() { return true; }
 
 }  // namespace
 
-const page_kernels* const neon_kernels = &neon_table;
+const path_entry neon_path = page_by_page<neon_kernel>("neon", &always);
 
 }  // namespace cipher::detail

@@ -1,5 +1,6 @@
-// Baseline kernels: 16 rows per vector. SSE2 on x86-64; GCC/Clang generic vectors
-// everywhere those exist (also built on x86-64, where tests and benchmarks ask for it).
+// Kernels in GCC and Clang's generic vectors, 16 rows per vector: for processors
+// without a path of their own (s390x, say), and built on the others too, where the
+// tests and the benchmark run them.
 #include <bit>
 #include <type_traits>
 #include <utility>
@@ -7,58 +8,9 @@
 #include "cipher/kernels/core.h"
 #include "cipher/kernels/entry_points.h"
 
-#if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
-#define CIPHER_HAVE_SSE2 1
-#include <emmintrin.h>
-#endif
-
-#if defined(__GNUC__) || defined(__clang__)
-#define CIPHER_HAVE_GENERIC 1
-#endif
-
 namespace cipher::detail {
 namespace {
 
-#if CIPHER_HAVE_SSE2
-struct sse2_ops {
-    using vec = __m128i;
-    static constexpr int lanes = 16;
-
-    static CIPHER_INLINE vec load(const std::uint8_t* p) {
-        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    }
-    static CIPHER_INLINE void store(std::uint8_t* p, vec v) {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
-    }
-    using half = vec;
-    static CIPHER_INLINE half lo_half(vec v) { return v; }
-    static CIPHER_INLINE void store_half(std::uint8_t* p, half h) { store(p, h); }
-    static CIPHER_INLINE vec zero() { return _mm_setzero_si128(); }
-    static CIPHER_INLINE vec splat8(std::uint8_t x) { return _mm_set1_epi8(static_cast<char>(x)); }
-    static CIPHER_INLINE vec blend(vec a, vec b, vec m) {
-        return _mm_or_si128(_mm_and_si128(m, b), _mm_andnot_si128(m, a));
-    }
-    static CIPHER_INLINE vec bxor(vec a, vec b) { return _mm_xor_si128(a, b); }
-    static CIPHER_INLINE vec add8(vec a, vec b) { return _mm_add_epi8(a, b); }
-    static CIPHER_INLINE vec sub8(vec a, vec b) { return _mm_sub_epi8(a, b); }
-    // Each even row moved into the odd row below it (x86 is little-endian), zeros elsewhere.
-    static CIPHER_INLINE vec row_above(vec v) { return _mm_slli_epi16(v, 8); }
-    static CIPHER_INLINE vec odd_ones() { return _mm_set1_epi16(0x0100); }
-    // Interleaves the low (or high) halves of a and b in elements of `Bits`.
-    template <int Bits, bool High>
-    static CIPHER_INLINE vec unpack(vec a, vec b) {
-        if constexpr (Bits == 8) return High ? _mm_unpackhi_epi8(a, b) : _mm_unpacklo_epi8(a, b);
-        if constexpr (Bits == 16) return High ? _mm_unpackhi_epi16(a, b) : _mm_unpacklo_epi16(a, b);
-        if constexpr (Bits == 32) return High ? _mm_unpackhi_epi32(a, b) : _mm_unpacklo_epi32(a, b);
-        if constexpr (Bits == 64) return High ? _mm_unpackhi_epi64(a, b) : _mm_unpacklo_epi64(a, b);
-    }
-};
-
-using sse2_kernel = page_kernel<sse2_ops>;
-constexpr page_kernels sse2_table{&sse2_kernel::encrypt, &sse2_kernel::decrypt};
-#endif
-
-#if CIPHER_HAVE_GENERIC
 struct generic_ops {
     using vec [[gnu::vector_size(16)]] = std::uint8_t;
     using u16 [[gnu::vector_size(16)]] = std::uint16_t;
@@ -113,21 +65,12 @@ struct generic_ops {
 };
 
 using generic_kernel = page_kernel<generic_ops>;
-constexpr page_kernels generic_table{&generic_kernel::encrypt, &generic_kernel::decrypt};
-#endif
+
+// Whatever the compiler makes of the vectors runs on the processor it builds for.
+bool always() { return true; }
 
 }  // namespace
 
-#if CIPHER_HAVE_SSE2
-const page_kernels* const sse2_kernels = &sse2_table;
-#else
-const page_kernels* const sse2_kernels = nullptr;
-#endif
-
-#if CIPHER_HAVE_GENERIC
-const page_kernels* const generic_kernels = &generic_table;
-#else
-const page_kernels* const generic_kernels = nullptr;
-#endif
+const path_entry generic_path = page_by_page<generic_kernel>("generic", &always);
 
 }  // namespace cipher::detail
