@@ -62,6 +62,8 @@ int encrypt(const char* src, const char* dst, duradu::filler_source& fillers) {
     // What the run needs is had before the password, so that it cannot fail for memory after.
     io::batch_pipeline pipeline(cell_count, static_cast<std::uint64_t>(format::records_for(fsize, cell_count)),
                                 platform::processor_count());
+    platform::file_input in(f.in);
+    io::run_output out(f);
 
     cipher::line code;
     if (cipher::getcode(code, g.wide, io::standard_console()).status != cipher::key_status::accepted) {
@@ -69,8 +71,6 @@ int encrypt(const char* src, const char* dst, duradu::filler_source& fillers) {
         return io::status_refused;
     }
 
-    platform::file_input in(f.in);
-    io::run_output out(f);
     io::loop_result result{};
     {
         const cipher::block_cipher page_cipher(code, g.wide, g.high);
