@@ -213,7 +213,8 @@ class Failures(harness.Case):
         # for it to be handed over all the same, and none of them is printed.
         data = b"3,2,1," + record(2, harness.shuffle(b"\x00\xff", KEY, 2, 1)) * 5000
         self.write("in.enc", data)
-        self.assertStoppedAtFullDevice(self.vazazeva(["in.enc", "/dev/full"], PASSWORD), harness.dialog(PASSWORD, 2).text)
+        result = self.vazazeva(["in.enc", "/dev/full"], PASSWORD)
+        self.assertStoppedAtFullDevice(result, harness.dialog(PASSWORD, 2).text)
 
     def test_full_device_after_the_input_ended_inside_a_block(self):
         # The restored bytes of these small blocks wait in the stream's buffer, so the cut is
