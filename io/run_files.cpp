@@ -5,7 +5,6 @@
 
 #include "io/messages.h"
 #include "platform/files.h"
-#include "wipe/wipe.h"
 
 namespace io {
 
@@ -24,11 +23,6 @@ void report_progress(std::int64_t block_number) {
     std::printf(messages::finished_block, static_cast<long long>(block_number));
 }
 
-void release_buffer(files& f) {
-    if (f.out_buffer == nullptr) return;
-    wipe::secure_fill(f.out_buffer.get(), stream_buffer, 0);
-    f.out_buffer.reset();
-}
 }  // namespace
 
 files::~files() {
@@ -37,7 +31,6 @@ files::~files() {
         (void)platform::discard_output();
         std::fclose(out);
     }
-    release_buffer(*this);
 }
 
 run_output::run_output(files& f)
@@ -171,7 +164,6 @@ bool close_files(files& f, const char* dst, bool dst_failure_reported) {
     const int error = errno != 0 ? errno : EIO;
     f.in = nullptr;
     f.out = nullptr;
-    release_buffer(f);
     if (!closed && !dst_failure_reported) report_file_error(dst, error);
     return closed;
 }

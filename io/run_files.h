@@ -26,8 +26,8 @@ struct files {
 
     std::FILE* in = nullptr;
     std::FILE* out = nullptr;
-    // The output stream's buffer, which must outlive the stream. It holds plain text or
-    // records, and is wiped when the files are closed.
+    // The output stream's buffer (run_output's, which wipes it): declare the files
+    // before the run_output over them, so that the buffer outlives the stream.
     std::unique_ptr<std::uint8_t[]> out_buffer;
 };
 

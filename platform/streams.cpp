@@ -6,6 +6,7 @@
 
 #include "platform/descriptors.h"
 #include "platform/files.h"
+#include "wipe/wipe.h"
 
 namespace platform {
 
@@ -59,9 +60,12 @@ bool file_output::deliver(const std::uint8_t* data, std::size_t size) {
     return error_ == 0;
 }
 
+file_output::~file_output() { wipe::secure_fill(buffer_, std::max(most_held_, held_), 0); }
+
 bool file_output::flush() {
     if (error_ != 0) return false;
     const std::size_t held = held_;
+    most_held_ = std::max(most_held_, held);
     held_ = 0;
     return held == 0 || deliver(buffer_, held);
 }

@@ -49,11 +49,16 @@ private:
 };
 
 // Collects the writes in the caller's buffer and hands them to the system when it is
-// full and at flush(), so that what has reached the file is known to the byte.
+// full and at flush(), so that what has reached the file is known to the byte. The
+// buffer holds plain text or records: the stream wipes as much of it as it used when it
+// goes, so the buffer must outlive it.
 class file_output final : public output_stream {
 public:
     file_output(std::FILE* file, std::uint8_t* buffer, std::size_t capacity)
         : file_(file), buffer_(buffer), capacity_(capacity) {}
+    ~file_output() override;
+    file_output(const file_output&) = delete;
+    file_output& operator=(const file_output&) = delete;
     bool start() override;
     bool write(const std::uint8_t* data, std::size_t size) override;
     // Hands what the buffer holds to the system; false once a write has failed.
@@ -70,6 +75,7 @@ private:
     std::uint8_t* buffer_;
     const std::size_t capacity_;
     std::size_t held_ = 0;
+    std::size_t most_held_ = 0;  // untouched memory past it needs no wipe
     bool started_ = false;
     std::uint64_t delivered_ = 0;
     std::uint64_t written_behind_ = 0;  // where the next writeback range starts
