@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Times duradu and vazazeva against cat and openssl on the same files.
 
-Paired rounds: every command runs once per round, in turn, so that all of them see the
-same machine state; the page cache is warm, written data is synced before each run and
+Paired rounds: every command runs once per round, in an order drawn anew each round
+(fixed seed), so that all of them see the same machine state; the page cache is warm, written data is synced before each run and
 each program replaces only its own earlier output. Wall time is taken around the
 process and CPU time (user + system) from the kernel's accounting of the finished
 child; peak memory from one more run of each under GNU time. Ratios are the medians of the per-round ratios, so they hold when the
@@ -21,6 +21,7 @@ The work directory should be on an ordinary disk file system, not tmpfs.
 import argparse
 import json
 import os
+import random
 import statistics
 import subprocess
 import sys
@@ -92,8 +93,14 @@ def bench_size(args, work, name, size):
     table = commands(args, work, src, enc)
     rounds = args.rounds if size >= (64 << 20) else max(args.rounds, args.small_rounds)
     seen = {label: [] for label in table}
+    # A new order every round: a command right behind a heavy one (openssl) pays for it,
+    # and in a fixed order that would always be the same command.
+    order = random.Random(size)
     for _ in range(rounds):
-        for label, (argv, stdin, stdout) in table.items():
+        labels = list(table)
+        order.shuffle(labels)
+        for label in labels:
+            argv, stdin, stdout = table[label]
             os.sync()
             seen[label].append(run(argv, stdin, stdout))
     with open(src, "rb") as a, open(os.path.join(work, "out-this"), "rb") as b:
