@@ -27,6 +27,33 @@ bool always() { return true; }
 const detail::path_entry reference_entry{"reference", &always, &each_page_plainly<shuffle>,
                                          &each_page_plainly<unshuffle>};
 
+// The pages of a batch the path takes across pages; the rest go one by one.
+std::size_t pages_taken_across(const detail::path_entry& p, std::size_t pages) {
+    if (p.pages_across == 0) return pages;
+    const std::size_t rest = pages % p.pages_across;
+    return rest >= p.fewest_pages ? pages : pages - rest;
+}
+
+// Room the transforms of `p` use, at most, for pages of `cell_count` cells.
+std::size_t work_used(const detail::path_entry& p, std::size_t cell_count) {
+    return p.pages_across == 0 ? std::size_t{detail::page_work_bytes} : 2 * cell_count * p.pages_across;
+}
+
+using entry_call = decltype(detail::path_entry::encrypt);
+
+void transform_batch(const detail::path_entry& p, entry_call detail::path_entry::*direction,
+                     const detail::cipher_tables& t, const line& code, std::int16_t wide, std::int16_t high,
+                     std::uint8_t* cells, std::size_t pages, work_page& work) {
+    const std::size_t cell_count = cells_per_block(wide, high);
+    const std::size_t across = pages_taken_across(p, pages);
+    if (across > 0) (p.*direction)(t, code, wide, high, cells, across, work.use(work_used(p, cell_count)));
+    if (across < pages) {
+        const detail::path_entry& small = *p.small_batches;
+        (small.*direction)(t, code, wide, high, cells + across * cell_count, pages - across,
+                           work.use(work_used(small, cell_count)));
+    }
+}
+
 // The table: the reference, then this build's paths, fastest first.
 const detail::path_entry* const all_paths[] = {
     &reference_entry,
@@ -75,12 +102,29 @@ block_cipher::block_cipher(const line& code, std::int16_t wide, std::int16_t hig
     : code_(code), wide_(wide), high_(high), path_(path != nullptr ? path : reference_path()),
       tables_(code, wide, high) {}
 
+work_page::work_page() : room_(new room) {}
+
+work_page::~work_page() {
+    if (room_) wipe::secure_fill(room_->bytes, used_, 0);
+}
+
+work_page::work_page(work_page&& other) noexcept : room_(std::move(other.room_)), used_(other.used_) {
+    other.used_ = 0;
+}
+
+std::uint8_t* work_page::use(std::size_t bytes) {
+    if (bytes > used_) used_ = bytes < sizeof(room) ? bytes : sizeof(room);
+    return room_->bytes;
+}
+
 void block_cipher::encrypt_batch(std::uint8_t* cells, std::size_t pages, work_page& work) const {
-    path_->encrypt(tables_.kernel_tables(), code_, wide_, high_, cells, pages, work.bytes);
+    transform_batch(*path_, &detail::path_entry::encrypt, tables_.kernel_tables(), code_, wide_, high_, cells, pages,
+                    work);
 }
 
 void block_cipher::decrypt_batch(std::uint8_t* cells, std::size_t pages, work_page& work) const {
-    path_->decrypt(tables_.kernel_tables(), code_, wide_, high_, cells, pages, work.bytes);
+    transform_batch(*path_, &detail::path_entry::decrypt, tables_.kernel_tables(), code_, wide_, high_, cells, pages,
+                    work);
 }
 
 void block_cipher::encrypt(std::uint8_t* cells, work_page& work) const { encrypt_batch(cells, 1, work); }
@@ -90,13 +134,11 @@ void block_cipher::decrypt(std::uint8_t* cells, work_page& work) const { decrypt
 void block_cipher::encrypt(std::uint8_t* cells) const {
     work_page work;
     encrypt(cells, work);
-    wipe::secure_fill(&work, sizeof work, 0);
 }
 
 void block_cipher::decrypt(std::uint8_t* cells) const {
     work_page work;
     decrypt(cells, work);
-    wipe::secure_fill(&work, sizeof work, 0);
 }
 
 }  // namespace cipher

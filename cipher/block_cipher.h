@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -46,10 +47,28 @@ private:
     detail::cipher_tables tables_;
 };
 
-// Room for a transform's intermediate cell states. Each thread that transforms owns one
-// for as long as it works and wipes it once, when it is done (wipe/wipe.h).
-struct alignas(64) work_page {
-    std::uint8_t bytes[detail::work_bytes];
+// Room for a transform's intermediate cell states: for a batch across pages more than a
+// stack should hold, so on the heap. Each thread that transforms owns one for as long as
+// it works; it wipes what the transforms used when it goes.
+class work_page {
+public:
+    // Throws std::bad_alloc when the memory cannot be had.
+    work_page();
+    ~work_page();
+    work_page(work_page&& other) noexcept;
+    work_page(const work_page&) = delete;
+    work_page& operator=(const work_page&) = delete;
+    work_page& operator=(work_page&&) = delete;
+
+    // The room, of which a transform will use `bytes`: 64-byte aligned.
+    std::uint8_t* use(std::size_t bytes);
+
+private:
+    struct alignas(64) room {
+        std::uint8_t bytes[detail::work_bytes];
+    };
+    std::unique_ptr<room> room_;
+    std::size_t used_ = 0;
 };
 
 // Binds a key and a geometry for the length of a file. Holds a reference to the
@@ -68,7 +87,7 @@ public:
     // work page. Safe to call from several threads at once on distinct buffers.
     void encrypt(std::uint8_t* cells, work_page& work) const;
     void decrypt(std::uint8_t* cells, work_page& work) const;
-    // The same with a work page of the call's own, wiped before it returns.
+    // The same with a work page of the call's own (std::bad_alloc when none can be had).
     void encrypt(std::uint8_t* cells) const;
     void decrypt(std::uint8_t* cells) const;
     // `pages` blocks lying back to back, each of wide * high cells.

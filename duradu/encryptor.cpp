@@ -38,14 +38,12 @@ namespace {
 // here from a copy of its plain text: equal pages give equal results.
 class batch_reader {
 public:
-    batch_reader(platform::input_stream& in, const cipher::block_cipher& page_cipher, filler_source& fillers)
-        : in_(in), page_cipher_(page_cipher), fillers_(fillers),
+    batch_reader(platform::input_stream& in, const cipher::block_cipher& page_cipher, filler_source& fillers,
+                 cipher::work_page& work)
+        : in_(in), page_cipher_(page_cipher), fillers_(fillers), work_(work),
           cell_count_(cipher::cells_per_block(page_cipher.wide(), page_cipher.high())) {}
-    // The copy of a block's plain text, and the cell states of its transform.
-    ~batch_reader() {
-        wipe::secure_fill(previous_.data(), previous_.size(), 0);
-        wipe::secure_fill(&work_, sizeof work_, 0);
-    }
+    // The copy of a block's plain text (the work page wipes itself).
+    ~batch_reader() { wipe::secure_fill(previous_.data(), previous_.size(), 0); }
     batch_reader(const batch_reader&) = delete;
     batch_reader& operator=(const batch_reader&) = delete;
 
@@ -88,10 +86,10 @@ private:
     platform::input_stream& in_;
     const cipher::block_cipher& page_cipher_;
     filler_source& fillers_;
+    cipher::work_page& work_;
     const std::size_t cell_count_;
     std::array<std::uint8_t, cipher::page_cells> previous_{};
     bool have_previous_ = false;
-    cipher::work_page work_;
 };
 
 }  // namespace
@@ -117,7 +115,7 @@ io::loop_result encrypt_file(platform::input_stream& in, platform::output_stream
         return true;
     };
 
-    batch_reader reader(in, page_cipher, fillers);
+    batch_reader reader(in, page_cipher, fillers, pipeline.caller_work());
     pipeline.begin(io::batch_pipeline::transform_step(transform), io::batch_pipeline::output_step(output));
     for (;;) {
         io::block_batch* batch = pipeline.acquire();

@@ -44,7 +44,6 @@ batch_pipeline::~batch_pipeline() {
     for (std::thread& worker : workers_) worker.join();
     if (writer_.joinable()) writer_.join();
     // Batches held plain text; leave none of it behind in freed memory.
-    wipe::secure_fill(&caller_work_, sizeof caller_work_, 0);
     for (const auto& batch : pool_)
         wipe::secure_fill(batch->cells.get(), cell_count_ * std::min(batch->most_blocks + 1, batch_blocks_), 0);
 }
@@ -123,9 +122,9 @@ void batch_pipeline::start_threads() noexcept {
     const unsigned processors = processors_;
     if (processors < 2) return;
     // std::thread reports a thread the system refuses (no address space for its stack,
-    // a limit on threads) by throwing.
+    // a limit on threads) by throwing, as the work page of a thread does its memory.
     try {
-        writer_ = std::thread(&batch_pipeline::write, this);
+        writer_ = std::thread(&batch_pipeline::write, this, cipher::work_page());
     } catch (const std::exception&) {
         return;
     }
@@ -139,7 +138,7 @@ void batch_pipeline::start_threads() noexcept {
         if (shares < wanted) wanted = static_cast<unsigned>(shares);
     }
     try {
-        while (workers_.size() < wanted) workers_.emplace_back(&batch_pipeline::work, this);
+        while (workers_.size() < wanted) workers_.emplace_back(&batch_pipeline::work, this, cipher::work_page());
     } catch (const std::exception&) {
     }
     const std::size_t workers = std::max<std::size_t>(workers_.size(), 1);
@@ -158,8 +157,7 @@ void batch_pipeline::transform_taken(block_batch& batch, cipher::work_page& work
     batch.transformed = true;
 }
 
-void batch_pipeline::work() {
-    cipher::work_page work;
+void batch_pipeline::work(cipher::work_page work) {
     std::unique_lock lock(mutex_);
     for (;;) {
         work_ready_.wait(lock, [this] { return closing_ || !work_queue_.empty(); });
@@ -170,12 +168,10 @@ void batch_pipeline::work() {
         output_ready_.notify_one();
     }
     lock.unlock();
-    wipe::secure_fill(&work, sizeof work, 0);
     wipe::scrub_stack();
 }
 
-void batch_pipeline::write() {
-    cipher::work_page work;
+void batch_pipeline::write(cipher::work_page work) {
     std::unique_lock lock(mutex_);
     for (;;) {
         output_ready_.wait(lock, [this] { return !in_order_.empty() || closing_; });
@@ -206,7 +202,6 @@ void batch_pipeline::write() {
         free_ready_.notify_all();
     }
     lock.unlock();
-    wipe::secure_fill(&work, sizeof work, 0);
     wipe::scrub_stack();
 }
 

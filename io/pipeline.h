@@ -120,6 +120,8 @@ public:
     void finish();
     // True when an output step returned false.
     bool output_stopped() const;
+    // For a transform the caller's thread makes between its calls to the pipeline.
+    cipher::work_page& caller_work() { return caller_work_; }
     // The blocks a batch of this pipeline holds.
     std::size_t batch_blocks() const { return batch_blocks_; }
 
@@ -129,8 +131,8 @@ private:
     void run_here(block_batch* batch);
     // A batch just taken off the work queue, transformed outside the lock.
     void transform_taken(block_batch& batch, cipher::work_page& work, std::unique_lock<std::mutex>& lock);
-    void work();
-    void write();
+    void work(cipher::work_page work);
+    void write(cipher::work_page work);
     // Null when the memory cannot be had.
     block_batch* allocate_batch() noexcept;
 

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "cipher/kernels/path_entry.h"
 #include "cipher/layout.h"
 #include "cipher/transform.h"
 #include "tests/random_data.h"
@@ -144,7 +145,7 @@ TEST(BlockCipherPaths, ListsReferenceAndAVectorPathOnThisBuild) {
     EXPECT_NE(cipher::find_path("sse2"), nullptr);
 #endif
 #if defined(__aarch64__) && (defined(__GNUC__) || defined(__clang__))
-    EXPECT_EQ(cipher::best_path(), cipher::find_path("neon"));
+    EXPECT_EQ(cipher::best_path(), cipher::find_path("neon-interleaved"));
 #endif
 #if defined(__GNUC__) || defined(__clang__)
     EXPECT_NE(cipher::find_path("generic"), nullptr);
@@ -154,7 +155,7 @@ TEST(BlockCipherPaths, ListsReferenceAndAVectorPathOnThisBuild) {
     __builtin_cpu_init();
     if (__builtin_cpu_supports("avx2")) {
         EXPECT_NE(cipher::find_path("avx2"), nullptr);
-        EXPECT_EQ(cipher::best_path(), cipher::find_path("avx2"));
+        EXPECT_EQ(cipher::best_path(), cipher::find_path("avx2-interleaved"));
     }
 #endif
     for (cipher_path p : paths) std::cout << "path available: " << cipher::path_name(p) << "\n";
@@ -213,6 +214,140 @@ TEST(BlockCipher, MatchesReferenceOnEveryGeometryAndPath) {
     EXPECT_EQ(checked.load(), all.size() * paths.size());
     EXPECT_EQ(failures.size(), 0u);
     for (std::size_t i = 0; i < failures.size() && i < 20; ++i) ADD_FAILURE() << failures[i];
+}
+
+// Pages x0, x1 = shuffle(x0), ..., each the reference's encryption of the one before:
+// a batch of all but the last encrypts to the batch of all but the first, and every
+// page of a batch is different.
+bytes reference_chain(const line& key, int wide, int high, std::size_t pages, std::mt19937& rng) {
+    const std::size_t cell_count = static_cast<std::size_t>(wide) * static_cast<std::size_t>(high);
+    bytes chain = random_bytes(cell_count, rng);
+    chain.resize(cell_count * (pages + 1));
+    for (std::size_t n = 0; n < pages; ++n) {
+        const bytes page(chain.begin() + static_cast<std::ptrdiff_t>(n * cell_count),
+                         chain.begin() + static_cast<std::ptrdiff_t>((n + 1) * cell_count));
+        const bytes next = reference(page, key, wide, high, true);
+        std::copy(next.begin(), next.end(), chain.begin() + static_cast<std::ptrdiff_t>((n + 1) * cell_count));
+    }
+    return chain;
+}
+
+// The most pages a path takes across at once.
+std::size_t widest_batch() {
+    std::size_t most = 1;
+    for (cipher_path p : cipher::available_paths()) most = std::max(most, p->pages_across);
+    return most;
+}
+
+// Sanitizer builds check every seventh geometry: their reference is thirty times slower.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr int geometry_stride = 7;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr int geometry_stride = 7;
+#else
+constexpr int geometry_stride = 1;
+#endif
+#else
+constexpr int geometry_stride = 1;
+#endif
+
+// A full batch of the widest path, a different page in every slot, on every geometry and
+// every vector path: encryption gives the reference's pages, decryption undoes it, and
+// nothing past the batch changes.
+TEST(BlockCipher, BatchesMatchReferenceOnEveryGeometryAndPath) {
+    RecordProperty("seed", std::to_string(seed));
+    std::cout << "seed " << seed << ", every " << geometry_stride << " geometry\n";
+    const std::vector<cipher_path> paths = vector_paths();
+    const std::size_t pages = widest_batch();
+    std::atomic<int> next{0};
+    std::atomic<std::size_t> checked{0};
+    std::mutex lock;
+    std::vector<std::string> failures;
+    constexpr int geometries = (max_wide - min_wide + 1) * (max_high - min_high + 1);
+    auto work = [&] {
+        std::vector<std::string> mine;
+        cipher::work_page room;
+        for (int g; (g = next.fetch_add(geometry_stride)) < geometries;) {
+            const int wide = min_wide + g / (max_high - min_high + 1);
+            const int high = min_high + g % (max_high - min_high + 1);
+            std::mt19937 rng(seed ^ static_cast<std::uint32_t>(wide * 1000 + high));
+            const line key = random_key(rng);
+            const std::size_t cell_count = static_cast<std::size_t>(wide) * static_cast<std::size_t>(high);
+            const bytes chain = reference_chain(key, wide, high, pages, rng);
+            const auto first = chain.begin();
+            const bytes plain(first, first + static_cast<std::ptrdiff_t>(pages * cell_count));
+            const bytes encrypted(first + static_cast<std::ptrdiff_t>(cell_count), chain.end());
+            for (cipher_path p : paths) {
+                ++checked;
+                const block_cipher bc(key, static_cast<std::int16_t>(wide), static_cast<std::int16_t>(high), p);
+                bytes x = plain;
+                x.resize(plain.size() + guard, canary);
+                bc.encrypt_batch(x.data(), pages, room);
+                if (!std::equal(encrypted.begin(), encrypted.end(), x.begin()))
+                    mine.push_back(describe(p, wide, high, "batch encrypt differs from shuffle"));
+                bc.decrypt_batch(x.data(), pages, room);
+                if (!std::equal(plain.begin(), plain.end(), x.begin()))
+                    mine.push_back(describe(p, wide, high, "batch decrypt(encrypt(x)) != x"));
+                if (!std::all_of(x.end() - guard, x.end(), [](std::uint8_t b) { return b == canary; }))
+                    mine.push_back(describe(p, wide, high, "wrote past the batch"));
+            }
+        }
+        const std::lock_guard<std::mutex> hold(lock);
+        failures.insert(failures.end(), mine.begin(), mine.end());
+    };
+    const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 16u);
+    std::vector<std::thread> pool;
+    for (unsigned t = 0; t < threads; ++t) pool.emplace_back(work);
+    for (auto& t : pool) t.join();
+
+    EXPECT_EQ(checked.load(), static_cast<std::size_t>((geometries + geometry_stride - 1) / geometry_stride) *
+                                  paths.size());
+    EXPECT_EQ(failures.size(), 0u);
+    for (std::size_t i = 0; i < failures.size() && i < 20; ++i) ADD_FAILURE() << failures[i];
+}
+
+// Every count of pages from one to a whole group and one more, straight through each
+// path across pages (no page-by-page kernel for the small ones), on the smallest and
+// largest geometries, one odd one and one of fewer cells than a transpose tile.
+TEST(BlockCipher, EveryBatchCountAcrossPages) {
+    const int geometries[][2] = {{2, 1}, {100, 100}, {57, 43}, {5, 3}};
+    std::mt19937 rng(seed);
+    cipher::work_page room;
+    bool any = false;
+    for (const auto& g : geometries) {
+        const int wide = g[0];
+        const int high = g[1];
+        const std::size_t cell_count = static_cast<std::size_t>(wide) * static_cast<std::size_t>(high);
+        const line key = random_key(rng);
+        const cipher::derived_tables tables(key, static_cast<std::int16_t>(wide), static_cast<std::int16_t>(high));
+        const std::size_t most = widest_batch() + 1;
+        const bytes chain = reference_chain(key, wide, high, most, rng);
+        for (cipher_path p : cipher::available_paths()) {
+            if (p->pages_across == 0) continue;
+            any = true;
+            for (std::size_t count = 1; count <= p->pages_across + 1; ++count) {
+                const auto first = chain.begin();
+                const bytes plain(first, first + static_cast<std::ptrdiff_t>(count * cell_count));
+                const bytes encrypted(first + static_cast<std::ptrdiff_t>(cell_count),
+                                      first + static_cast<std::ptrdiff_t>((count + 1) * cell_count));
+                bytes x = plain;
+                x.resize(plain.size() + cell_count, canary);
+                p->encrypt(tables.kernel_tables(), key, wide, high, x.data(), count,
+                           room.use(cipher::detail::work_bytes));
+                EXPECT_TRUE(std::equal(encrypted.begin(), encrypted.end(), x.begin()))
+                    << describe(p, wide, high, "encrypt, pages ") << count;
+                p->decrypt(tables.kernel_tables(), key, wide, high, x.data(), count,
+                           room.use(cipher::detail::work_bytes));
+                EXPECT_TRUE(std::equal(plain.begin(), plain.end(), x.begin()))
+                    << describe(p, wide, high, "decrypt, pages ") << count;
+                EXPECT_TRUE(std::all_of(x.end() - static_cast<std::ptrdiff_t>(cell_count), x.end(),
+                                        [](std::uint8_t b) { return b == canary; }))
+                    << describe(p, wide, high, "wrote past the pages, ") << count;
+            }
+        }
+    }
+    EXPECT_TRUE(any) << "no path across pages on this build";
 }
 
 // Key bytes above 127 and the extremes, on the edge geometries, every path.

@@ -7,22 +7,11 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "cipher/kernels/path_entry.h"
 #include "cipher/kernels/tables.h"
 #include "cipher/transform.h"
 
 namespace cipher::detail {
-
-struct path_entry {
-    const char* name;
-    // Whether this processor has what the path needs.
-    bool (*runs_here)();
-    // Transforms `pages` blocks of one geometry, lying back to back, in place. work:
-    // work_bytes, 64-byte aligned.
-    void (*encrypt)(const cipher_tables& t, const line& code, int wide, int high, std::uint8_t* cells,
-                    std::size_t pages, std::uint8_t* work);
-    void (*decrypt)(const cipher_tables& t, const line& code, int wide, int high, std::uint8_t* cells,
-                    std::size_t pages, std::uint8_t* work);
-};
 
 // The paths this build has, declared from the table (CIPHER_PATH(name) per line).
 #define CIPHER_PATH(name) extern const path_entry name##_path;

@@ -1,58 +1,11 @@
-// NEON kernels for AArch64: 16 rows per vector, as on SSE2. NEON is part of every
-// AArch64 processor, so there is no run-time check.
-#include <arm_neon.h>
-
-#include "cipher/kernels/core.h"
+// NEON kernels page by page: one vector holds 16 rows of a column.
+#include "cipher/kernels/neon_ops.h"
 #include "cipher/kernels/entry_points.h"
 
 namespace cipher::detail {
 namespace {
 
-struct neon_ops {
-    using vec = uint8x16_t;
-    static constexpr int lanes = 16;
-
-    static CIPHER_INLINE vec load(const std::uint8_t* p) { return vld1q_u8(p); }
-    static CIPHER_INLINE void store(std::uint8_t* p, vec v) { vst1q_u8(p, v); }
-    using half = vec;
-    static CIPHER_INLINE half lo_half(vec v) { return v; }
-    static CIPHER_INLINE void store_half(std::uint8_t* p, half h) { store(p, h); }
-    static CIPHER_INLINE vec zero() { return vdupq_n_u8(0); }
-    static CIPHER_INLINE vec splat8(std::uint8_t x) { return vdupq_n_u8(x); }
-    static CIPHER_INLINE vec blend(vec a, vec b, vec m) { return vbslq_u8(m, b, a); }
-    static CIPHER_INLINE vec bxor(vec a, vec b) { return veorq_u8(a, b); }
-    static CIPHER_INLINE vec add8(vec a, vec b) { return vaddq_u8(a, b); }
-    static CIPHER_INLINE vec sub8(vec a, vec b) { return vsubq_u8(a, b); }
-    // trn1 puts each even lane of v into the odd lane after it, lane numbers being
-    // memory order whatever the byte order.
-    static CIPHER_INLINE vec row_above(vec v) { return vtrn1q_u8(zero(), v); }
-    static CIPHER_INLINE vec odd_ones() { return row_above(vdupq_n_u8(1)); }
-    // Interleaves the low (or high) halves of a and b in elements of `Bits`.
-    template <int Bits, bool High>
-    static CIPHER_INLINE vec unpack(vec a, vec b) {
-        if constexpr (Bits == 8) return High ? vzip2q_u8(a, b) : vzip1q_u8(a, b);
-        if constexpr (Bits == 16) {
-            const uint16x8_t x = vreinterpretq_u16_u8(a);
-            const uint16x8_t y = vreinterpretq_u16_u8(b);
-            return vreinterpretq_u8_u16(High ? vzip2q_u16(x, y) : vzip1q_u16(x, y));
-        }
-        if constexpr (Bits == 32) {
-            const uint32x4_t x = vreinterpretq_u32_u8(a);
-            const uint32x4_t y = vreinterpretq_u32_u8(b);
-            return vreinterpretq_u8_u32(High ? vzip2q_u32(x, y) : vzip1q_u32(x, y));
-        }
-        if constexpr (Bits == 64) {
-            const uint64x2_t x = vreinterpretq_u64_u8(a);
-            const uint64x2_t y = vreinterpretq_u64_u8(b);
-            return vreinterpretq_u8_u64(High ? vzip2q_u64(x, y) : vzip1q_u64(x, y));
-        }
-    }
-};
-
 using neon_kernel = page_kernel<neon_ops>;
-
-// Baseline on AArch64.
-bool always() { return true; }
 
 }  // namespace
 

@@ -68,11 +68,54 @@ void build(lane_tables<Lanes>& t, const line& code, int wide, int high) {
     t.lane_plan = lane_plan;
 }
 
+// Cell (column c, row r) of a page in record order, and the pad its position gets.
+struct cell_numbers {
+    int wide;
+    int high;
+    std::uint16_t at(int c, int r) const { return static_cast<std::uint16_t>(r * wide + c); }
+    std::uint8_t pad(int c, int r) const { return static_cast<std::uint8_t>(pad_start + pad_step * (c * high + r + 1)); }
+};
+
+// Both directions walk the scratch page column by column, a pair of rows at a time.
+// Forward, scratch (column i, row j) holds page cell (i, j + key[i]) and lands in
+// (i - shift(j), j); inverse, it holds (i + W - shift(j), j) and lands in (i, j + key[i]).
+template <bool Forward>
+void build_round(interleaved_round& t, const line& code, int wide, int high) {
+    const cell_numbers cells{wide, high};
+    int pairs = 0;
+    int singles = 0;
+    for (int i = 0; i < wide; ++i) {
+        const int rotation = code[i] % high;
+        auto from = [&](int j) {
+            return Forward ? cells.at(i, (j + rotation) % high) : cells.at((i + wide - row_shift(j, wide)) % wide, j);
+        };
+        auto to_column = [&](int j) { return Forward ? (i + wide - row_shift(j, wide)) % wide : i; };
+        auto to_row = [&](int j) { return Forward ? j : (j + rotation) % high; };
+        for (int j = 0; j < high; j += 2) {
+            if (j + 1 < high) {
+                t.pair[pairs] = cell_pair{from(j), from(j + 1), cells.at(to_column(j), to_row(j)),
+                                          cells.at(to_column(j + 1), to_row(j + 1))};
+                t.pad_even[pairs] = cells.pad(to_column(j), to_row(j));
+                t.pad_odd[pairs] = cells.pad(to_column(j + 1), to_row(j + 1));
+                ++pairs;
+            } else {
+                t.single[singles] = cell_move{from(j), cells.at(to_column(j), to_row(j))};
+                t.pad_single[singles] = cells.pad(to_column(j), to_row(j));
+                ++singles;
+            }
+        }
+    }
+    t.pairs = static_cast<std::uint16_t>(pairs);
+    t.singles = static_cast<std::uint16_t>(singles);
+}
+
 }  // namespace
 
 void build_tables(cipher_tables& t, const line& code, int wide, int high) {
     build(t.lanes32, code, wide, high);
     build(t.lanes16, code, wide, high);
+    build_round<true>(t.interleaved.forward, code, wide, high);
+    build_round<false>(t.interleaved.inverse, code, wide, high);
 }
 
 }  // namespace cipher::detail

@@ -44,8 +44,13 @@ constexpr int page_stride_for(int high, int lanes) { return (high + lanes + 31) 
 constexpr int kernel_work_bytes(int lanes) {
     return line_size * (page_stride_for(line_size, lanes) + row_blocks(line_size, lanes) * lanes);
 }
-inline constexpr int work_bytes =
-    kernel_work_bytes(16) > kernel_work_bytes(32) ? kernel_work_bytes(16) : kernel_work_bytes(32);
+// A batch across pages needs the batch interleaved, twice: a round reads one copy and
+// writes the other.
+constexpr int interleaved_work_bytes(int pages_across) { return 2 * static_cast<int>(page_cells) * pages_across; }
+inline constexpr int most_pages_across = 32;
+constexpr int most_of(int a, int b) { return a > b ? a : b; }
+inline constexpr int page_work_bytes = most_of(kernel_work_bytes(16), kernel_work_bytes(32));
+inline constexpr int work_bytes = most_of(page_work_bytes, interleaved_work_bytes(most_pages_across));
 
 template <int Lanes>
 struct lane_tables {
@@ -77,9 +82,42 @@ struct lane_tables {
     bool lane_plan;
 };
 
+// Where the cells of a page go in one round of the transform across pages
+// (kernels/interleaved.h), the same for every page and every round of a file. Cells
+// are numbered in record order (row * W + column). A pair is an even row of the
+// scratch page (the page after the column rotation) and the odd row below it, which
+// the mixing combines; a single is the last row of an odd height, which it leaves.
+struct cell_pair {
+    std::uint16_t from_even;
+    std::uint16_t from_odd;
+    std::uint16_t to_even;
+    std::uint16_t to_odd;
+};
+struct cell_move {
+    std::uint16_t from;
+    std::uint16_t to;
+};
+struct interleaved_round {
+    cell_pair pair[page_cells / 2];
+    cell_move single[line_size];
+    // The pad of each destination, for the round that has it.
+    std::uint8_t pad_even[page_cells / 2];
+    std::uint8_t pad_odd[page_cells / 2];
+    std::uint8_t pad_single[line_size];
+    std::uint16_t pairs;
+    std::uint16_t singles;
+};
+// Forward: the column rotation, mixing and row rotation of a round; inverse: their
+// inverses, the row rotation undone first.
+struct interleaved_tables {
+    interleaved_round forward;
+    interleaved_round inverse;
+};
+
 struct cipher_tables {
     lane_tables<32> lanes32;
     lane_tables<16> lanes16;
+    interleaved_tables interleaved;
 };
 
 // Fills `t` for the key and geometry; entries past the geometry are left as they are.

@@ -1,0 +1,11 @@
+// AVX2 kernels across pages: one vector holds one cell of 32 pages. Built with -mavx2 and
+// entered only after a run-time check.
+#include "cipher/kernels/avx2_ops.h"
+#include "cipher/kernels/interleaved.h"
+
+namespace cipher::detail {
+
+const path_entry avx2_interleaved_path =
+    across_pages<avx2_ops>("avx2-interleaved", &cpu_has_avx2, 16, &avx2_path);
+
+}  // namespace cipher::detail

@@ -1,0 +1,173 @@
+// The transform across the pages of a batch, generic in the instruction set. The batch
+// is interleaved so that byte s of vector n is cell n of page s: a vector carries one
+// cell of Ops::lanes pages (where core.h's vectors carry rows of one page). Every page
+// of a file has the same key and geometry, so every cell moves the same way in every
+// round, and a round is one pass over the batch by the tables of tables.h
+// (interleaved_round): per pair of scratch rows two vector loads, the odd row's mixing
+// (a XOR and a byte add) or its inverse, the pad where the round has it (a XOR with a
+// broadcast byte), and two stores. The interleave and its inverse are 16 x 16 byte
+// transposes, one before the first round and one after the last.
+//
+// E.g. W = 3, H = 2, key 0 1 0, forward: scratch column 1 holds page cells (1, 1) and
+// (1, 0), numbered 4 and 1; row 0 turns left by 1 and row 1 by 2, so they land in
+// (0, 0) and (2, 1), cells 0 and 5: the pair {4, 1, 0, 5} stores vector 4 at 0 and
+// (vector 1 ^ vector 4) + 1 at 5, for all pages at once.
+//
+// Included by exactly one translation unit per instruction set, after core.h.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "cipher/kernels/core.h"
+#include "cipher/kernels/entry_points.h"
+#include "cipher/kernels/tables.h"
+#include "cipher/transform.h"
+
+namespace cipher::detail {
+namespace {  // NOLINT(cert-dcl59-cpp)
+
+// What the missing pages of a short batch are read from.
+alignas(64) constexpr std::uint8_t no_cells[page_cells] = {};
+
+template <class Ops>
+struct interleaved_kernel {
+    using vec = typename Ops::vec;
+    static constexpr int pages_across = Ops::lanes;
+    static_assert(pages_across == 16 || pages_across == 32);
+    static_assert(interleaved_work_bytes(pages_across) <= work_bytes);
+
+    static CIPHER_INLINE const std::uint8_t* at(const std::uint8_t* batch, int cell) {
+        return batch + static_cast<std::ptrdiff_t>(cell) * pages_across;
+    }
+    static CIPHER_INLINE std::uint8_t* at(std::uint8_t* batch, int cell) {
+        return batch + static_cast<std::ptrdiff_t>(cell) * pages_across;
+    }
+
+    template <bool Forward, bool Pad>
+    static void round(const interleaved_round& t, const std::uint8_t* from, std::uint8_t* to) {
+        const vec one = Ops::splat8(1);
+        const int pairs = t.pairs;
+        for (int p = 0; p < pairs; ++p) {
+            const cell_pair e = t.pair[p];
+            vec even = Ops::load(at(from, e.from_even));
+            const vec odd_before = Ops::load(at(from, e.from_odd));
+            vec odd = Forward ? Ops::add8(Ops::bxor(odd_before, even), one)
+                              : Ops::bxor(Ops::sub8(odd_before, one), even);
+            if constexpr (Pad) {
+                even = Ops::bxor(even, Ops::splat8(t.pad_even[p]));
+                odd = Ops::bxor(odd, Ops::splat8(t.pad_odd[p]));
+            }
+            Ops::store(at(to, e.to_even), even);
+            Ops::store(at(to, e.to_odd), odd);
+        }
+        const int singles = t.singles;
+        for (int s = 0; s < singles; ++s) {
+            const cell_move e = t.single[s];
+            vec x = Ops::load(at(from, e.from));
+            if constexpr (Pad) x = Ops::bxor(x, Ops::splat8(t.pad_single[s]));
+            Ops::store(at(to, e.to), x);
+        }
+    }
+
+    // Tiles of 16 cells; the last overlaps the one before (rewriting the same bytes).
+    static CIPHER_INLINE int tile_start(int at, int cells) { return at + 16 <= cells ? at : cells - 16; }
+
+    static void interleave(const std::uint8_t* const (&page)[pages_across], int cells, std::uint8_t* batch) {
+        if (cells < 16) {
+            for (int n = 0; n < cells; ++n)
+                for (int s = 0; s < pages_across; ++s) at(batch, n)[s] = page[s][n];
+            return;
+        }
+        for (int n = 0; n < cells; n += 16) {
+            const int n0 = tile_start(n, cells);
+            vec tile[16];
+            CIPHER_UNROLL
+            for (int s = 0; s < 16; ++s) {
+                if constexpr (pages_across == 32)
+                    tile[s] = Ops::load_halves(page[s] + n0, page[s + 16] + n0);
+                else
+                    tile[s] = Ops::load(page[s] + n0);
+            }
+            page_kernel<Ops>::transpose16(tile);
+            CIPHER_UNROLL
+            for (int c = 0; c < 16; ++c) Ops::store(at(batch, n0 + c), tile[c]);
+        }
+    }
+
+    static void deinterleave(const std::uint8_t* batch, int cells, std::uint8_t* const (&page)[pages_across]) {
+        if (cells < 16) {
+            for (int n = 0; n < cells; ++n)
+                for (int s = 0; s < pages_across; ++s) page[s][n] = at(batch, n)[s];
+            return;
+        }
+        for (int n = 0; n < cells; n += 16) {
+            const int n0 = tile_start(n, cells);
+            vec tile[16];
+            CIPHER_UNROLL
+            for (int c = 0; c < 16; ++c) tile[c] = Ops::load(at(batch, n0 + c));
+            page_kernel<Ops>::transpose16(tile);
+            CIPHER_UNROLL
+            for (int s = 0; s < 16; ++s) {
+                Ops::store_half(page[s] + n0, Ops::lo_half(tile[s]));
+                if constexpr (pages_across == 32) Ops::store_half(page[s + 16] + n0, Ops::hi_half(tile[s]));
+            }
+        }
+    }
+
+    // Forward the pad follows the first round; inverse it precedes the last, so it is
+    // the second last round's.
+    template <bool Forward>
+    static void transform(const cipher_tables& all, int wide, int high, std::uint8_t* cells, std::size_t pages,
+                          std::uint8_t* work) {
+        const interleaved_round& t = Forward ? all.interleaved.forward : all.interleaved.inverse;
+        constexpr int pad_round = Forward ? 0 : rounds - 2;
+        static_assert(rounds % 2 == 0, "the last round writes the first copy");
+        const int cell_count = wide * high;
+        std::uint8_t* const first = work;
+        std::uint8_t* const second = work + static_cast<std::ptrdiff_t>(cell_count) * pages_across;
+        for (std::size_t done = 0; done < pages; done += pages_across) {
+            const std::size_t here = pages - done < pages_across ? pages - done : pages_across;
+            const std::uint8_t* from[pages_across];
+            std::uint8_t* to[pages_across];
+            for (std::size_t s = 0; s < pages_across; ++s) {
+                std::uint8_t* page = cells + (done + s) * static_cast<std::size_t>(cell_count);
+                // The missing pages' results go to the copy no longer needed.
+                from[s] = s < here ? page : no_cells;
+                to[s] = s < here ? page : second;
+            }
+            interleave(from, cell_count, first);
+            for (int k = 0; k < rounds; ++k) {
+                const std::uint8_t* in = k % 2 == 0 ? first : second;
+                std::uint8_t* out = k % 2 == 0 ? second : first;
+                if (k == pad_round)
+                    round<Forward, true>(t, in, out);
+                else
+                    round<Forward, false>(t, in, out);
+            }
+            deinterleave(first, cell_count, to);
+        }
+    }
+
+    static void encrypt(const cipher_tables& all, const line&, int wide, int high, std::uint8_t* cells,
+                        std::size_t pages, std::uint8_t* work) {
+        transform<true>(all, wide, high, cells, pages, work);
+    }
+    static void decrypt(const cipher_tables& all, const line&, int wide, int high, std::uint8_t* cells,
+                        std::size_t pages, std::uint8_t* work) {
+        transform<false>(all, wide, high, cells, pages, work);
+    }
+};
+
+// The entry of a kernel across pages. Batches with fewer than `fewest_pages` pages
+// left over after whole groups go to `small_batches`, the same instruction set's
+// kernel page by page.
+template <class Ops>
+constexpr path_entry across_pages(const char* name, bool (*runs_here)(), std::size_t fewest_pages,
+                                  const path_entry* small_batches) {
+    using kernel = interleaved_kernel<Ops>;
+    return {name, runs_here, &kernel::encrypt, &kernel::decrypt, kernel::pages_across, fewest_pages, small_batches};
+}
+
+}  // namespace
+}  // namespace cipher::detail

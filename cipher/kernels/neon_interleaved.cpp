@@ -1,0 +1,10 @@
+// NEON kernels across pages: one vector holds one cell of 16 pages.
+#include "cipher/kernels/neon_ops.h"
+#include "cipher/kernels/interleaved.h"
+
+namespace cipher::detail {
+
+const path_entry neon_interleaved_path =
+    across_pages<neon_ops>("neon-interleaved", &always, 8, &neon_path);
+
+}  // namespace cipher::detail

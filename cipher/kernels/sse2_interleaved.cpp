@@ -1,0 +1,10 @@
+// SSE2 kernels across pages: one vector holds one cell of 16 pages.
+#include "cipher/kernels/sse2_ops.h"
+#include "cipher/kernels/interleaved.h"
+
+namespace cipher::detail {
+
+const path_entry sse2_interleaved_path =
+    across_pages<sse2_ops>("sse2-interleaved", &always, 8, &sse2_path);
+
+}  // namespace cipher::detail
