@@ -1,5 +1,7 @@
 // Page transform throughput: the reference (scatter, shuffle, gather on a cell buffer,
-// the same work a block record needs) against block_cipher on each available path.
+// the same work a block record needs) against block_cipher on each available path, in
+// a full batch of the pipeline's (the counter "pages" says how many pages an iteration
+// transforms), and on one page alone (".../one page").
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -11,6 +13,7 @@
 #include "cipher/block_cipher.h"
 #include "cipher/layout.h"
 #include "cipher/transform.h"
+#include "io/pipeline.h"
 
 namespace {
 
@@ -30,16 +33,17 @@ cipher::line make_key() {
     return key;
 }
 
-std::vector<std::uint8_t> make_cells(geometry g) {
+std::vector<std::uint8_t> make_cells(geometry g, std::size_t pages = 1) {
     std::mt19937 rng(7);
-    std::vector<std::uint8_t> cells(cipher::cells_per_block(g.wide, g.high));
+    std::vector<std::uint8_t> cells(cipher::cells_per_block(g.wide, g.high) * pages);
     for (auto& c : cells) c = static_cast<std::uint8_t>(rng());
     return cells;
 }
 
-void set_bytes(benchmark::State& state, geometry g) {
+void set_bytes(benchmark::State& state, geometry g, std::size_t pages = 1) {
     state.SetBytesProcessed(state.iterations() *
-                            static_cast<std::int64_t>(cipher::cells_per_block(g.wide, g.high)));
+                            static_cast<std::int64_t>(cipher::cells_per_block(g.wide, g.high) * pages));
+    state.counters["pages"] = static_cast<double>(pages);
 }
 
 void reference(benchmark::State& state, geometry g, bool forward) {
@@ -59,25 +63,25 @@ void reference(benchmark::State& state, geometry g, bool forward) {
     set_bytes(state, g);
 }
 
-void fast(benchmark::State& state, geometry g, bool forward, cipher_path path) {
+void fast(benchmark::State& state, geometry g, bool forward, cipher_path path, std::size_t pages) {
     const cipher::line key = make_key();
-    std::vector<std::uint8_t> cells = make_cells(g);
+    std::vector<std::uint8_t> cells = make_cells(g, pages);
     const cipher::block_cipher bc(key, g.wide, g.high, path);
     if (bc.path() != path) {
         state.SkipWithError("path not available");
         return;
     }
     // One work page for the whole run, as a worker has.
-    auto work = std::make_unique<cipher::work_page>();
+    cipher::work_page work;
     for ([[maybe_unused]] auto _ : state) {
         if (forward)
-            bc.encrypt(cells.data(), *work);
+            bc.encrypt_batch(cells.data(), pages, work);
         else
-            bc.decrypt(cells.data(), *work);
+            bc.decrypt_batch(cells.data(), pages, work);
         benchmark::DoNotOptimize(cells.data());
         benchmark::ClobberMemory();
     }
-    set_bytes(state, g);
+    set_bytes(state, g, pages);
 }
 
 }  // namespace
@@ -98,8 +102,11 @@ int main(int argc, char** argv) {
                 name += '/';
                 name += cipher::path_name(p);
                 name += size;
+                constexpr std::size_t batch = io::batch_pipeline::most_blocks_per_batch;
                 benchmark::RegisterBenchmark(name.c_str(),
-                                             [=](benchmark::State& s) { fast(s, g, forward, p); });
+                                             [=](benchmark::State& s) { fast(s, g, forward, p, batch); });
+                benchmark::RegisterBenchmark((name + "/one page").c_str(),
+                                             [=](benchmark::State& s) { fast(s, g, forward, p, 1); });
             }
         }
     }

@@ -1,7 +1,8 @@
 // block_cipher, the transform the programs run, against the straightforward transform
 // (scatter, shuffle or unshuffle, gather) on arbitrary geometry, key and page, in the
 // direction the input's hash picks, on every implementation this build and this CPU
-// can run.
+// can run; and a batch of pages through each path across pages, against that
+// instruction set's kernel page by page.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "cipher/block_cipher.h"
+#include "cipher/kernels/path_entry.h"
 #include "cipher/layout.h"
 #include "cipher/transform.h"
 #include "fuzz/check.h"
@@ -146,8 +148,32 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(area.key() == *key);
     }
 
-    // Nothing derived from the key outlives the wipe.
+    // A batch of 1 to 40 pages, all different (page k is the page XOR k * 0x3B), straight
+    // through each path across pages, whatever the count: each page must come out as
+    // the same instruction set's kernel page by page gives it, which this input has
+    // just checked against the reference. The batch ends where its allocation does.
+    const std::size_t pages = 1 + (h >> 4) % 40;
+    const std::size_t cell_count = cells.size();
     cipher::derived_tables tables(*key, wide, high);
+    cipher::work_page room;
+    for (const cipher::cipher_path path : cipher::available_paths()) {
+        if (path->pages_across == 0) continue;
+        const cipher::block_cipher page_by_page(*key, wide, high, path->small_batches);
+        const auto batch = std::make_unique<std::uint8_t[]>(pages * cell_count);
+        std::vector<std::uint8_t> expected_batch(pages * cell_count);
+        for (std::size_t k = 0; k < pages; ++k) {
+            std::uint8_t* const page = batch.get() + k * cell_count;
+            for (std::size_t n = 0; n < cell_count; ++n) page[n] = static_cast<std::uint8_t>(cells[n] ^ (k * 0x3B));
+            std::memcpy(expected_batch.data() + k * cell_count, page, cell_count);
+            if (d == direction::forward) page_by_page.encrypt(expected_batch.data() + k * cell_count, room);
+            else page_by_page.decrypt(expected_batch.data() + k * cell_count, room);
+        }
+        const auto run = d == direction::forward ? path->encrypt : path->decrypt;
+        run(tables.kernel_tables(), *key, wide, high, batch.get(), pages, room.use(cipher::detail::work_bytes));
+        FUZZ_CHECK(std::memcmp(batch.get(), expected_batch.data(), pages * cell_count) == 0);
+    }
+
+    // Nothing derived from the key outlives the wipe.
     tables.wipe();
     const auto* const table_bytes = reinterpret_cast<const std::uint8_t*>(&tables);
     FUZZ_CHECK(all_are(table_bytes, table_bytes + sizeof tables, 0));

@@ -14,10 +14,11 @@ using pipeline_limits::most_workers;
 
 std::size_t batch_pipeline::batch_blocks_for(std::uint64_t expected_blocks) {
     constexpr std::uint64_t batches_to_share = 12;
-    constexpr std::uint64_t fewest_blocks = 8;
+    constexpr std::uint64_t step = fewest_blocks_per_batch;
     if (expected_blocks == 0) return most_blocks_per_batch;
     const std::uint64_t blocks = (expected_blocks + batches_to_share - 1) / batches_to_share;
-    return static_cast<std::size_t>(std::clamp<std::uint64_t>(blocks, fewest_blocks, most_blocks_per_batch));
+    const std::uint64_t whole_steps = (blocks + step - 1) / step * step;
+    return static_cast<std::size_t>(std::min<std::uint64_t>(whole_steps, most_blocks_per_batch));
 }
 
 batch_pipeline::batch_pipeline(std::size_t cell_count, std::uint64_t expected_blocks, unsigned processors)

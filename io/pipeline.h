@@ -91,9 +91,12 @@ public:
 
     // The most blocks a batch holds; the pool's memory follows from it.
     static constexpr std::size_t most_blocks_per_batch = 32;
+    // Batches come in multiples of this: the transform takes 16 or 32 pages across at
+    // a time, and fewer cost it nearly as much.
+    static constexpr std::size_t fewest_blocks_per_batch = 16;
     // Blocks per batch for a file of `expected_blocks` (0: not known): the most,
     // unless that leaves fewer than a dozen batches to share out, but never fewer than
-    // 8, below which the hand-overs cost more than the sharing saves.
+    // fewest_blocks_per_batch.
     static std::size_t batch_blocks_for(std::uint64_t expected_blocks);
 
     // Made before the key entry: it holds all a run on the caller's thread needs.

@@ -5,6 +5,6 @@
 namespace cipher::detail {
 
 const path_entry generic_interleaved_path =
-    across_pages<generic_ops>("generic-interleaved", &always, 8, &generic_path);
+    across_pages<generic_ops>("generic-interleaved", &always, 5, &generic_path);
 
 }  // namespace cipher::detail

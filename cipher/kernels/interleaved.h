@@ -10,8 +10,8 @@
 //
 // E.g. W = 3, H = 2, key 0 1 0, forward: scratch column 1 holds page cells (1, 1) and
 // (1, 0), numbered 4 and 1; row 0 turns left by 1 and row 1 by 2, so they land in
-// (0, 0) and (2, 1), cells 0 and 5: the pair {4, 1, 0, 5} stores vector 4 at 0 and
-// (vector 1 ^ vector 4) + 1 at 5, for all pages at once.
+// (0, 0) and (2, 1), cells 0 and 5: the pair for cells {4, 1, 0, 5} stores vector 4 at
+// 0 and (vector 1 ^ vector 4) + 1 at 5, for all pages at once.
 //
 // Included by exactly one translation unit per instruction set, after core.h.
 #pragma once
@@ -37,11 +37,18 @@ struct interleaved_kernel {
     static_assert(pages_across == 16 || pages_across == 32);
     static_assert(interleaved_work_bytes(pages_across) <= work_bytes);
 
-    static CIPHER_INLINE const std::uint8_t* at(const std::uint8_t* batch, int cell) {
-        return batch + static_cast<std::ptrdiff_t>(cell) * pages_across;
+    // The vector of a cell, by its index in the tables and by its number.
+    static CIPHER_INLINE const std::uint8_t* at(const std::uint8_t* batch, std::uint16_t entry) {
+        return batch + static_cast<std::ptrdiff_t>(entry) * (pages_across / cell_index_scale);
     }
-    static CIPHER_INLINE std::uint8_t* at(std::uint8_t* batch, int cell) {
-        return batch + static_cast<std::ptrdiff_t>(cell) * pages_across;
+    static CIPHER_INLINE std::uint8_t* at(std::uint8_t* batch, std::uint16_t entry) {
+        return batch + static_cast<std::ptrdiff_t>(entry) * (pages_across / cell_index_scale);
+    }
+    static CIPHER_INLINE const std::uint8_t* cell(const std::uint8_t* batch, int n) {
+        return batch + static_cast<std::ptrdiff_t>(n) * pages_across;
+    }
+    static CIPHER_INLINE std::uint8_t* cell(std::uint8_t* batch, int n) {
+        return batch + static_cast<std::ptrdiff_t>(n) * pages_across;
     }
 
     template <bool Forward, bool Pad>
@@ -76,7 +83,7 @@ struct interleaved_kernel {
     static void interleave(const std::uint8_t* const (&page)[pages_across], int cells, std::uint8_t* batch) {
         if (cells < 16) {
             for (int n = 0; n < cells; ++n)
-                for (int s = 0; s < pages_across; ++s) at(batch, n)[s] = page[s][n];
+                for (int s = 0; s < pages_across; ++s) cell(batch, n)[s] = page[s][n];
             return;
         }
         for (int n = 0; n < cells; n += 16) {
@@ -91,21 +98,21 @@ struct interleaved_kernel {
             }
             page_kernel<Ops>::transpose16(tile);
             CIPHER_UNROLL
-            for (int c = 0; c < 16; ++c) Ops::store(at(batch, n0 + c), tile[c]);
+            for (int c = 0; c < 16; ++c) Ops::store(cell(batch, n0 + c), tile[c]);
         }
     }
 
     static void deinterleave(const std::uint8_t* batch, int cells, std::uint8_t* const (&page)[pages_across]) {
         if (cells < 16) {
             for (int n = 0; n < cells; ++n)
-                for (int s = 0; s < pages_across; ++s) page[s][n] = at(batch, n)[s];
+                for (int s = 0; s < pages_across; ++s) page[s][n] = cell(batch, n)[s];
             return;
         }
         for (int n = 0; n < cells; n += 16) {
             const int n0 = tile_start(n, cells);
             vec tile[16];
             CIPHER_UNROLL
-            for (int c = 0; c < 16; ++c) tile[c] = Ops::load(at(batch, n0 + c));
+            for (int c = 0; c < 16; ++c) tile[c] = Ops::load(cell(batch, n0 + c));
             page_kernel<Ops>::transpose16(tile);
             CIPHER_UNROLL
             for (int s = 0; s < 16; ++s) {

@@ -5,6 +5,6 @@
 namespace cipher::detail {
 
 const path_entry neon_interleaved_path =
-    across_pages<neon_ops>("neon-interleaved", &always, 8, &neon_path);
+    across_pages<neon_ops>("neon-interleaved", &always, 5, &neon_path);
 
 }  // namespace cipher::detail

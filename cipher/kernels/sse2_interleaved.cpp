@@ -5,6 +5,6 @@
 namespace cipher::detail {
 
 const path_entry sse2_interleaved_path =
-    across_pages<sse2_ops>("sse2-interleaved", &always, 8, &sse2_path);
+    across_pages<sse2_ops>("sse2-interleaved", &always, 5, &sse2_path);
 
 }  // namespace cipher::detail

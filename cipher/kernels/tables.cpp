@@ -72,7 +72,7 @@ void build(lane_tables<Lanes>& t, const line& code, int wide, int high) {
 struct cell_numbers {
     int wide;
     int high;
-    std::uint16_t at(int c, int r) const { return static_cast<std::uint16_t>(r * wide + c); }
+    std::uint16_t at(int c, int r) const { return static_cast<std::uint16_t>((r * wide + c) * cell_index_scale); }
     std::uint8_t pad(int c, int r) const { return static_cast<std::uint8_t>(pad_start + pad_step * (c * high + r + 1)); }
 };
 

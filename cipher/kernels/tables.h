@@ -87,6 +87,10 @@ struct lane_tables {
 // are numbered in record order (row * W + column). A pair is an even row of the
 // scratch page (the page after the column rotation) and the odd row below it, which
 // the mixing combines; a single is the last row of an odd height, which it leaves.
+// An entry holds cell * cell_index_scale: a vector of 16 or 32 bytes is then at the
+// entry times 4 or 8, which an x86 address computes for nothing.
+inline constexpr int cell_index_scale = 4;
+static_assert(page_cells * cell_index_scale <= 65536);
 struct cell_pair {
     std::uint16_t from_even;
     std::uint16_t from_odd;
