@@ -72,7 +72,7 @@ void fast(benchmark::State& state, geometry g, bool forward, cipher_path path, s
         return;
     }
     // One work page for the whole run, as a worker has.
-    cipher::work_page work;
+    cipher::work_page work(cells.size() / pages);
     for ([[maybe_unused]] auto _ : state) {
         if (forward)
             bc.encrypt_batch(cells.data(), pages, work);

@@ -1,5 +1,9 @@
 #include "cipher/block_cipher.h"
 
+#include <algorithm>
+#include <cassert>
+#include <cstdint>
+
 #include "cipher/kernels/entry_points.h"
 #include "cipher/layout.h"
 #include "wipe/wipe.h"
@@ -90,8 +94,9 @@ cipher_path best_path() {
     return best;
 }
 
-derived_tables::derived_tables(const line& code, std::int16_t wide, std::int16_t high) : tables_{} {
-    detail::build_tables(tables_, code, wide, high);
+derived_tables::derived_tables(const line& code, std::int16_t wide, std::int16_t high, cipher_path path)
+    : tables_{} {
+    detail::build_tables(tables_, code, wide, high, path != nullptr && path->pages_across != 0);
 }
 
 derived_tables::~derived_tables() { wipe(); }
@@ -100,21 +105,28 @@ void derived_tables::wipe() noexcept { wipe::secure_fill(&tables_, sizeof tables
 
 block_cipher::block_cipher(const line& code, std::int16_t wide, std::int16_t high, cipher_path path)
     : code_(code), wide_(wide), high_(high), path_(path != nullptr ? path : reference_path()),
-      tables_(code, wide, high) {}
+      tables_(code, wide, high, path_) {}
 
-work_page::work_page() : room_(new room) {}
+// A page alone needs the kernels' page and scratch; a batch across pages, two copies
+// of its interleaved cells.
+work_page::work_page(std::size_t cell_count)
+    : size_(std::max(std::size_t{detail::page_work_bytes}, 2 * cell_count * std::size_t{detail::most_pages_across})),
+      storage_(std::make_unique_for_overwrite<std::uint8_t[]>(size_ + alignment)),
+      room_(storage_.get() + (alignment - reinterpret_cast<std::uintptr_t>(storage_.get()) % alignment) % alignment) {}
 
 work_page::~work_page() {
-    if (room_) wipe::secure_fill(room_->bytes, used_, 0);
+    if (storage_) wipe::secure_fill(room_, used_, 0);
 }
 
-work_page::work_page(work_page&& other) noexcept : room_(std::move(other.room_)), used_(other.used_) {
+work_page::work_page(work_page&& other) noexcept
+    : size_(other.size_), storage_(std::move(other.storage_)), room_(other.room_), used_(other.used_) {
     other.used_ = 0;
 }
 
 std::uint8_t* work_page::use(std::size_t bytes) {
-    if (bytes > used_) used_ = bytes < sizeof(room) ? bytes : sizeof(room);
-    return room_->bytes;
+    assert(bytes <= size_);
+    used_ = std::max(used_, std::min(bytes, size_));
+    return room_;
 }
 
 void block_cipher::encrypt_batch(std::uint8_t* cells, std::size_t pages, work_page& work) const {
@@ -132,12 +144,12 @@ void block_cipher::encrypt(std::uint8_t* cells, work_page& work) const { encrypt
 void block_cipher::decrypt(std::uint8_t* cells, work_page& work) const { decrypt_batch(cells, 1, work); }
 
 void block_cipher::encrypt(std::uint8_t* cells) const {
-    work_page work;
+    work_page work(cells_per_block(wide_, high_));
     encrypt(cells, work);
 }
 
 void block_cipher::decrypt(std::uint8_t* cells) const {
-    work_page work;
+    work_page work(cells_per_block(wide_, high_));
     decrypt(cells, work);
 }
 

@@ -31,10 +31,11 @@ cipher_path find_path(std::string_view name);
 cipher_path best_path();
 
 // Everything a block_cipher derives from its key and geometry, in the layout the vector
-// kernels read. Wiped by wipe() and by the destructor.
+// kernels read: those of `path` (and of the kernel page by page it leaves small
+// batches to). Wiped by wipe() and by the destructor.
 class derived_tables {
 public:
-    derived_tables(const line& code, std::int16_t wide, std::int16_t high);
+    derived_tables(const line& code, std::int16_t wide, std::int16_t high, cipher_path path);
     ~derived_tables();
     derived_tables(const derived_tables&) = delete;
     derived_tables& operator=(const derived_tables&) = delete;
@@ -52,22 +53,23 @@ private:
 // it works; it wipes what the transforms used when it goes.
 class work_page {
 public:
-    // Throws std::bad_alloc when the memory cannot be had.
-    work_page();
+    // Room for pages of up to `cell_count` cells. Throws std::bad_alloc when the memory
+    // cannot be had.
+    explicit work_page(std::size_t cell_count);
     ~work_page();
     work_page(work_page&& other) noexcept;
     work_page(const work_page&) = delete;
     work_page& operator=(const work_page&) = delete;
     work_page& operator=(work_page&&) = delete;
 
-    // The room, of which a transform will use `bytes`: 64-byte aligned.
+    // The room, of which a transform will use `bytes` (at most its size): 64-byte aligned.
     std::uint8_t* use(std::size_t bytes);
 
 private:
-    struct alignas(64) room {
-        std::uint8_t bytes[detail::work_bytes];
-    };
-    std::unique_ptr<room> room_;
+    static constexpr std::size_t alignment = 64;
+    std::size_t size_;
+    std::unique_ptr<std::uint8_t[]> storage_;
+    std::uint8_t* room_;
     std::size_t used_ = 0;
 };
 

@@ -96,8 +96,10 @@ public:
                                   direction d) {
         std::uint8_t* const block = storage_.get() + cells_at_;
         std::memcpy(block, cells.data(), cell_count_);
-        if (d == direction::forward) under_test.encrypt(block);
-        else under_test.decrypt(block);
+        // One work page for the whole run, as a worker has.
+        static cipher::work_page work(cipher::page_cells);
+        if (d == direction::forward) under_test.encrypt(block, work);
+        else under_test.decrypt(block, work);
         return {block, block + cell_count_};
     }
 
@@ -136,8 +138,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const direction d = (h & 1) == 0 ? direction::forward : direction::back;
     const bool with_reference_path = ((h >> 1) & 7) == 0;
     const std::vector<std::uint8_t> expected = reference(cells, *key, wide, high, d);
+    // A path across pages takes one page to its kernel page by page, checked here too.
     for (const cipher::cipher_path path : cipher::available_paths()) {
         if (path == cipher::reference_path() && !with_reference_path) continue;
+        if (path->pages_across != 0) continue;
         guarded_cells area(*key, cells.size(), misalignment);
         cipher::block_cipher under_test(area.key(), wide, high, path);
         FUZZ_CHECK(under_test.path() == path);
@@ -148,28 +152,42 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(area.key() == *key);
     }
 
-    // A batch of 1 to 40 pages, all different (page k is the page XOR k * 0x3B), straight
-    // through each path across pages, whatever the count: each page must come out as
-    // the same instruction set's kernel page by page gives it, which this input has
-    // just checked against the reference. The batch ends where its allocation does.
-    const std::size_t pages = 1 + (h >> 4) % 40;
-    const std::size_t cell_count = cells.size();
-    cipher::derived_tables tables(*key, wide, high);
-    cipher::work_page room;
-    for (const cipher::cipher_path path : cipher::available_paths()) {
-        if (path->pages_across == 0) continue;
+    // A batch of 1 to 40 pages, all different (page k is the page turned by k cells, its
+    // first cell XOR k), straight
+    // through one path across pages, whatever the count: each page must come out as the
+    // same instruction set's kernel page by page gives it, which this input has just
+    // checked against the reference. The batch ends where its allocation does.
+    std::vector<cipher::cipher_path> across;
+    for (const cipher::cipher_path path : cipher::available_paths())
+        if (path->pages_across != 0) across.push_back(path);
+    const cipher::cipher_path path = across.empty() ? cipher::best_path() : across[(h >> 4) % across.size()];
+    cipher::derived_tables tables(*key, wide, high, path);
+    if (!across.empty()) {
+        // Mostly one to three pages; one input in eight up to past the widest group.
+        const std::size_t pages = 1 + (h >> 11) % (((h >> 8) & 7) == 0 ? 40 : 3);
+        const std::size_t cell_count = cells.size();
+        static cipher::work_page room(cipher::page_cells);
         const cipher::block_cipher page_by_page(*key, wide, high, path->small_batches);
         const auto batch = std::make_unique<std::uint8_t[]>(pages * cell_count);
         std::vector<std::uint8_t> expected_batch(pages * cell_count);
+        // Copies, not a loop over the cells: the fuzzer would trace a compare for each.
         for (std::size_t k = 0; k < pages; ++k) {
             std::uint8_t* const page = batch.get() + k * cell_count;
-            for (std::size_t n = 0; n < cell_count; ++n) page[n] = static_cast<std::uint8_t>(cells[n] ^ (k * 0x3B));
+            const std::size_t turn = k % cell_count;
+            std::memcpy(page, cells.data() + turn, cell_count - turn);
+            std::memcpy(page + cell_count - turn, cells.data(), turn);
+            page[0] = static_cast<std::uint8_t>(page[0] ^ k);
             std::memcpy(expected_batch.data() + k * cell_count, page, cell_count);
-            if (d == direction::forward) page_by_page.encrypt(expected_batch.data() + k * cell_count, room);
-            else page_by_page.decrypt(expected_batch.data() + k * cell_count, room);
         }
-        const auto run = d == direction::forward ? path->encrypt : path->decrypt;
-        run(tables.kernel_tables(), *key, wide, high, batch.get(), pages, room.use(cipher::detail::work_bytes));
+        if (d == direction::forward) {
+            page_by_page.encrypt_batch(expected_batch.data(), pages, room);
+            path->encrypt(tables.kernel_tables(), *key, wide, high, batch.get(), pages,
+                          room.use(cipher::detail::work_bytes));
+        } else {
+            page_by_page.decrypt_batch(expected_batch.data(), pages, room);
+            path->decrypt(tables.kernel_tables(), *key, wide, high, batch.get(), pages,
+                          room.use(cipher::detail::work_bytes));
+        }
         FUZZ_CHECK(std::memcmp(batch.get(), expected_batch.data(), pages * cell_count) == 0);
     }
 

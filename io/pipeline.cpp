@@ -23,7 +23,7 @@ std::size_t batch_pipeline::batch_blocks_for(std::uint64_t expected_blocks) {
 
 batch_pipeline::batch_pipeline(std::size_t cell_count, std::uint64_t expected_blocks, unsigned processors)
     : cell_count_(cell_count), processors_(processors), batch_blocks_(batch_blocks_for(expected_blocks)),
-      expected_batches_((expected_blocks + batch_blocks_ - 1) / batch_blocks_) {
+      expected_batches_((expected_blocks + batch_blocks_ - 1) / batch_blocks_), caller_work_(cell_count) {
     // Everything the pipeline keeps track of is reserved here, so that later on only
     // batches and threads can be missing, and the run goes on without them.
     pool_.reserve(most_batches);
@@ -125,7 +125,7 @@ void batch_pipeline::start_threads() noexcept {
     // std::thread reports a thread the system refuses (no address space for its stack,
     // a limit on threads) by throwing, as the work page of a thread does its memory.
     try {
-        writer_ = std::thread(&batch_pipeline::write, this, cipher::work_page());
+        writer_ = std::thread(&batch_pipeline::write, this, cipher::work_page(cell_count_));
     } catch (const std::exception&) {
         return;
     }
@@ -139,7 +139,8 @@ void batch_pipeline::start_threads() noexcept {
         if (shares < wanted) wanted = static_cast<unsigned>(shares);
     }
     try {
-        while (workers_.size() < wanted) workers_.emplace_back(&batch_pipeline::work, this, cipher::work_page());
+        while (workers_.size() < wanted)
+            workers_.emplace_back(&batch_pipeline::work, this, cipher::work_page(cell_count_));
     } catch (const std::exception&) {
     }
     const std::size_t workers = std::max<std::size_t>(workers_.size(), 1);

@@ -267,7 +267,7 @@ TEST(BlockCipher, BatchesMatchReferenceOnEveryGeometryAndPath) {
     constexpr int geometries = (max_wide - min_wide + 1) * (max_high - min_high + 1);
     auto work = [&] {
         std::vector<std::string> mine;
-        cipher::work_page room;
+        cipher::work_page room(cipher::page_cells);
         for (int g; (g = next.fetch_add(geometry_stride)) < geometries;) {
             const int wide = min_wide + g / (max_high - min_high + 1);
             const int high = min_high + g % (max_high - min_high + 1);
@@ -313,19 +313,19 @@ TEST(BlockCipher, BatchesMatchReferenceOnEveryGeometryAndPath) {
 TEST(BlockCipher, EveryBatchCountAcrossPages) {
     const int geometries[][2] = {{2, 1}, {100, 100}, {57, 43}, {5, 3}};
     std::mt19937 rng(seed);
-    cipher::work_page room;
+    cipher::work_page room(cipher::page_cells);
     bool any = false;
     for (const auto& g : geometries) {
         const int wide = g[0];
         const int high = g[1];
         const std::size_t cell_count = static_cast<std::size_t>(wide) * static_cast<std::size_t>(high);
         const line key = random_key(rng);
-        const cipher::derived_tables tables(key, static_cast<std::int16_t>(wide), static_cast<std::int16_t>(high));
         const std::size_t most = widest_batch() + 1;
         const bytes chain = reference_chain(key, wide, high, most, rng);
         for (cipher_path p : cipher::available_paths()) {
             if (p->pages_across == 0) continue;
             any = true;
+            const cipher::derived_tables tables(key, static_cast<std::int16_t>(wide), static_cast<std::int16_t>(high), p);
             for (std::size_t count = 1; count <= p->pages_across + 1; ++count) {
                 const auto first = chain.begin();
                 const bytes plain(first, first + static_cast<std::ptrdiff_t>(count * cell_count));
@@ -431,7 +431,7 @@ bool all_zero(const void* object, std::size_t size) {
 TEST(DerivedTables, WipeZeroesEverythingDerivedFromTheKey) {
     std::mt19937 rng(seed);
     const line key = random_key(rng);
-    cipher::derived_tables tables(key, 57, 43);
+    cipher::derived_tables tables(key, 57, 43, cipher::best_path());
     EXPECT_FALSE(all_zero(&tables, sizeof tables));
     tables.wipe();
     EXPECT_TRUE(all_zero(&tables, sizeof tables));
@@ -441,7 +441,7 @@ TEST(DerivedTables, DestructorWipes) {
     std::mt19937 rng(seed);
     const line key = random_key(rng);
     alignas(cipher::derived_tables) unsigned char storage[sizeof(cipher::derived_tables)];
-    auto* tables = new (storage) cipher::derived_tables(key, 100, 100);
+    auto* tables = new (storage) cipher::derived_tables(key, 100, 100, cipher::best_path());
     EXPECT_FALSE(all_zero(storage, sizeof storage));
     tables->~derived_tables();
     EXPECT_TRUE(all_zero(storage, sizeof storage));

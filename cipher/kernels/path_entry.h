@@ -14,8 +14,9 @@ struct path_entry {
     const char* name;
     // Whether this processor has what the path needs.
     bool (*runs_here)();
-    // Transforms `pages` blocks of one geometry, lying back to back, in place. work:
-    // work_bytes, 64-byte aligned.
+    // Transforms `pages` blocks of one geometry, lying back to back, in place. work,
+    // 64-byte aligned: page_work_bytes for a path page by page, two copies of the pages
+    // interleaved (2 * cells * pages_across) for one across pages.
     void (*encrypt)(const cipher_tables& t, const line& code, int wide, int high, std::uint8_t* cells,
                     std::size_t pages, std::uint8_t* work);
     void (*decrypt)(const cipher_tables& t, const line& code, int wide, int high, std::uint8_t* cells,

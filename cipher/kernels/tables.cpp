@@ -82,15 +82,18 @@ struct cell_numbers {
 template <bool Forward>
 void build_round(interleaved_round& t, const line& code, int wide, int high) {
     const cell_numbers cells{wide, high};
+    // Columns each row turns by, made once: the walk below visits every row W times.
+    std::uint8_t shift[line_size];
+    for (int j = 0; j < high; ++j) shift[j] = static_cast<std::uint8_t>(row_shift(j, wide));
     int pairs = 0;
     int singles = 0;
     for (int i = 0; i < wide; ++i) {
         const int rotation = code[i] % high;
-        auto from = [&](int j) {
-            return Forward ? cells.at(i, (j + rotation) % high) : cells.at((i + wide - row_shift(j, wide)) % wide, j);
-        };
-        auto to_column = [&](int j) { return Forward ? (i + wide - row_shift(j, wide)) % wide : i; };
-        auto to_row = [&](int j) { return Forward ? j : (j + rotation) % high; };
+        auto rotated = [&](int j) { return j + rotation < high ? j + rotation : j + rotation - high; };
+        auto turned = [&](int j) { return i + wide - shift[j] < wide ? i + wide - shift[j] : i - shift[j]; };
+        auto from = [&](int j) { return Forward ? cells.at(i, rotated(j)) : cells.at(turned(j), j); };
+        auto to_column = [&](int j) { return Forward ? turned(j) : i; };
+        auto to_row = [&](int j) { return Forward ? j : rotated(j); };
         for (int j = 0; j < high; j += 2) {
             if (j + 1 < high) {
                 t.pair[pairs] = cell_pair{from(j), from(j + 1), cells.at(to_column(j), to_row(j)),
@@ -111,9 +114,10 @@ void build_round(interleaved_round& t, const line& code, int wide, int high) {
 
 }  // namespace
 
-void build_tables(cipher_tables& t, const line& code, int wide, int high) {
+void build_tables(cipher_tables& t, const line& code, int wide, int high, bool across_pages) {
     build(t.lanes32, code, wide, high);
     build(t.lanes16, code, wide, high);
+    if (!across_pages) return;
     build_round<true>(t.interleaved.forward, code, wide, high);
     build_round<false>(t.interleaved.inverse, code, wide, high);
 }

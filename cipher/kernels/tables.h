@@ -124,7 +124,8 @@ struct cipher_tables {
     interleaved_tables interleaved;
 };
 
-// Fills `t` for the key and geometry; entries past the geometry are left as they are.
-void build_tables(cipher_tables& t, const line& code, int wide, int high);
+// Fills `t` for the key and geometry, its tables across pages only if asked; entries
+// past the geometry are left as they are.
+void build_tables(cipher_tables& t, const line& code, int wide, int high, bool across_pages);
 
 }  // namespace cipher::detail
