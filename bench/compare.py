@@ -1,23 +1,34 @@
 #!/usr/bin/env python3
-"""Times duradu and vazazeva against cat and openssl on the same files.
+"""Times duradu and vazazeva against cp, dd, openssl and the floor on the same files.
 
 Paired rounds: every command runs once per round, in an order drawn anew each round
-(fixed seed), so that all of them see the same machine state; the page cache is warm, written data is synced before each run and
-each program replaces only its own earlier output. Wall time is taken around the
-process and CPU time (user + system) from the kernel's accounting of the finished
-child; peak memory from one more run of each under GNU time. Ratios are the medians of the per-round ratios, so they hold when the
-machine's speed drifts; the range column is the slowest round against the fastest.
+(fixed seed), so that all of them see the same machine state; the page cache is warm.
+Every command opens, empties or creates, and closes its own output, as the programs
+do, in two cases: a new file (the earlier output removed before the run) and a
+replaced one (the earlier output there); written data is synced before each run,
+outside the timing. Wall time is taken around the process and CPU time (user +
+system) from the kernel's accounting of the finished child; peak memory from one
+more run of each under GNU time. Ratios are the medians of the per-round ratios, so
+they hold when the machine's speed drifts; the range column is the slowest round
+against the fastest.
+
+The floor is bench_floor: the file read and written with as many threads as the
+programs may use, 1 MiB at a time, a trivial change to every byte between; no
+program that transforms a file in user space can be faster. dd (bs=1M) is one reader
+and one writer.
 
     bench/compare.py [--build DIR] [--baseline DIR] [--cpus LIST] [--rounds N]
                      [--small-rounds N] [--sizes NAME ...] [--transform] [--work DIR]
 
 --baseline adds another build's programs to every round (its rows give "x base" and
 "cpu x base", the medians of the per-round ratios of this build's wall and CPU times
-to that one's). --cpus pins the whole
-measurement, cat and openssl included. --transform also runs the transform benchmark
-and prints the path the programs pick against the straightforward transform.
+to that one's), and with --transform its benchmark too. --cpus pins the whole
+measurement, the baselines included. --transform also runs the transform benchmark
+and prints the path the programs pick, per page in a full batch, against the
+straightforward transform (and against the baseline's pick).
 The work directory should be on an ordinary disk file system, not tmpfs.
 """
+
 import argparse
 import json
 import os
@@ -45,12 +56,12 @@ def run(argv, stdin=None, stdout=None):
     return wall, usage.ru_utime + usage.ru_stime
 
 
-def peak_kib(argv, stdin=None, stdout=None):
+def peak_kib(argv, stdin, work):
     """Peak resident memory of a run under GNU time, whose own small process is the
     parent: a child of this interpreter would inherit its peak."""
-    report = os.path.join(os.path.dirname(stdin or stdout or argv[-1]), "time.out")
-    with open(stdin or os.devnull, "rb") as given, open(stdout or os.devnull, "wb") as taken:
-        subprocess.run(["/usr/bin/time", "-f", "%M", "-o", report] + argv, stdin=given, stdout=taken,
+    report = os.path.join(work, "time.out")
+    with open(stdin or os.devnull, "rb") as given:
+        subprocess.run(["/usr/bin/time", "-f", "%M", "-o", report] + argv, stdin=given, stdout=subprocess.DEVNULL,
                        stderr=subprocess.DEVNULL, check=True)
     with open(report) as f:
         return int(f.read().split()[-1])
@@ -69,20 +80,29 @@ def make_source(work, name, size):
 
 
 def commands(args, work, src, enc):
+    """label: (argv, stdin, output file)."""
     password = os.path.join(work, "password")
+    threads = str(len(os.sched_getaffinity(0)))
     out = {
-        "cat": (["cat", src], None, os.path.join(work, "out-cat")),
+        "cp": (["cp", src, os.path.join(work, "out-cp")], None, os.path.join(work, "out-cp")),
+        "dd": (["dd", f"if={src}", "of=" + os.path.join(work, "out-dd"), "bs=1M", "status=none"], None,
+               os.path.join(work, "out-dd")),
+        "floor": ([os.path.join(args.build, "bench", "bench_floor"), src, os.path.join(work, "out-floor"), threads],
+                  None, os.path.join(work, "out-floor")),
         "openssl": (["openssl", "enc", "-aes-256-ctr", "-pbkdf2", "-pass", "pass:bench", "-in", src,
-                     "-out", os.path.join(work, "out-openssl")], None, None),
+                     "-out", os.path.join(work, "out-openssl")], None, os.path.join(work, "out-openssl")),
     }
     builds = [("", args.build)] + ([("base ", args.baseline)] if args.baseline else [])
     for prefix, build in builds:
         tag = "base" if prefix else "this"
-        out[prefix + "duradu"] = ([os.path.join(build, "duradu", "duradu"), src,
-                                   os.path.join(work, f"enc-{tag}")], password, None)
+        out[prefix + "duradu"] = ([os.path.join(build, "duradu", "duradu"), src, os.path.join(work, f"enc-{tag}")],
+                                  password, os.path.join(work, f"enc-{tag}"))
         out[prefix + "vazazeva"] = ([os.path.join(build, "vazazeva", "vazazeva"), enc,
-                                     os.path.join(work, f"out-{tag}")], password, None)
+                                     os.path.join(work, f"out-{tag}")], password, os.path.join(work, f"out-{tag}"))
     return out
+
+
+CASES = ("new", "replaced")
 
 
 def bench_size(args, work, name, size):
@@ -92,65 +112,95 @@ def bench_size(args, work, name, size):
     subprocess.run(["cat", src], stdout=subprocess.DEVNULL, check=True)  # warm the page cache
     table = commands(args, work, src, enc)
     rounds = args.rounds if size >= (64 << 20) else max(args.rounds, args.small_rounds)
-    seen = {label: [] for label in table}
+    seen = {(case, label): [] for case in CASES for label in table}
     # A new order every round: a command right behind a heavy one (openssl) pays for it,
     # and in a fixed order that would always be the same command.
     order = random.Random(size)
     for _ in range(rounds):
-        labels = list(table)
-        order.shuffle(labels)
-        for label in labels:
-            argv, stdin, stdout = table[label]
+        runs = list(seen)
+        order.shuffle(runs)
+        for case, label in runs:
+            argv, stdin, output = table[label]
+            if case == "new" and os.path.exists(output):
+                os.remove(output)
+            elif case == "replaced" and not os.path.exists(output):
+                run(argv, stdin)
             os.sync()
-            seen[label].append(run(argv, stdin, stdout))
+            seen[case, label].append(run(argv, stdin))
     with open(src, "rb") as a, open(os.path.join(work, "out-this"), "rb") as b:
         if a.read() != b.read():
             sys.exit(f"round trip of {name} differs")
-    def per_round(label, other, figure=0):  # 0: wall, 1: cpu
-        return statistics.median(x[figure] / max(y[figure], 1e-9) for x, y in zip(seen[label], seen[other]))
 
-    peaks = {label: peak_kib(*command) for label, command in table.items()}
-    for label, results in seen.items():
+    def per_round(case, label, other, figure=0):  # 0: wall, 1: cpu
+        return statistics.median(x[figure] / max(y[figure], 1e-9)
+                                 for x, y in zip(seen[case, label], seen[case, other]))
+
+    peaks = {label: peak_kib(argv, stdin, work) for label, (argv, stdin, _) in table.items()}
+    for case, label in seen:
+        results = seen[case, label]
         walls = sorted(r[0] for r in results)
         cpu = statistics.median(r[1] for r in results)
-        base = label if label.startswith("base ") or f"base {label}" not in seen else f"base {label}"
-        vs_base = f"{per_round(label, base):6.2f}" if base != label else "     -"
-        cpu_vs_base = f"{per_round(label, base, 1):10.2f}" if base != label else "         -"
+        base = label if label.startswith("base ") or f"base {label}" not in table else f"base {label}"
+        vs_base = f"{per_round(case, label, base):6.2f}" if base != label else "     -"
+        cpu_vs_base = f"{per_round(case, label, base, 1):10.2f}" if base != label else "         -"
         per_gib = f"{cpu * (1 << 30) / size:7.2f}" if size >= (64 << 20) else "      -"
-        print(f"| {name:6} | {label:13} | {statistics.median(walls):9.4f} | {walls[-1] / walls[0]:5.2f} | "
-              f"{per_round(label, 'cat'):6.2f} | {per_round(label, 'openssl'):9.2f} | {vs_base} | "
+        print(f"| {name:6} | {case:8} | {label:13} | {statistics.median(walls):9.4f} | {walls[-1] / walls[0]:5.2f} | "
+              f"{per_round(case, label, 'cp'):5.2f} | {per_round(case, label, 'floor'):7.2f} | "
+              f"{per_round(case, label, 'openssl'):9.2f} | {vs_base} | "
               f"{cpu:7.4f} | {cpu_vs_base} | {per_gib} | {peaks[label] / 1024:8.1f} |")
 
 
-def bench_transform(args):
-    binary = os.path.join(args.build, "bench", "bench_transform")
+def transform_report(build):
+    """(picked path, {run name: fastest ns per page}) of one run of a build's benchmark."""
+    binary = os.path.join(build, "bench", "bench_transform")
     if not os.path.exists(binary):
         sys.exit(f"no {binary}: build with the benchmarks")
     # Repetitions interleaved at random, so a drift of the machine's speed meets every
     # benchmark alike; the fastest repetition of each is the one least disturbed.
     report = json.loads(subprocess.run(
-        [binary, "--benchmark_format=json", "--benchmark_repetitions=10", "--benchmark_min_time=0.05",
+        [binary, "--benchmark_format=json", "--benchmark_repetitions=5", "--benchmark_min_time=0.05",
          "--benchmark_enable_random_interleaving=true"], capture_output=True, text=True, check=True).stdout)
-    picked = report["context"]["picked_path"]
     fastest = {}
     for b in report["benchmarks"]:
         if b.get("run_type") == "iteration":
-            fastest[b["run_name"]] = min(fastest.get(b["run_name"], float("inf")), b["real_time"])
-    print(f"transform, one core, path {picked}, fastest of 10 interleaved repetitions:\n")
-    print("| direction | geometry | straightforward ns | picked ns | x faster |")
-    print("|-----------|----------|--------------------|-----------|----------|")
+            per_page = b["real_time"] / b.get("pages", 1)
+            fastest[b["run_name"]] = min(fastest.get(b["run_name"], float("inf")), per_page)
+    return report["context"]["picked_path"], fastest
+
+
+def bench_transform(args):
+    # This build and the baseline's in turn, twice, so that both meet the same drift.
+    builds = [args.build] + ([args.baseline] if args.baseline else [])
+    picked, fastest = {}, {}
+    for _ in range(2):
+        for build in builds:
+            path, times = transform_report(build)
+            picked[build] = path
+            for run_name, ns in times.items():
+                fastest.setdefault(build, {})[run_name] = min(fastest.get(build, {}).get(run_name, float("inf")), ns)
+    mine = fastest[args.build]
+    print(f"transform, one core, path {picked[args.build]}, per page in a full batch, fastest of 10 interleaved "
+          "repetitions:\n")
+    base_column = f" x base ({picked[args.baseline]}) |" if args.baseline else ""
+    print(f"| direction | geometry | straightforward ns | picked ns | x faster |{base_column}")
+    print("|-----------|----------|--------------------|-----------|----------|" + ("----------|" if args.baseline else ""))
+
     def order(run_name):
-        direction, _, geometry = run_name.split("/")
+        direction, _, geometry = run_name.split("/")[:3]
         wide, high = geometry.split("x")
         return direction != "encrypt", -int(wide) * int(high)
 
-    for run_name in sorted(fastest, key=order):
-        ns = fastest[run_name]
+    for run_name in sorted((r for r in mine if r.count("/") == 2), key=order):
         direction, path, geometry = run_name.split("/")
-        if path != picked:
+        if path != picked[args.build]:
             continue
-        reference = fastest[f"{direction}/reference/{geometry}"]
-        print(f"| {direction:9} | {geometry:8} | {reference:18.0f} | {ns:9.0f} | {reference / ns:8.1f} |")
+        ns = mine[run_name]
+        reference = mine[f"{direction}/reference/{geometry}"]
+        line = f"| {direction:9} | {geometry:8} | {reference:18.0f} | {ns:9.0f} | {reference / ns:8.1f} |"
+        if args.baseline:
+            base = fastest[args.baseline][f"{direction}/{picked[args.baseline]}/{geometry}"]
+            line += f" {base / ns:8.2f} |"
+        print(line)
     print()
 
 
@@ -173,8 +223,10 @@ def main():
     print(f"{len(os.sched_getaffinity(0))} of {os.cpu_count()} hardware threads, files in {args.work}\n")
     if args.transform:
         bench_transform(args)
-    print("| file   | program       |  median s | range | x cat | x openssl | x base | cpu s   | cpu x base | cpu/GiB | peak MiB |")
-    print("|--------|---------------|-----------|-------|-------|-----------|--------|---------|------------|---------|----------|")
+    print("| file   | output   | program       |  median s | range |  x cp | x floor | x openssl | x base | cpu s   "
+          "| cpu x base | cpu/GiB | peak MiB |")
+    print("|--------|----------|---------------|-----------|-------|-------|---------|-----------|--------|---------"
+          "|------------|---------|----------|")
     for name in args.sizes:
         bench_size(args, args.work, name, SIZES[name])
     for leftover in os.listdir(args.work):
