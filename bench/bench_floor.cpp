@@ -62,7 +62,12 @@ int main(int argc, char** argv) {
         std::fputs("usage: bench_floor SRC DST THREADS\n", stderr);
         return 2;
     }
-    const int threads = std::max(1, std::atoi(argv[3]));
+    char* end = nullptr;
+    const long threads = std::strtol(argv[3], &end, 10);
+    if (*end != '\0' || threads < 1 || threads > 1024) {
+        std::fprintf(stderr, "bench_floor: %s: not a thread count\n", argv[3]);
+        return 2;
+    }
     std::error_code error;
     job j;
     j.src = argv[1];
@@ -78,7 +83,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::vector<std::thread> pool;
-    for (int t = 1; t < threads; ++t) pool.emplace_back(copy_chunks, std::ref(j));
+    for (long t = 1; t < threads; ++t) pool.emplace_back(copy_chunks, std::ref(j));
     copy_chunks(j);
     for (auto& t : pool) t.join();
     if (j.failed) {

@@ -117,12 +117,12 @@ const std::size_t told_batch = io::batch_pipeline::batch_blocks_for(1);
 
 // Batches are whole groups of the transform across pages (16 or 32 blocks): the most
 // when the size is not known or gives a dozen batches of the most, else the fewest
-// whole groups that still give a dozen batches.
+// whole groups that still give a dozen batches (192 blocks: a dozen of 16).
 TEST(Pipeline, BatchSizesAreWholeGroups) {
     const struct {
         std::uint64_t expected_blocks;
         std::size_t batch_blocks;
-    } cases[] = {{0, 32}, {1, 16}, {12 * 16, 16}, {12 * 16 + 1, 32}, {12 * 32, 32}, {1'000'000, 32}};
+    } cases[] = {{0, 32}, {1, 16}, {192, 16}, {193, 32}, {384, 32}, {1'000'000, 32}};
     for (const auto& c : cases)
         EXPECT_EQ(io::batch_pipeline::batch_blocks_for(c.expected_blocks), c.batch_blocks)
             << c.expected_blocks << " blocks";

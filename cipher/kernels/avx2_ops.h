@@ -8,7 +8,7 @@
 #include "cipher/kernels/core.h"
 
 namespace cipher::detail {
-namespace {
+namespace {  // NOLINT(cert-dcl59-cpp)
 
 struct avx2_ops {
     using vec = __m256i;

@@ -11,7 +11,7 @@
 #include "cipher/kernels/core.h"
 
 namespace cipher::detail {
-namespace {
+namespace {  // NOLINT(cert-dcl59-cpp)
 
 struct generic_ops {
     using vec [[gnu::vector_size(16)]] = std::uint8_t;

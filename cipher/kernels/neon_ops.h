@@ -8,7 +8,7 @@
 #include "cipher/kernels/core.h"
 
 namespace cipher::detail {
-namespace {
+namespace {  // NOLINT(cert-dcl59-cpp)
 
 struct neon_ops {
     using vec = uint8x16_t;

@@ -7,7 +7,7 @@
 #include "cipher/kernels/core.h"
 
 namespace cipher::detail {
-namespace {
+namespace {  // NOLINT(cert-dcl59-cpp)
 
 struct sse2_ops {
     using vec = __m128i;
