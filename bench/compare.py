@@ -39,7 +39,7 @@ import sys
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-SIZES = {"empty": 0, "64KiB": 64 << 10, "1MiB": 1 << 20, "256MiB": 256 << 20, "1GiB": 1 << 30}
+SIZES = {"empty": 0, "64KiB": 64 << 10, "1MiB": 1 << 20, "4MiB": 4 << 20, "16MiB": 16 << 20, "64MiB": 64 << 20, "256MiB": 256 << 20, "1GiB": 1 << 30}
 PASSWORD = b"Fuzzy Lemon Kwartz\n"
 
 

@@ -38,9 +38,12 @@ std::size_t pages_taken_across(const detail::path_entry& p, std::size_t pages) {
     return rest >= p.fewest_pages ? pages : pages - rest;
 }
 
-// Room the transforms of `p` use, at most, for pages of `cell_count` cells.
-std::size_t work_used(const detail::path_entry& p, std::size_t cell_count) {
-    return p.pages_across == 0 ? std::size_t{detail::page_work_bytes} : 2 * cell_count * p.pages_across;
+// Room the transforms of `p` use for `pages` pages of `cell_count` cells: across pages
+// one interleaved copy, and a second for a group short of pages (a whole group is its
+// own), so that the work page is wiped, and so faulted in, only as far as it was used.
+std::size_t work_used(const detail::path_entry& p, std::size_t cell_count, std::size_t pages) {
+    if (p.pages_across == 0) return detail::page_work_bytes;
+    return (pages % p.pages_across == 0 ? 1 : 2) * cell_count * p.pages_across;
 }
 
 using entry_call = decltype(detail::path_entry::encrypt);
@@ -50,11 +53,11 @@ void transform_batch(const detail::path_entry& p, entry_call detail::path_entry:
                      std::uint8_t* cells, std::size_t pages, work_page& work) {
     const std::size_t cell_count = cells_per_block(wide, high);
     const std::size_t across = pages_taken_across(p, pages);
-    if (across > 0) (p.*direction)(t, code, wide, high, cells, across, work.use(work_used(p, cell_count)));
+    if (across > 0) (p.*direction)(t, code, wide, high, cells, across, work.use(work_used(p, cell_count, across)));
     if (across < pages) {
         const detail::path_entry& small = *p.small_batches;
         (small.*direction)(t, code, wide, high, cells + across * cell_count, pages - across,
-                           work.use(work_used(small, cell_count)));
+                           work.use(work_used(small, cell_count, pages - across)));
     }
 }
 

@@ -7,6 +7,7 @@
 
 namespace io {
 
+using pipeline_limits::batches_per_started_worker;
 using pipeline_limits::batches_per_worker;
 using pipeline_limits::extra_batches;
 using pipeline_limits::most_batches;
@@ -131,11 +132,12 @@ void batch_pipeline::start_threads() noexcept {
     }
     threaded_ = true;
     // The writer transforms too when no worker is free, so one processor fewer; with no
-    // worker at all it transforms everything. A worker that would get a single batch
-    // costs more to start and wake than it saves.
+    // worker at all it transforms everything. A worker costs about as much to start,
+    // fault in its work page and wake as a few batches take to transform, so one is
+    // started only for each batches_per_started_worker of the file.
     unsigned wanted = std::clamp(processors - 1, 1U, most_workers);
     if (expected_batches_ > 1) {
-        const std::uint64_t shares = std::max<std::uint64_t>(expected_batches_ / 2, 1);
+        const std::uint64_t shares = std::max<std::uint64_t>(expected_batches_ / batches_per_started_worker, 1);
         if (shares < wanted) wanted = static_cast<unsigned>(shares);
     }
     try {

@@ -1,8 +1,8 @@
 // Overlaps reading, transforming and writing of block records. The caller's thread
 // reads batches of blocks and submits them; workers (one fewer than the processors,
-// at most 16, each with two batches to do or more) transform whole batches; one
-// writer thread hands them to the output strictly in order, and transforms too while
-// the batch due next is not ready.
+// at most 16, one for each batches_per_started_worker of a file of known size)
+// transform whole batches; one writer thread hands them to the output strictly in
+// order, and transforms too while the batch due next is not ready.
 // A run whose input fits in its first batch, or that has one processor, never starts a
 // thread. Threads or batches that cannot be had only make it slower: without a writer,
 // the caller's thread does everything, batch by batch, with the same result.
@@ -39,6 +39,11 @@ inline constexpr unsigned most_workers = 16;
 inline constexpr std::size_t batches_per_worker = 2;
 inline constexpr std::size_t extra_batches = 3;
 inline constexpr std::size_t most_batches = most_workers * batches_per_worker + extra_batches;
+// Batches of a file of known size for each worker started. On 13 processors
+// (bench/compare.py, 26 December 2026) 4 MiB took 0.8 times the time with a worker for
+// each 4 batches as for each 2, and 0.87 for each 8 as for each 4; 16 MiB 0.9 times
+// for each 16 as for each 8; 64 MiB the same.
+inline constexpr std::uint64_t batches_per_started_worker = 16;
 }  // namespace pipeline_limits
 
 // Batches in submission order; never more than the pipeline can have, so it never

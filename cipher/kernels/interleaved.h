@@ -132,9 +132,14 @@ struct interleaved_kernel {
         static_assert(rounds % 2 == 0, "the last round writes the first copy");
         const int cell_count = wide * high;
         std::uint8_t* const first = work;
-        std::uint8_t* const second = work + static_cast<std::ptrdiff_t>(cell_count) * pages_across;
+        std::uint8_t* const spare = work + static_cast<std::ptrdiff_t>(cell_count) * pages_across;
         for (std::size_t done = 0; done < pages; done += pages_across) {
             const std::size_t here = pages - done < pages_across ? pages - done : pages_across;
+            // A whole group's own cells are as large as a copy of it interleaved, and no
+            // longer needed once it is: the second copy, which keeps the work page half
+            // untouched and the cache a third less full.
+            std::uint8_t* const second =
+                here == pages_across ? cells + done * static_cast<std::size_t>(cell_count) : spare;
             const std::uint8_t* from[pages_across];
             std::uint8_t* to[pages_across];
             for (std::size_t s = 0; s < pages_across; ++s) {
