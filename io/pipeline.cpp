@@ -1,12 +1,14 @@
 #include "io/pipeline.h"
 
 #include <algorithm>
+#include <functional>
 #include <new>
 
 #include "wipe/wipe.h"
 
 namespace io {
 
+using pipeline_limits::batches_across_per_started_worker;
 using pipeline_limits::batches_per_started_worker;
 using pipeline_limits::batches_per_worker;
 using pipeline_limits::extra_batches;
@@ -15,11 +17,11 @@ using pipeline_limits::most_workers;
 
 std::size_t batch_pipeline::batch_blocks_for(std::uint64_t expected_blocks) {
     constexpr std::uint64_t batches_to_share = 12;
-    constexpr std::uint64_t step = fewest_blocks_per_batch;
     if (expected_blocks == 0) return most_blocks_per_batch;
     const std::uint64_t blocks = (expected_blocks + batches_to_share - 1) / batches_to_share;
-    const std::uint64_t whole_steps = (blocks + step - 1) / step * step;
-    return static_cast<std::size_t>(std::min<std::uint64_t>(whole_steps, most_blocks_per_batch));
+    if (blocks < group_blocks) return static_cast<std::size_t>(std::max<std::uint64_t>(blocks, fewest_blocks_per_batch));
+    const std::uint64_t whole_groups = (blocks + group_blocks - 1) / group_blocks * group_blocks;
+    return static_cast<std::size_t>(std::min<std::uint64_t>(whole_groups, most_blocks_per_batch));
 }
 
 batch_pipeline::batch_pipeline(std::size_t cell_count, std::uint64_t expected_blocks, unsigned processors)
@@ -30,6 +32,7 @@ batch_pipeline::batch_pipeline(std::size_t cell_count, std::uint64_t expected_bl
     pool_.reserve(most_batches);
     free_.reserve(most_batches);
     workers_.reserve(most_workers);
+    thread_work_.reserve(most_workers + 1);
     block_batch* first = allocate_batch();
     if (first == nullptr) throw std::bad_alloc();
     free_.push_back(first);
@@ -126,23 +129,28 @@ void batch_pipeline::start_threads() noexcept {
     // std::thread reports a thread the system refuses (no address space for its stack,
     // a limit on threads) by throwing, as the work page of a thread does its memory.
     try {
-        writer_ = std::thread(&batch_pipeline::write, this, cipher::work_page(cell_count_));
+        thread_work_.emplace_back(cell_count_);
+        writer_ = std::thread(&batch_pipeline::write, this, std::ref(thread_work_.back()));
     } catch (const std::exception&) {
         return;
     }
     threaded_ = true;
     // The writer transforms too when no worker is free, so one processor fewer; with no
     // worker at all it transforms everything. A worker costs about as much to start,
-    // fault in its work page and wake as a few batches take to transform, so one is
-    // started only for each batches_per_started_worker of the file.
+    // fault in its work page and wake as some batches take to transform, so one is
+    // started only for each so many batches of the file (pipeline_limits).
     unsigned wanted = std::clamp(processors - 1, 1U, most_workers);
     if (expected_batches_ > 1) {
-        const std::uint64_t shares = std::max<std::uint64_t>(expected_batches_ / batches_per_started_worker, 1);
+        const std::uint64_t per_worker =
+            batch_blocks_ < group_blocks ? batches_per_started_worker : batches_across_per_started_worker;
+        const std::uint64_t shares = std::max<std::uint64_t>(expected_batches_ / per_worker, 1);
         if (shares < wanted) wanted = static_cast<unsigned>(shares);
     }
     try {
-        while (workers_.size() < wanted)
-            workers_.emplace_back(&batch_pipeline::work, this, cipher::work_page(cell_count_));
+        while (workers_.size() < wanted) {
+            thread_work_.emplace_back(cell_count_);
+            workers_.emplace_back(&batch_pipeline::work, this, std::ref(thread_work_.back()));
+        }
     } catch (const std::exception&) {
     }
     const std::size_t workers = std::max<std::size_t>(workers_.size(), 1);
@@ -161,7 +169,7 @@ void batch_pipeline::transform_taken(block_batch& batch, cipher::work_page& work
     batch.transformed = true;
 }
 
-void batch_pipeline::work(cipher::work_page work) {
+void batch_pipeline::work(cipher::work_page& work) {
     std::unique_lock lock(mutex_);
     for (;;) {
         work_ready_.wait(lock, [this] { return closing_ || !work_queue_.empty(); });
@@ -175,7 +183,7 @@ void batch_pipeline::work(cipher::work_page work) {
     wipe::scrub_stack();
 }
 
-void batch_pipeline::write(cipher::work_page work) {
+void batch_pipeline::write(cipher::work_page& work) {
     std::unique_lock lock(mutex_);
     for (;;) {
         output_ready_.wait(lock, [this] { return !in_order_.empty() || closing_; });

@@ -39,11 +39,13 @@ inline constexpr unsigned most_workers = 16;
 inline constexpr std::size_t batches_per_worker = 2;
 inline constexpr std::size_t extra_batches = 3;
 inline constexpr std::size_t most_batches = most_workers * batches_per_worker + extra_batches;
-// Batches of a file of known size for each worker started. On 13 processors
-// (bench/compare.py, 26 December 2026) 4 MiB took 0.8 times the time with a worker for
-// each 4 batches as for each 2, and 0.87 for each 8 as for each 4; 16 MiB 0.9 times
-// for each 16 as for each 8; 64 MiB the same.
-inline constexpr std::uint64_t batches_per_started_worker = 16;
+// Batches of a file of known size for each worker started: batches transformed page by
+// page need a worker for each 2; across pages they take a fraction of the time, and
+// on 13 processors (bench/compare.py, 26 December 2026) 4 MiB took 0.8 times the time
+// with a worker for each 4 batches as for each 2, and 0.87 for each 8 as for each 4;
+// 16 MiB 0.9 times for each 16 as for each 8; 64 MiB the same.
+inline constexpr std::uint64_t batches_per_started_worker = 2;
+inline constexpr std::uint64_t batches_across_per_started_worker = 16;
 }  // namespace pipeline_limits
 
 // Batches in submission order; never more than the pipeline can have, so it never
@@ -96,12 +98,17 @@ public:
 
     // The most blocks a batch holds; the pool's memory follows from it.
     static constexpr std::size_t most_blocks_per_batch = 32;
-    // Batches come in multiples of this: the transform takes 16 or 32 pages across at
-    // a time, and fewer cost it nearly as much.
-    static constexpr std::size_t fewest_blocks_per_batch = 16;
+    // Batches of this many blocks or more are transformed across pages, which takes 16
+    // or 32 at a time: they come in multiples of it.
+    static constexpr std::size_t group_blocks = 16;
+    // Below it a batch is transformed page by page, and the hand-overs of fewer than 8
+    // blocks cost more than the sharing saves.
+    static constexpr std::size_t fewest_blocks_per_batch = 8;
     // Blocks per batch for a file of `expected_blocks` (0: not known): the most,
-    // unless that leaves fewer than a dozen batches to share out, but never fewer than
-    // fewest_blocks_per_batch.
+    // unless that leaves fewer than a dozen batches to share out; a whole multiple of
+    // group_blocks when the dozen allows it, but never fewer than
+    // fewest_blocks_per_batch. A small file so keeps small batches, transformed page by
+    // page on as many workers as they keep busy.
     static std::size_t batch_blocks_for(std::uint64_t expected_blocks);
 
     // Made before the key entry: it holds all a run on the caller's thread needs.
@@ -139,8 +146,8 @@ private:
     void run_here(block_batch* batch);
     // A batch just taken off the work queue, transformed outside the lock.
     void transform_taken(block_batch& batch, cipher::work_page& work, std::unique_lock<std::mutex>& lock);
-    void work(cipher::work_page work);
-    void write(cipher::work_page work);
+    void work(cipher::work_page& work);
+    void write(cipher::work_page& work);
     // Null when the memory cannot be had.
     block_batch* allocate_batch() noexcept;
 
@@ -166,6 +173,9 @@ private:
     bool stopped_ = false;
     bool threads_tried_ = false;
     bool threaded_ = false;
+    // The threads' work pages, freed only once the threads are gone: freeing one while
+    // others run would make the system stop them all to forget its mapping.
+    std::vector<cipher::work_page> thread_work_;
     std::vector<std::thread> workers_;
     std::thread writer_;
 };

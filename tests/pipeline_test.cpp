@@ -115,14 +115,14 @@ constexpr unsigned processor_counts[] = {1, 2, 4, 64};
 constexpr std::size_t untold_batch = io::batch_pipeline::most_blocks_per_batch;
 const std::size_t told_batch = io::batch_pipeline::batch_blocks_for(1);
 
-// Batches are whole groups of the transform across pages (16 or 32 blocks): the most
-// when the size is not known or gives a dozen batches of the most, else the fewest
-// whole groups that still give a dozen batches (192 blocks: a dozen of 16).
-TEST(Pipeline, BatchSizesAreWholeGroups) {
+// The most blocks a batch holds when the size is not known or gives a dozen batches of
+// the most; else as few as still give a dozen batches, whole groups of the transform
+// across pages (16) from 16 on (a dozen of 16: 192 blocks), never fewer than 8.
+TEST(Pipeline, BatchSizesGiveADozenBatchesOfWholeGroups) {
     const struct {
         std::uint64_t expected_blocks;
         std::size_t batch_blocks;
-    } cases[] = {{0, 32}, {1, 16}, {192, 16}, {193, 32}, {384, 32}, {1'000'000, 32}};
+    } cases[] = {{0, 32}, {1, 8}, {96, 8}, {97, 9}, {180, 15}, {181, 16}, {192, 16}, {193, 32}, {1'000'000, 32}};
     for (const auto& c : cases)
         EXPECT_EQ(io::batch_pipeline::batch_blocks_for(c.expected_blocks), c.batch_blocks)
             << c.expected_blocks << " blocks";
