@@ -419,6 +419,23 @@ TEST(BlockCipher, KnownAnswersOnEveryPath) {
             x = plain;
             bc.decrypt(x.data());
             EXPECT_EQ(fnv1a(x), k.decrypted) << describe(p, k.wide, k.high, "decrypt");
+            // A full batch of the page, so that a path across pages runs its own kernel.
+            const std::size_t pages = widest_batch();
+            for (const bool forward : {true, false}) {
+                bytes batch;
+                for (std::size_t n = 0; n < pages; ++n) batch.insert(batch.end(), plain.begin(), plain.end());
+                cipher::work_page room(plain.size());
+                if (forward)
+                    bc.encrypt_batch(batch.data(), pages, room);
+                else
+                    bc.decrypt_batch(batch.data(), pages, room);
+                for (std::size_t n = 0; n < pages; ++n) {
+                    const auto page = batch.begin() + static_cast<std::ptrdiff_t>(n * plain.size());
+                    EXPECT_EQ(fnv1a(bytes(page, page + static_cast<std::ptrdiff_t>(plain.size()))),
+                              forward ? k.encrypted : k.decrypted)
+                        << describe(p, k.wide, k.high, forward ? "batch encrypt, page " : "batch decrypt, page ") << n;
+                }
+            }
         }
     }
 }
