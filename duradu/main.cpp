@@ -21,12 +21,6 @@ namespace {
 
 void show_usage() { std::fputs(duradu::messages::usage, stdout); }
 
-int show_help() {
-    show_usage();
-    std::fputs(duradu::messages::help, stdout);
-    return io::finish_standard_output();
-}
-
 int show_version() {
     std::printf(duradu::messages::version, io::program_version(), static_cast<long long>(format::version));
     return io::finish_standard_output();
@@ -88,7 +82,7 @@ int main(int argc, char** argv) {
     duradu::filler_source fillers = duradu::fillers_from(engine);
     switch (io::read_command_line(argc, argv)) {
     case io::request::help:
-        return show_help();
+        return io::answer_help(duradu::messages::usage, duradu::messages::help);
     case io::request::version:
         return show_version();
     case io::request::usage:

@@ -81,6 +81,12 @@ int finish_standard_output() {
     return status_write_failed;
 }
 
+int answer_help(const char* usage, const char* help) {
+    std::fputs(usage, stdout);
+    std::fputs(help, stdout);
+    return finish_standard_output();
+}
+
 void report_out_of_memory() { std::fputs(messages::out_of_memory, stdout); }
 
 namespace {

@@ -73,6 +73,8 @@ void report_reason(int error);
 // The end of a run whose only output is on standard output (--help, --version): its
 // status, a failed write of it reported.
 int finish_standard_output();
+// --help: the program's usage line and help text, then finish_standard_output().
+int answer_help(const char* usage, const char* help);
 void report_out_of_memory();
 // The exit status of a run that got to its block loop: the first failure decides, and
 // a dst that fails to close is a failed write.

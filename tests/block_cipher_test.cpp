@@ -137,6 +137,26 @@ void check_geometry(int wide, int high, std::uint32_t geometry_seed, const std::
     }
 }
 
+// Runs `check` on as many threads as the machine has (at most 16), each collecting
+// its failures; returns them all. The reference is slow in sanitizer builds, and the
+// geometries are independent.
+template <class Check>
+std::vector<std::string> failures_on_every_thread(Check check) {
+    std::mutex lock;
+    std::vector<std::string> failures;
+    auto work = [&] {
+        std::vector<std::string> mine;
+        check(mine);
+        const std::lock_guard<std::mutex> hold(lock);
+        failures.insert(failures.end(), mine.begin(), mine.end());
+    };
+    const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 16u);
+    std::vector<std::thread> pool;
+    for (unsigned t = 0; t < threads; ++t) pool.emplace_back(work);
+    for (auto& t : pool) t.join();
+    return failures;
+}
+
 TEST(BlockCipherPaths, ListsReferenceAndAVectorPathOnThisBuild) {
     const auto paths = cipher::available_paths();
     EXPECT_NE(std::find(paths.begin(), paths.end(), cipher::reference_path()), paths.end());
@@ -191,25 +211,15 @@ TEST(BlockCipher, MatchesReferenceOnEveryGeometryAndPath) {
     std::stable_sort(all.begin(), all.end(),
                      [](geometry a, geometry b) { return a.wide * a.high > b.wide * b.high; });
 
-    // The reference is slow in sanitizer builds; geometries are independent.
     std::atomic<std::size_t> next{0};
     std::atomic<std::size_t> checked{0};
-    std::mutex lock;
-    std::vector<std::string> failures;
-    auto work = [&] {
-        std::vector<std::string> mine;
+    const std::vector<std::string> failures = failures_on_every_thread([&](std::vector<std::string>& mine) {
         for (std::size_t i; (i = next.fetch_add(1)) < all.size();) {
             const geometry g = all[i];
             check_geometry(g.wide, g.high, seed ^ static_cast<std::uint32_t>(g.wide * 1000 + g.high), paths, mine,
                            checked);
         }
-        const std::lock_guard<std::mutex> hold(lock);
-        failures.insert(failures.end(), mine.begin(), mine.end());
-    };
-    const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 16u);
-    std::vector<std::thread> pool;
-    for (unsigned t = 0; t < threads; ++t) pool.emplace_back(work);
-    for (auto& t : pool) t.join();
+    });
 
     EXPECT_EQ(checked.load(), all.size() * paths.size());
     EXPECT_EQ(failures.size(), 0u);
@@ -262,11 +272,8 @@ TEST(BlockCipher, BatchesMatchReferenceOnEveryGeometryAndPath) {
     const std::size_t pages = widest_batch();
     std::atomic<int> next{0};
     std::atomic<std::size_t> checked{0};
-    std::mutex lock;
-    std::vector<std::string> failures;
     constexpr int geometries = (max_wide - min_wide + 1) * (max_high - min_high + 1);
-    auto work = [&] {
-        std::vector<std::string> mine;
+    const std::vector<std::string> failures = failures_on_every_thread([&](std::vector<std::string>& mine) {
         cipher::work_page room(cipher::page_cells);
         for (int g; (g = next.fetch_add(geometry_stride)) < geometries;) {
             const int wide = min_wide + g / (max_high - min_high + 1);
@@ -293,13 +300,7 @@ TEST(BlockCipher, BatchesMatchReferenceOnEveryGeometryAndPath) {
                     mine.push_back(describe(p, wide, high, "wrote past the batch"));
             }
         }
-        const std::lock_guard<std::mutex> hold(lock);
-        failures.insert(failures.end(), mine.begin(), mine.end());
-    };
-    const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 16u);
-    std::vector<std::thread> pool;
-    for (unsigned t = 0; t < threads; ++t) pool.emplace_back(work);
-    for (auto& t : pool) t.join();
+    });
 
     EXPECT_EQ(checked.load(), static_cast<std::size_t>((geometries + geometry_stride - 1) / geometry_stride) *
                                   paths.size());

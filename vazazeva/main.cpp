@@ -20,12 +20,6 @@ namespace {
 
 void show_usage() { std::fputs(vazazeva::messages::usage, stdout); }
 
-int show_help() {
-    show_usage();
-    std::fputs(vazazeva::messages::help, stdout);
-    return io::finish_standard_output();
-}
-
 int show_version() {
     std::printf(vazazeva::messages::version, io::program_version(), static_cast<long long>(format::version));
     return io::finish_standard_output();
@@ -100,7 +94,7 @@ int main(int argc, char** argv) {
     platform::prepare_process();
     switch (io::read_command_line(argc, argv)) {
     case io::request::help:
-        return show_help();
+        return io::answer_help(vazazeva::messages::usage, vazazeva::messages::help);
     case io::request::version:
         return show_version();
     case io::request::usage:

@@ -4,12 +4,7 @@
 #include "cipher/kernels/entry_points.h"
 
 namespace cipher::detail {
-namespace {
 
-using avx2_kernel = page_kernel<avx2_ops>;
-
-}  // namespace
-
-const path_entry avx2_path = page_by_page<avx2_kernel>("avx2", &cpu_has_avx2);
+const path_entry avx2_path = page_by_page<page_kernel<avx2_ops>>("avx2", &cpu_has_avx2);
 
 }  // namespace cipher::detail

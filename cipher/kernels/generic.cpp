@@ -3,12 +3,7 @@
 #include "cipher/kernels/entry_points.h"
 
 namespace cipher::detail {
-namespace {
 
-using generic_kernel = page_kernel<generic_ops>;
-
-}  // namespace
-
-const path_entry generic_path = page_by_page<generic_kernel>("generic", &always);
+const path_entry generic_path = page_by_page<page_kernel<generic_ops>>("generic", &always);
 
 }  // namespace cipher::detail

@@ -3,12 +3,7 @@
 #include "cipher/kernels/entry_points.h"
 
 namespace cipher::detail {
-namespace {
 
-using neon_kernel = page_kernel<neon_ops>;
-
-}  // namespace
-
-const path_entry neon_path = page_by_page<neon_kernel>("neon", &always);
+const path_entry neon_path = page_by_page<page_kernel<neon_ops>>("neon", &always);
 
 }  // namespace cipher::detail

@@ -3,12 +3,7 @@
 #include "cipher/kernels/entry_points.h"
 
 namespace cipher::detail {
-namespace {
 
-using sse2_kernel = page_kernel<sse2_ops>;
-
-}  // namespace
-
-const path_entry sse2_path = page_by_page<sse2_kernel>("sse2", &always);
+const path_entry sse2_path = page_by_page<page_kernel<sse2_ops>>("sse2", &always);
 
 }  // namespace cipher::detail
