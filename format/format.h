@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "cipher/transform.h"
+#include "io/loop.h"
 #include "platform/streams.h"
 
 namespace format {
@@ -47,14 +48,14 @@ private:
 };
 
 // A buffered reader with one byte of push-back, over the encrypted file.
-class record_reader {
+class byte_reader {
 public:
     static constexpr int end = -1;
     // Large enough to keep system calls few, small enough to stay in the processor's
     // cache, which makes the copies in and out cheaper than with a larger buffer.
     static constexpr std::size_t buffer_size = std::size_t{1} << 16;
 
-    explicit record_reader(platform::input_stream& in) : in_(in) {}
+    explicit byte_reader(platform::input_stream& in) : in_(in) {}
     // The next byte, or end at the end of the input or on a failure (failed() tells).
     int get();
     // Puts back the byte just read by get(); it is the next byte read.
@@ -81,7 +82,7 @@ private:
 // A byte that does not fit stays in the reader. Numbers saturate at the 64-bit limits.
 // Returns the number of values stored, or -1 when the input ends (or fails) before the
 // first is stored. Values not reached keep what they held.
-int read_fields(record_reader& in, std::int64_t* values, int count);
+int read_fields(byte_reader& in, std::int64_t* values, int count);
 
 enum class header_status { accepted, other_version, incomplete, bad_geometry, read_failed };
 
@@ -92,20 +93,16 @@ struct header {
     std::int64_t high;
 };
 
-header read_header(record_reader& in);
+header read_header(byte_reader& in);
 
-// How reading a record ended.
-enum class record_end {
-    complete,
-    input_used_up,     // nothing but white space where a count field would begin
-    end_of_file_mark,  // in its place a lone byte 26, which copying tools may append
-    cut_short,         // the input ended inside the record
-    read_failed,
-};
-
-// A count field, then cell_count cells. A count field without a number leaves `count`
-// as it was: the record then keeps as many bytes as the one before.
-record_end read_record(record_reader& in, std::int64_t& count, std::uint8_t* cells, std::size_t cell_count);
+// A count field, then cell_count cells: true once the record is complete. Otherwise
+// `end` says how the loop ends there: input_used_up (nothing but white space where a
+// count field would begin), end_of_file_mark (in its place a lone byte 26, which copying
+// tools may append), cut_short (the input ended inside the record) or read_failed. A
+// count field without a number leaves `count` as it was: the record then keeps as many
+// bytes as the one before.
+bool read_record(byte_reader& in, std::int64_t& count, std::uint8_t* cells, std::size_t cell_count,
+                 io::loop_end& end);
 
 // The restored bytes a record keeps, from its count: none for a count below 1, all
 // cells for one above their number.

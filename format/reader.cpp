@@ -6,23 +6,23 @@
 
 namespace format {
 
-bool record_reader::refill() {
+bool byte_reader::refill() {
     position_ = 0;
     filled_ = in_.read(buffer_.data(), buffer_size);
     return filled_ != 0;
 }
 
-int record_reader::get() {
+int byte_reader::get() {
     if (position_ == filled_ && !refill()) return end;
     return buffer_[position_++];
 }
 
-void record_reader::unget() {
+void byte_reader::unget() {
     // Only ever called directly after a successful get(), so the byte is still buffered.
     if (position_ > 0) --position_;
 }
 
-std::size_t record_reader::read(std::uint8_t* buffer, std::size_t size) {
+std::size_t byte_reader::read(std::uint8_t* buffer, std::size_t size) {
     // Through the buffer even across its end: blocks are small, and a direct read of
     // the few bytes left would cost a system call of its own.
     std::size_t got = 0;
@@ -51,14 +51,14 @@ std::int64_t append_digit(std::int64_t value, int digit, bool negative) {
 
 enum class number_read { stored, no_number, input_ended };
 
-number_read read_number(record_reader& in, std::int64_t& value) {
+number_read read_number(byte_reader& in, std::int64_t& value) {
     int c = in.get();
     while (is_space(c)) c = in.get();
-    if (c == record_reader::end) return number_read::input_ended;
+    if (c == byte_reader::end) return number_read::input_ended;
     const bool negative = c == '-';
     if (c == '-' || c == '+') {
         c = in.get();
-        if (c == record_reader::end) return number_read::input_ended;
+        if (c == byte_reader::end) return number_read::input_ended;
     }
     if (!is_digit(c)) {
         in.unget();
@@ -69,7 +69,7 @@ number_read read_number(record_reader& in, std::int64_t& value) {
         number = append_digit(number, c - '0', negative);
         c = in.get();
     }
-    if (c != record_reader::end) in.unget();
+    if (c != byte_reader::end) in.unget();
     value = number;
     return number_read::stored;
 }
@@ -77,12 +77,12 @@ number_read read_number(record_reader& in, std::int64_t& value) {
 // How one field "%d," ended.
 enum class field_end { comma, other_byte, input_ended_after_number, no_number, input_ended };
 
-field_end read_field(record_reader& in, std::int64_t& value) {
+field_end read_field(byte_reader& in, std::int64_t& value) {
     const number_read outcome = read_number(in, value);
     if (outcome == number_read::input_ended) return field_end::input_ended;
     if (outcome == number_read::no_number) return field_end::no_number;
     const int c = in.get();
-    if (c == record_reader::end) return field_end::input_ended_after_number;
+    if (c == byte_reader::end) return field_end::input_ended_after_number;
     if (c == ',') return field_end::comma;
     in.unget();
     return field_end::other_byte;
@@ -92,7 +92,7 @@ bool stored(field_end end) { return end != field_end::no_number && end != field_
 
 }  // namespace
 
-int read_fields(record_reader& in, std::int64_t* values, int count) {
+int read_fields(byte_reader& in, std::int64_t* values, int count) {
     int stored_fields = 0;
     for (int n = 0; n < count; ++n) {
         const field_end end = read_field(in, values[n]);
@@ -104,7 +104,7 @@ int read_fields(record_reader& in, std::int64_t* values, int count) {
     return stored_fields;
 }
 
-header read_header(record_reader& in) {
+header read_header(byte_reader& in) {
     std::int64_t fields[3] = {0, 0, 0};
     int stored_fields = 0;
     field_end last = field_end::comma;
@@ -127,15 +127,26 @@ namespace {
 constexpr std::uint8_t end_of_file_mark = 26;
 }  // namespace
 
-record_end read_record(record_reader& in, std::int64_t& count, std::uint8_t* cells, std::size_t cell_count) {
+bool read_record(byte_reader& in, std::int64_t& count, std::uint8_t* cells, std::size_t cell_count,
+                 io::loop_end& end) {
     const int fields = read_fields(in, &count, 1);
-    if (in.failed()) return record_end::read_failed;
-    if (fields == -1) return record_end::input_used_up;
+    if (in.failed()) {
+        end = io::loop_end::read_failed;
+        return false;
+    }
+    if (fields == -1) {
+        end = io::loop_end::input_used_up;
+        return false;
+    }
     const std::size_t got = in.read(cells, cell_count);
-    if (in.failed()) return record_end::read_failed;
-    if (got == cell_count) return record_end::complete;
+    if (in.failed()) {
+        end = io::loop_end::read_failed;
+        return false;
+    }
+    if (got == cell_count) return true;
     const bool mark = fields == 0 && got == 1 && cells[0] == end_of_file_mark;
-    return mark ? record_end::end_of_file_mark : record_end::cut_short;
+    end = mark ? io::loop_end::end_of_file_mark : io::loop_end::cut_short;
+    return false;
 }
 
 std::size_t kept_bytes(std::int64_t count, std::size_t cell_count) {

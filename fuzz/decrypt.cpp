@@ -211,7 +211,7 @@ struct library_run {
 library_run run_library(platform::input_stream& in, test_support::memory_output& out, const cipher::line& key,
                         std::uint64_t expected_blocks, unsigned processors) {
     library_run run;
-    format::record_reader reader(in);
+    format::byte_reader reader(in);
     run.h = format::read_header(reader);
     if (run.h.status != header_status::accepted) return run;
     FUZZ_CHECK(run.h.wide >= format::least_wide && run.h.wide <= format::most_wide &&
@@ -337,8 +337,8 @@ library_run run_loops(pipelined_run pipelined, std::size_t room, const cipher::l
     return alone;
 }
 
-// The size of record_reader's buffer: the input is read in pieces of this size.
-constexpr std::size_t reader_buffer = format::record_reader::buffer_size;
+// The size of byte_reader's buffer: the input is read in pieces of this size.
+constexpr std::size_t reader_buffer = format::byte_reader::buffer_size;
 
 }  // namespace
 

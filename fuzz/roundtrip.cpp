@@ -214,7 +214,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const bool threaded : {false, true}) {
         if (threaded && !with_pipeline) break;
         test_support::memory_input in(file);
-        format::record_reader reader(in);
+        format::byte_reader reader(in);
         const format::header h = format::read_header(reader);
         FUZZ_CHECK(h.status == format::header_status::accepted);
         FUZZ_CHECK(h.wide == wide && h.high == high);

@@ -13,8 +13,9 @@ namespace {
 // calls, yet a full disk is still found within a few dozen records.
 constexpr std::size_t stream_buffer = std::size_t{1} << 18;
 
-// A run that never replaced dst leaves it as it found it.
-void discard_output(const char* dst) {
+// A run that never replaced dst leaves it as it found it; a failed removal is reported
+// under dst's name.
+void discard_unreplaced_dst(const char* dst) {
     const int failed = platform::discard_output();
     if (failed != 0) report_file_error(dst, failed);
 }
@@ -150,7 +151,7 @@ bool open_files(const char* src, const char* dst, files& f) {
     }
     f.out_buffer.reset(new (std::nothrow) std::uint8_t[stream_buffer]);
     if (f.out_buffer == nullptr) {
-        discard_output(dst);
+        discard_unreplaced_dst(dst);
         std::fclose(f.out);
         std::fclose(f.in);
         f.in = nullptr;
@@ -163,7 +164,7 @@ bool open_files(const char* src, const char* dst, files& f) {
 
 bool close_files(files& f, const char* dst, bool dst_failure_reported) {
     std::fclose(f.in);
-    discard_output(dst);
+    discard_unreplaced_dst(dst);
     std::fflush(stdout);
     errno = 0;
     const bool closed = std::fclose(f.out) == 0;

@@ -38,7 +38,7 @@ struct decrypted {
 
 decrypted decrypt(const std::vector<std::uint8_t>& records, const cipher::block_cipher& page_cipher) {
     test_support::memory_input in(records);
-    format::record_reader reader(in);
+    format::byte_reader reader(in);
     test_support::memory_output out;
     io::batch_pipeline pipeline(cipher::cells_per_block(page_cipher.wide(), page_cipher.high()), 0, 1);
     decrypted d{};

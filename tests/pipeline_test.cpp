@@ -82,7 +82,7 @@ struct decrypted {
 decrypted decrypt(bool pipelined, const std::vector<std::uint8_t>& records, const cipher::block_cipher& page_cipher,
                   std::uint64_t expected_blocks = 0, unsigned processors = 1) {
     test_support::memory_input in(records);
-    format::record_reader reader(in);
+    format::byte_reader reader(in);
     test_support::memory_output out;
     decrypted d{};
     auto progress = [&d](std::int64_t n) { d.progress.push_back(n); };

@@ -21,7 +21,7 @@ using namespace std::string_literals;
 constexpr std::int64_t most = std::numeric_limits<std::int64_t>::max();
 constexpr std::int64_t least = std::numeric_limits<std::int64_t>::min();
 constexpr std::int64_t untouched = 777;
-constexpr int end = format::record_reader::end;
+constexpr int end = format::byte_reader::end;
 
 std::vector<std::uint8_t> bytes_of(const std::string& text) { return {text.begin(), text.end()}; }
 
@@ -96,7 +96,7 @@ TEST(read_fields, table) {
         SCOPED_TRACE(printable(c.input));
         const std::vector<std::uint8_t> bytes = bytes_of(c.input);
         test_support::memory_input in(bytes);
-        format::record_reader reader(in);
+        format::byte_reader reader(in);
         std::vector<std::int64_t> values(static_cast<std::size_t>(c.count), untouched);
         EXPECT_EQ(format::read_fields(reader, values.data(), c.count), c.result);
         EXPECT_EQ(values, c.values);
@@ -152,7 +152,7 @@ TEST(read_header, table) {
         SCOPED_TRACE(printable(c.input));
         const std::vector<std::uint8_t> bytes = bytes_of(c.input);
         test_support::memory_input in(bytes);
-        format::record_reader reader(in);
+        format::byte_reader reader(in);
         const format::header h = format::read_header(reader);
         EXPECT_EQ(h.status, c.status);
         EXPECT_EQ(h.version, c.version);
@@ -169,7 +169,7 @@ TEST(read_header, read_failure) {
         SCOPED_TRACE(printable(input));
         const std::vector<std::uint8_t> bytes = bytes_of(input);
         test_support::memory_input in(bytes, bytes.size());
-        format::record_reader reader(in);
+        format::byte_reader reader(in);
         EXPECT_EQ(format::read_header(reader).status, format::header_status::read_failed);
         EXPECT_TRUE(reader.failed());
         EXPECT_EQ(reader.error(), EIO);
@@ -181,7 +181,7 @@ TEST(read_header, read_failure) {
 TEST(read_header, failure_behind_a_complete_header_shows_only_when_reached) {
     const std::vector<std::uint8_t> bytes = bytes_of("3,42,24,7,abc");
     test_support::memory_input in(bytes, bytes.size());
-    format::record_reader reader(in);
+    format::byte_reader reader(in);
     EXPECT_EQ(format::read_header(reader).status, format::header_status::accepted);
     EXPECT_FALSE(reader.failed());
     std::int64_t count = 0;
@@ -195,15 +195,15 @@ TEST(read_header, failure_behind_a_complete_header_shows_only_when_reached) {
 
 // The reader holds a buffer of input at a time; block reads, byte reads and fields must all run
 // across its refills as if the input were one piece.
-TEST(record_reader, reads_across_the_buffer_boundary) {
-    constexpr std::size_t buffer = format::record_reader::buffer_size;
+TEST(byte_reader, reads_across_the_buffer_boundary) {
+    constexpr std::size_t buffer = format::byte_reader::buffer_size;
     const std::uint32_t seed = 65537;
     std::cout << "[   seed   ] " << seed << '\n';
     std::mt19937 engine(seed);
     std::vector<std::uint8_t> bytes(3 * buffer + 123);
     for (auto& b : bytes) b = static_cast<std::uint8_t>(engine());
     test_support::memory_input in(bytes);
-    format::record_reader reader(in);
+    format::byte_reader reader(in);
 
     std::size_t at = 0;
     auto expect_get = [&] {
@@ -234,8 +234,8 @@ TEST(record_reader, reads_across_the_buffer_boundary) {
     EXPECT_FALSE(reader.failed());
 }
 
-TEST(record_reader, fields_straddling_the_buffer_boundary) {
-    constexpr std::size_t buffer = format::record_reader::buffer_size;
+TEST(byte_reader, fields_straddling_the_buffer_boundary) {
+    constexpr std::size_t buffer = format::byte_reader::buffer_size;
     struct straddle_case {
         std::size_t before;  // bytes in front of the text, consumed first
         std::string text;
@@ -256,7 +256,7 @@ TEST(record_reader, fields_straddling_the_buffer_boundary) {
         std::vector<std::uint8_t> bytes(c.before, 'a');
         bytes.insert(bytes.end(), c.text.begin(), c.text.end());
         test_support::memory_input in(bytes);
-        format::record_reader reader(in);
+        format::byte_reader reader(in);
         // The first get() fills the buffer from offset 0, so its end lies at `buffer`.
         ASSERT_EQ(reader.get(), 'a');
         std::vector<std::uint8_t> skipped(c.before - 1);

@@ -9,23 +9,6 @@ using io::loop_result;
 
 namespace {
 
-// The loop's end for the record it stopped at; a complete one means the output stopped
-// it, which the caller has seen first.
-loop_end loop_end_of(format::record_end end) {
-    switch (end) {
-    case format::record_end::complete:
-    case format::record_end::input_used_up:
-        return loop_end::input_used_up;
-    case format::record_end::end_of_file_mark:
-        return loop_end::end_of_file_mark;
-    case format::record_end::cut_short:
-        return loop_end::cut_short;
-    case format::record_end::read_failed:
-        return loop_end::read_failed;
-    }
-    return loop_end::cut_short;
-}
-
 // A block is complete once all its cells are read; from the first one on, the output
 // has begun, even when the block keeps no byte.
 bool write_kept(platform::output_stream& out, const std::uint8_t* cells, std::size_t kept) {
@@ -42,7 +25,7 @@ loop_result finish_loop(platform::output_stream& out, loop_end end, int error, s
 
 }  // namespace
 
-loop_result decrypt_file(format::record_reader& in, platform::output_stream& out,
+loop_result decrypt_file(format::byte_reader& in, platform::output_stream& out,
                          const cipher::block_cipher& page_cipher, const io::progress_report& progress,
                          io::batch_pipeline& pipeline) noexcept {
     const std::size_t cell_count = cipher::cells_per_block(page_cipher.wide(), page_cipher.high());
@@ -65,22 +48,24 @@ loop_result decrypt_file(format::record_reader& in, platform::output_stream& out
 
     // A first count field without a number keeps nothing of its block.
     std::int64_t count = 0;
-    format::record_end end = format::record_end::complete;
+    // Where the output stopped the loop, the write failure it reported comes first.
+    loop_end end = loop_end::input_used_up;
+    bool more = true;
     pipeline.begin(io::batch_pipeline::transform_step(transform), io::batch_pipeline::output_step(output));
-    while (end == format::record_end::complete) {
+    while (more) {
         io::block_batch* batch = pipeline.acquire();
         if (batch == nullptr) break;
         while (batch->blocks < pipeline.batch_blocks()) {
-            end = format::read_record(in, count, batch->cells.get() + batch->blocks * cell_count, cell_count);
-            if (end != format::record_end::complete) break;
+            more = format::read_record(in, count, batch->cells.get() + batch->blocks * cell_count, cell_count, end);
+            if (!more) break;
             batch->counts[batch->blocks++] = count;
         }
-        pipeline.submit(batch, end != format::record_end::complete);
+        pipeline.submit(batch, !more);
     }
     pipeline.finish();
     // A write failure comes first: in order, the reads behind it would not have happened.
     if (written.end == loop_end::write_failed) return written;
-    return finish_loop(out, loop_end_of(end), in.error(), written.blocks);
+    return finish_loop(out, end, in.error(), written.blocks);
 }
 
 }  // namespace vazazeva

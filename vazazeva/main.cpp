@@ -34,7 +34,7 @@ bool accept_header(const format::header& h, const char* src, int error) {
         io::report_file_error(src, error);
         return false;
     case format::header_status::other_version:
-        std::printf(vazazeva::messages::program_version, static_cast<int>(format::version));
+        std::printf(vazazeva::messages::own_format_version, static_cast<int>(format::version));
         std::printf(vazazeva::messages::file_version, static_cast<long long>(h.version));
         return false;
     case format::header_status::incomplete:
@@ -61,7 +61,7 @@ int decrypt(const char* src, const char* dst) {
     if (!io::open_files(src, dst, f)) return io::status_refused;
     platform::file_input in(f.in);
     io::run_output out(f);
-    format::record_reader reader(in);
+    format::byte_reader reader(in);
     const format::header h = format::read_header(reader);
     if (!accept_header(h, src, reader.error())) {
         io::close_files(f, dst, false);

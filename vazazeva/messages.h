@@ -22,7 +22,7 @@ inline constexpr const char* help =
 #endif
 // --version: the program's version, then the file format's.
 inline constexpr const char* version = "vazazeva %s\nReads encrypted files of format version %lld.\n";
-inline constexpr const char* program_version = "This is version %d of the encryption program.\n";
+inline constexpr const char* own_format_version = "This is version %d of the encryption program.\n";
 inline constexpr const char* file_version = "The input file is for program version %lld or invalid.\n";
 inline constexpr const char* incomplete_header = "The input file has an incomplete header.\n";
 inline constexpr const char* bad_geometry = "The input file gives an invalid width and height (%lld,%lld).\n";

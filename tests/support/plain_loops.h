@@ -51,7 +51,7 @@ inline io::loop_result encrypt_plainly(platform::input_stream& in, platform::out
 }
 
 // The records behind a header already read: each block restored, its kept bytes written.
-inline io::loop_result decrypt_plainly(format::record_reader& in, platform::output_stream& out,
+inline io::loop_result decrypt_plainly(format::byte_reader& in, platform::output_stream& out,
                                        const cipher::block_cipher& page_cipher, const io::progress_report& progress) {
     const std::size_t cell_count = cipher::cells_per_block(page_cipher.wide(), page_cipher.high());
     std::vector<std::uint8_t> cells(cell_count, 0);
