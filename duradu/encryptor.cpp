@@ -13,13 +13,8 @@ std::uint16_t filler_seed(const platform::time_of_day& t) {
     return static_cast<std::uint16_t>(t.minutes * 400U + t.seconds * 100U + t.hundredths);
 }
 
-filler_source fillers_from(filler_engine& engine) {
-    // One reference: small enough for the function object to hold without allocating.
-    return [&engine] { return static_cast<std::uint32_t>(engine()); };
-}
-
 void add_fillers(std::uint8_t* cells, std::size_t genuine, std::int16_t wide, std::int16_t high,
-                 filler_source& fillers) {
+                 filler_source fillers) {
     const auto columns = static_cast<std::uint32_t>(wide);
     const auto rows = static_cast<std::uint32_t>(high);
     const std::size_t cell_count = cipher::cells_per_block(wide, high);
@@ -38,7 +33,7 @@ namespace {
 // here from a copy of its plain text: equal pages give equal results.
 class batch_reader {
 public:
-    batch_reader(platform::input_stream& in, const cipher::block_cipher& page_cipher, filler_source& fillers,
+    batch_reader(platform::input_stream& in, const cipher::block_cipher& page_cipher, filler_source fillers,
                  cipher::work_page& work)
         : in_(in), page_cipher_(page_cipher), fillers_(fillers), work_(work),
           cell_count_(cipher::cells_per_block(page_cipher.wide(), page_cipher.high())) {}
@@ -85,7 +80,7 @@ private:
 
     platform::input_stream& in_;
     const cipher::block_cipher& page_cipher_;
-    filler_source& fillers_;
+    filler_source fillers_;
     cipher::work_page& work_;
     const std::size_t cell_count_;
     std::array<std::uint8_t, cipher::page_cells> previous_{};
@@ -95,15 +90,15 @@ private:
 }  // namespace
 
 io::loop_result encrypt_file(platform::input_stream& in, platform::output_stream& out,
-                             const cipher::block_cipher& page_cipher, filler_source& fillers,
-                             const io::progress_report& progress, io::batch_pipeline& pipeline) noexcept {
+                             const cipher::block_cipher& page_cipher, filler_source fillers,
+                             io::progress_report progress, io::batch_pipeline& pipeline) noexcept {
     const std::size_t cell_count = cipher::cells_per_block(page_cipher.wide(), page_cipher.high());
     format::record_writer records(out, page_cipher.wide(), page_cipher.high());
     io::loop_result written{io::loop_end::input_used_up, 0, 0};
     auto transform = [&page_cipher](io::block_batch& batch, cipher::work_page& work) {
         page_cipher.encrypt_batch(batch.cells.get(), batch.blocks, work);
     };
-    auto output = [&records, &out, &progress, &written, cell_count](io::block_batch& batch) {
+    auto output = [&records, &out, progress, &written, cell_count](io::block_batch& batch) {
         for (std::size_t n = 0; n < batch.blocks; ++n) {
             if (!records.write(batch.cells.get() + n * cell_count, static_cast<std::size_t>(batch.counts[n]))) {
                 written.end = io::loop_end::write_failed;

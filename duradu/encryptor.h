@@ -3,32 +3,39 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <random>
 
 #include "cipher/block_cipher.h"
 #include "io/loop.h"
 #include "io/pipeline.h"
+#include "io/step.h"
 #include "platform/process.h"
 #include "platform/streams.h"
 
 namespace duradu {
 
 // Picks the source cells of fillers; draws are non-negative.
-using filler_source = std::function<std::uint32_t()>;
-using filler_engine = std::mt19937;
+using filler_source = io::step_ref<std::uint32_t()>;
+
+// The run's draws, from its seed; a filler_source over it allocates nothing.
+class filler_engine {
+public:
+    explicit filler_engine(std::uint32_t seed) : engine_(seed) {}
+    std::uint32_t operator()() { return static_cast<std::uint32_t>(engine_()); }
+
+private:
+    std::mt19937 engine_;
+};
 
 // The seed of a run: minutes, seconds and hundredths of the time of day (the hour
 // does not enter).
 std::uint16_t filler_seed(const platform::time_of_day& t);
-// Draws from the caller's engine; allocates nothing.
-filler_source fillers_from(filler_engine& engine);
 
 // Fills the cells of a block (wide * high bytes, cell order) from `genuine` on with
 // copies of randomly chosen cells, as they stand at that moment: for each, the first
 // draw picks the column, the second the row.
 void add_fillers(std::uint8_t* cells, std::size_t genuine, std::int16_t wide, std::int16_t high,
-                 filler_source& fillers);
+                 filler_source fillers);
 
 // Reads src a batch of blocks at a time, transforms them on the pipeline's threads (or
 // the caller's) and writes their records in order, each reported once handed to `out`.
@@ -36,7 +43,7 @@ void add_fillers(std::uint8_t* cells, std::size_t genuine, std::int16_t wide, st
 // before it as the transform left it (nothing, before the first). The header goes out
 // with the first record, or alone once an empty input has been read. Throws nothing.
 io::loop_result encrypt_file(platform::input_stream& in, platform::output_stream& out,
-                             const cipher::block_cipher& page_cipher, filler_source& fillers,
-                             const io::progress_report& progress, io::batch_pipeline& pipeline) noexcept;
+                             const cipher::block_cipher& page_cipher, filler_source fillers,
+                             io::progress_report progress, io::batch_pipeline& pipeline) noexcept;
 
 }  // namespace duradu

@@ -3,7 +3,6 @@
 #include <new>
 
 #include "cipher/block_cipher.h"
-#include "cipher/keyentry.h"
 #include "cipher/layout.h"
 #include "duradu/encryptor.h"
 #include "duradu/geometry.h"
@@ -15,7 +14,6 @@
 #include "io/run_files.h"
 #include "platform/files.h"
 #include "platform/process.h"
-#include "platform/streams.h"
 
 namespace {
 
@@ -43,43 +41,32 @@ duradu::geometry choose_and_show_geometry(std::int64_t fsize) {
     return g;
 }
 
-int encrypt(const char* src, const char* dst, duradu::filler_source& fillers) {
-    io::files f;
-    if (!io::open_files(src, dst, f)) return io::status_refused;
+int encrypt(const char* src, const char* dst, duradu::filler_source fillers) {
+    io::run_files run(src, dst);
+    if (!run.opened()) return io::status_refused;
     std::int64_t fsize = 0;
-    if (!look_up_size(src, fsize)) {
-        io::close_files(f, dst, false);
-        return io::status_refused;
-    }
+    if (!look_up_size(src, fsize)) return run.refuse();
     const duradu::geometry g = choose_and_show_geometry(fsize);
     const std::size_t cell_count = cipher::cells_per_block(g.wide, g.high);
     // What the run needs is had before the password, so that it cannot fail for memory after.
     io::batch_pipeline pipeline(cell_count, static_cast<std::uint64_t>(format::records_for(fsize, cell_count)),
                                 platform::processor_count());
-    platform::file_input in(f.in);
-    io::run_output out(f);
-
-    cipher::line code;
-    if (cipher::getcode(code, g.wide, io::standard_console()).status != cipher::key_status::accepted) {
-        io::close_files(f, dst, false);
-        return io::status_refused;
-    }
 
     io::loop_result result{};
     {
-        const cipher::block_cipher page_cipher(code, g.wide, g.high);
-        result = duradu::encrypt_file(in, out.stream(), page_cipher, fillers, out.progress(), pipeline);
+        io::run_key key;
+        if (!key.enter(g.wide)) return run.refuse();
+        const cipher::block_cipher page_cipher(key.code(), g.wide, g.high);
+        result = duradu::encrypt_file(run.input(), run.output(), page_cipher, fillers, run.progress(), pipeline);
     }
-    cipher::wipecode(code);
-    return io::end_run(f, out, result, src, dst);
+    return run.finish(result);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     platform::prepare_process();
-    duradu::filler_engine engine(duradu::filler_seed(platform::local_time_of_day()));
-    duradu::filler_source fillers = duradu::fillers_from(engine);
+    duradu::filler_engine fillers(duradu::filler_seed(platform::local_time_of_day()));
     switch (io::read_command_line(argc, argv)) {
     case io::request::help:
         return io::answer_help(duradu::messages::usage, duradu::messages::help);

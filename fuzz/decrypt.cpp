@@ -221,7 +221,7 @@ library_run run_library(platform::input_stream& in, test_support::memory_output&
     const std::size_t cell_count = cipher::cells_per_block(wide, high);
     const cipher::block_cipher blocks(key, wide, high);
     std::size_t reported = 0;
-    const io::progress_report progress = [&](std::int64_t block_number) {
+    auto progress = [&](std::int64_t block_number) {
         FUZZ_CHECK(block_number == static_cast<std::int64_t>(run.written_per_block.size()) + 1);
         const std::size_t written = out.bytes().size() - reported;
         FUZZ_CHECK(written <= cell_count);

@@ -63,9 +63,8 @@ sealed_file seal(std::span<const std::uint8_t> plain, std::size_t fail_at, std::
     sealed_file sealed;
     test_support::memory_input in(plain, fail_at);
     test_support::memory_output out(room);
-    duradu::filler_engine filler_engine(seed);
-    duradu::filler_source fillers = duradu::fillers_from(filler_engine);
-    const io::progress_report progress = [&sealed](std::int64_t record) {
+    duradu::filler_engine fillers(seed);
+    auto progress = [&sealed](std::int64_t record) {
         FUZZ_CHECK(record == sealed.reported + 1);
         sealed.reported = record;
     };
@@ -222,7 +221,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         io::loop_result opened{};
         {
             const cipher::block_cipher blocks(code, wide, high);
-            const io::progress_report quiet = [](std::int64_t /*block_number*/) {};
+            auto quiet = [](std::int64_t /*block_number*/) {};
             const std::uint64_t expected_restored =
                 expected(format::most_records(static_cast<std::int64_t>(file.size()), cell_count));
             io::batch_pipeline pipeline(cell_count, expected_restored, threaded ? processors : 1);

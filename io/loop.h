@@ -2,7 +2,8 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
+
+#include "io/step.h"
 
 namespace io {
 
@@ -21,6 +22,6 @@ struct loop_result {
 };
 
 // Called after each block's record has been handed to the output, with its number.
-using progress_report = std::function<void(std::int64_t block_number)>;
+using progress_report = step_ref<void(std::int64_t block_number)>;
 
 }  // namespace io

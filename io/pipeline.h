@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "cipher/block_cipher.h"
+#include "io/step.h"
 
 namespace io {
 
@@ -65,27 +66,6 @@ private:
     std::array<block_batch*, capacity> slots_{};
     std::size_t head_ = 0;
     std::size_t size_ = 0;
-};
-
-// A callable that the caller keeps alive, called through without a copy: a step is set
-// after the key entry, when no allocation may be needed any more.
-template <class Signature>
-class step_ref;
-
-template <class Result, class... Arguments>
-class step_ref<Result(Arguments...)> {
-public:
-    step_ref() = default;
-    template <class Callable>
-    explicit step_ref(Callable& callable)
-        : callable_(std::addressof(callable)), call_([](void* c, Arguments... arguments) -> Result {
-              return (*static_cast<Callable*>(c))(std::forward<Arguments>(arguments)...);
-          }) {}
-    Result operator()(Arguments... arguments) const { return call_(callable_, std::forward<Arguments>(arguments)...); }
-
-private:
-    void* callable_ = nullptr;
-    Result (*call_)(void*, Arguments...) = nullptr;
 };
 
 class batch_pipeline {

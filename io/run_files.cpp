@@ -26,16 +26,8 @@ void report_progress(std::int64_t block_number) {
 
 }  // namespace
 
-files::~files() {
-    if (in != nullptr) std::fclose(in);
-    if (out != nullptr) {
-        (void)platform::discard_output();
-        std::fclose(out);
-    }
-}
-
-run_output::run_output(files& f)
-    : out_(f.out, f.out_buffer.get(), stream_buffer), handed_([this](std::int64_t) { record_handed(); }) {}
+run_output::run_output(platform::output_descriptor dst, std::uint8_t* buffer, std::size_t capacity)
+    : out_(dst, buffer, capacity) {}
 
 void run_output::record_handed() {
     // After a failed write nothing more reaches dst: the records still waiting never will.
@@ -125,23 +117,35 @@ int run_status(loop_end end, bool dst_closed) {
     return status_refused;
 }
 
-bool open_files(const char* src, const char* dst, files& f) {
+run_files::run_files(const char* src, const char* dst)
+    : src_(src), dst_(dst), opened_(open_files(src, dst, files_)), in_(files_.in),
+      out_(files_.out, files_.out_buffer.get(), stream_buffer) {}
+
+run_files::~run_files() {
+    if (files_.in != nullptr) std::fclose(files_.in);
+    if (files_.out.is_open()) {
+        (void)platform::discard_output();
+        (void)platform::close_output(files_.out);
+    }
+}
+
+bool run_files::open_files(const char* src, const char* dst, handles& files) {
     int error = 0;
-    f.in = platform::open_input(src, error);
-    if (f.in == nullptr) {
+    files.in = platform::open_input(src, error);
+    if (files.in == nullptr) {
         report_file_error(src, error);
         return false;
     }
     // Reads come in large blocks of their own: a library buffer would only add a copy
     // and split each read in two.
-    std::setvbuf(f.in, nullptr, _IONBF, 0);
+    std::setvbuf(files.in, nullptr, _IONBF, 0);
     platform::file_identity input{};
-    const bool known = platform::identity_of(f.in, input);
+    const bool known = platform::identity_of(files.in, input);
     platform::output_open outcome{};
-    f.out = platform::open_output(dst, known ? &input : nullptr, outcome, error);
-    if (f.out == nullptr) {
-        std::fclose(f.in);
-        f.in = nullptr;
+    files.out = platform::open_output(dst, known ? &input : nullptr, outcome, error);
+    if (!files.out.is_open()) {
+        std::fclose(files.in);
+        files.in = nullptr;
         if (outcome == platform::output_open::same_as_input) {
             std::printf(messages::same_file, src, dst);
         } else {
@@ -149,38 +153,41 @@ bool open_files(const char* src, const char* dst, files& f) {
         }
         return false;
     }
-    f.out_buffer.reset(new (std::nothrow) std::uint8_t[stream_buffer]);
-    if (f.out_buffer == nullptr) {
+    files.out_buffer.reset(new (std::nothrow) std::uint8_t[stream_buffer]);
+    if (files.out_buffer == nullptr) {
         discard_unreplaced_dst(dst);
-        std::fclose(f.out);
-        std::fclose(f.in);
-        f.in = nullptr;
-        f.out = nullptr;
+        (void)platform::close_output(files.out);
+        std::fclose(files.in);
+        files.in = nullptr;
+        files.out = {};
         report_out_of_memory();
         return false;
     }
     return true;
 }
 
-bool close_files(files& f, const char* dst, bool dst_failure_reported) {
-    std::fclose(f.in);
-    discard_unreplaced_dst(dst);
+bool run_files::close_files(bool dst_failure_reported) {
+    std::fclose(files_.in);
+    discard_unreplaced_dst(dst_);
     std::fflush(stdout);
-    errno = 0;
-    const bool closed = std::fclose(f.out) == 0;
-    const int error = errno != 0 ? errno : EIO;
-    f.in = nullptr;
-    f.out = nullptr;
-    if (!closed && !dst_failure_reported) report_file_error(dst, error);
-    return closed;
+    const int error = platform::close_output(files_.out);
+    files_.in = nullptr;
+    files_.out = {};
+    if (error != 0 && !dst_failure_reported) report_file_error(dst_, error);
+    return error == 0;
 }
 
-int end_run(files& f, run_output& out, const loop_result& result, const char* src, const char* dst) {
-    const bool delivered = out.settle();
-    report_loop_end(result, src, dst);
+int run_files::refuse() {
+    (void)close_files(false);
+    return status_refused;
+}
+
+int run_files::finish(const loop_result& result) {
+    const bool delivered = out_.settle();
+    report_loop_end(result, src_, dst_);
     const bool write_reported = result.end == loop_end::write_failed;
-    if (!delivered && !write_reported) report_file_error(dst, out.error());
-    const bool closed = close_files(f, dst, write_reported || !delivered);
+    if (!delivered && !write_reported) report_file_error(dst_, out_.error());
+    const bool closed = close_files(write_reported || !delivered);
     return run_status(result.end, delivered && closed);
 }
 

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "io/loop.h"
+#include "platform/files.h"
 #include "platform/streams.h"
 
 namespace io {
@@ -16,34 +17,19 @@ inline constexpr int status_succeeded = 0;
 inline constexpr int status_refused = 1;
 inline constexpr int status_write_failed = 255;
 
-struct files {
-    files() = default;
-    files(const files&) = delete;
-    files& operator=(const files&) = delete;
-    // Only for an exit that skipped close_files: closes what is still open while the
-    // buffer the output stream points to still exists.
-    ~files();
-
-    std::FILE* in = nullptr;
-    std::FILE* out = nullptr;
-    // The output stream's buffer (run_output's, which wipes it): declare the files
-    // before the run_output over them, so that the buffer outlives the stream.
-    std::unique_ptr<std::uint8_t[]> out_buffer;
-};
-
-// dst as a block loop writes it. A record's progress is reported only once all its
-// bytes have reached the system, so that after a failed write the last line names the
-// last complete record in dst: the lines of records still in the buffer wait for it to
-// be handed over, and come in bursts, in order.
+// dst as a block loop writes it, through the caller's buffer. A record's progress is
+// reported only once all its bytes have reached the system, so that after a failed
+// write the last line names the last complete record in dst: the lines of records still
+// in the buffer wait for it to be handed over, and come in bursts, in order.
 class run_output {
 public:
-    explicit run_output(files& f);
+    run_output(platform::output_descriptor dst, std::uint8_t* buffer, std::size_t capacity);
     run_output(const run_output&) = delete;
     run_output& operator=(const run_output&) = delete;
 
     platform::output_stream& stream() { return out_; }
     // What the block loop calls once it has handed record n (1, 2, ...) to stream().
-    const progress_report& progress() const { return handed_; }
+    progress_report progress() { return handed_; }
     // After the loop: hands over what the buffer holds (unless a write has failed) and
     // reports every record that reached the system. False, with error() the error
     // number, once a write has failed.
@@ -54,8 +40,13 @@ private:
     void record_handed();
     void report_delivered();
 
+    struct handed_step {
+        run_output& output;
+        void operator()(std::int64_t /*block_number*/) const { output.record_handed(); }
+    };
+
     platform::file_output out_;
-    progress_report handed_;
+    handed_step handed_{*this};
     // Where each record handed but not yet reported ends in dst, oldest first. Records
     // of a few bytes would fill the ring long before the buffer: then it is handed over.
     static constexpr std::size_t most_waiting = 256;
@@ -63,6 +54,56 @@ private:
     std::size_t oldest_ = 0;
     std::size_t waiting_ = 0;
     std::int64_t reported_ = 0;
+};
+
+// The two files of a run and the streams a block loop reads and writes them through.
+class run_files {
+public:
+    // Opens src for reading (a directory is refused), then dst for writing without
+    // emptying it, refusing a dst that is src itself, and has the output's buffer.
+    // Reports its own failures: opened() is then false, nothing is open and dst is as
+    // it was found.
+    run_files(const char* src, const char* dst);
+    // Only for an exit that skipped refuse() and finish(): closes what is still open,
+    // dst as found unless the run replaced it.
+    ~run_files();
+    run_files(const run_files&) = delete;
+    run_files& operator=(const run_files&) = delete;
+
+    bool opened() const { return opened_; }
+    platform::input_stream& input() { return in_; }
+    platform::output_stream& output() { return out_.stream(); }
+    progress_report progress() { return out_.progress(); }
+
+    // A run refused before its block loop: closes both files, dst as it was found, and
+    // returns the refusal's status.
+    int refuse();
+    // The end of a run whose block loop has ended (and whose key is wiped): settles the
+    // output, reports how the loop ended unless the input was simply used up, closes
+    // both files and returns the run's exit status. A failure to hand the last records
+    // over is a failed close of dst.
+    int finish(const loop_result& result);
+
+private:
+    struct handles {
+        std::FILE* in = nullptr;
+        platform::output_descriptor out;
+        // The output's buffer: held here, so that it outlives the stream that wipes it.
+        std::unique_ptr<std::uint8_t[]> out_buffer;
+    };
+    static bool open_files(const char* src, const char* dst, handles& files);
+    // Closes src, then dst; false when closing dst failed. A dst that the run never
+    // replaced is left as it was found, or removed when the run created it (a failed
+    // removal is reported and changes no status). A failed close is reported unless a
+    // write to dst has already failed and been reported.
+    bool close_files(bool dst_failure_reported);
+
+    const char* src_;
+    const char* dst_;
+    handles files_;
+    bool opened_;
+    platform::file_input in_;
+    run_output out_;
 };
 
 // The file's name as typed, on standard output, then the system's reason on standard
@@ -79,22 +120,5 @@ void report_out_of_memory();
 // The exit status of a run that got to its block loop: the first failure decides, and
 // a dst that fails to close is a failed write.
 int run_status(loop_end end, bool dst_closed);
-
-// Opens src for reading (a directory is refused), then dst for writing without
-// emptying it, refusing a dst that is src itself. Reports its own failures; false
-// leaves nothing open and dst as it was found.
-bool open_files(const char* src, const char* dst, files& f);
-
-// Closes src, then dst; false when closing dst failed. A dst that the run never
-// replaced is left as it was found, or removed when the run created it (a failed
-// removal is reported and changes no status). A failed close is reported unless a
-// write to dst has already failed and been reported.
-bool close_files(files& f, const char* dst, bool dst_failure_reported);
-
-// The end of a run whose block loop has ended (and whose key is wiped): settles the
-// output, reports how the loop ended unless the input was simply used up, closes both
-// files and returns the run's exit status. A failure to hand the last records over is
-// a failed close of dst.
-int end_run(files& f, run_output& out, const loop_result& result, const char* src, const char* dst);
 
 }  // namespace io

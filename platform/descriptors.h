@@ -26,9 +26,8 @@ bool is_directory(int fd);
 // Empties a regular file; devices, pipes and the console have nothing to take away.
 // Returns 0 or the error number.
 int empty_if_regular(int fd);
-void close_descriptor(int fd);
-// A stream over the descriptor, or null with errno set.
-std::FILE* stream_for_writing(int fd);
+// 0, or the error number of a failed close.
+int close_descriptor(int fd);
 // Writes all of data, going on after a short write or an interruption. 0 or the error
 // number; `written` is how many bytes reached the system either way.
 int write_fully(int fd, const std::uint8_t* data, std::size_t size, std::size_t& written);

@@ -25,38 +25,32 @@ std::FILE* open_input(const char* path, int& error) {
     return file;
 }
 
-std::FILE* open_output(const char* path, const file_identity* input, output_open& outcome, int& error) {
+output_descriptor open_output(const char* path, const file_identity* input, output_open& outcome, int& error) {
     const int fd = detail::open_for_writing(path);
     if (fd == -1) {
         error = errno;
         outcome = output_open::failed;
-        return nullptr;
+        return {};
     }
     file_identity output{};
     if (input != nullptr && detail::identity_of_descriptor(fd, output) && output == *input) {
-        detail::close_descriptor(fd);
+        (void)detail::close_descriptor(fd);
         outcome = output_open::same_as_input;
-        return nullptr;
-    }
-    std::FILE* file = detail::stream_for_writing(fd);
-    if (file == nullptr) {
-        error = errno;
-        (void)detail::remove_pending_output();
-        detail::close_descriptor(fd);
-        outcome = output_open::failed;
-        return nullptr;
+        return {};
     }
     outcome = output_open::opened;
-    return file;
+    return output_descriptor(fd);
 }
 
-int replace_output(std::FILE* file) {
-    const int failed = detail::empty_if_regular(detail::descriptor_of(file));
+int replace_output(output_descriptor file) {
+    const int failed = detail::empty_if_regular(file.number());
     if (failed == 0) detail::keep_output();
     return failed;
 }
 
 int discard_output() { return detail::remove_pending_output(); }
+
+int close_output(output_descriptor file) { return detail::close_descriptor(file.number()); }
 
 const char* error_text(int error) {
     const char* text = std::strerror(error);

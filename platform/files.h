@@ -22,6 +22,19 @@ bool file_size(const char* path, std::int64_t& size, int& error);
 // system would open it. Null with the error number on failure.
 std::FILE* open_input(const char* path, int& error);
 
+// The output file, open for writing: written by its descriptor straight to the system,
+// never through a C library stream.
+class output_descriptor {
+public:
+    output_descriptor() = default;
+    explicit output_descriptor(int number) : number_(number) {}
+    bool is_open() const { return number_ != -1; }
+    int number() const { return number_; }
+
+private:
+    int number_ = -1;
+};
+
 // A run has one output file, and what it held is lost only once the run has something
 // to put in its place. open_output creates the file, or opens the existing one, without
 // emptying it; a file that is `input` (however named) is refused. Until replace_output,
@@ -29,18 +42,21 @@ std::FILE* open_input(const char* path, int& error);
 // created (for a dangling symbolic link: the file at its target, while that name still
 // refers to it) and leave an existing one as it was.
 enum class output_open { opened, failed, same_as_input };
-std::FILE* open_output(const char* path, const file_identity* input, output_open& outcome, int& error);
+// An output that is not open on failure, with the outcome and the error number.
+output_descriptor open_output(const char* path, const file_identity* input, output_open& outcome, int& error);
 // Empties the output file in place (an existing regular file that is not empty) and
 // ends the removal guard; devices, pipes and the console are left as they are. Call
-// before the run's first byte reaches the stream. 0 or the error number.
-int replace_output(std::FILE* file);
+// before the run's first byte reaches the file. 0 or the error number.
+int replace_output(output_descriptor file);
 // Removes the output file when the run created it and has not replaced it; 0 when
 // there was nothing to remove or it is gone, otherwise the error number.
 int discard_output();
+// 0, or the error number of a failed close.
+int close_output(output_descriptor file);
 
 // Asks the system to start writing a range of an output file to its device, without
 // waiting. A hint: nothing is reported, and where it does not apply nothing happens.
-void start_writeback(std::FILE* file, std::int64_t offset, std::int64_t length);
+void start_writeback(output_descriptor file, std::int64_t offset, std::int64_t length);
 
 // The system's text for an error number.
 const char* error_text(int error);

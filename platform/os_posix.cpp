@@ -304,15 +304,15 @@ int empty_if_regular(int fd) {
     return ftruncate(fd, 0) == 0 ? 0 : errno;
 }
 
-void close_descriptor(int fd) { close(fd); }
+int close_descriptor(int fd) { return close(fd) == 0 ? 0 : errno; }
 
 }  // namespace detail
 
-void start_writeback(std::FILE* file, std::int64_t offset, std::int64_t length) {
+void start_writeback(output_descriptor file, std::int64_t offset, std::int64_t length) {
 #if defined(__linux__)
     // Errors (a pipe, a device) change nothing: what the range holds is written
     // either way, this only starts it sooner.
-    (void)sync_file_range(fileno(file), offset, length, SYNC_FILE_RANGE_WRITE);
+    (void)sync_file_range(file.number(), offset, length, SYNC_FILE_RANGE_WRITE);
 #else
     (void)file;
     (void)offset;
@@ -321,8 +321,6 @@ void start_writeback(std::FILE* file, std::int64_t offset, std::int64_t length) 
 }
 
 namespace detail {
-
-std::FILE* stream_for_writing(int fd) { return fdopen(fd, "wb"); }
 
 int descriptor_of(std::FILE* file) { return fileno(file); }
 

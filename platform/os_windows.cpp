@@ -222,19 +222,17 @@ int empty_if_regular(int fd) {
     return size.QuadPart == 0 ? 0 : _chsize_s(fd, 0);
 }
 
-void close_descriptor(int fd) {
+int close_descriptor(int fd) {
     if (handle_of(fd) == pending_output) pending_output = nullptr;
-    _close(fd);
+    return _close(fd) == 0 ? 0 : errno;
 }
 
 }  // namespace detail
 
 // The cache manager writes behind on its own.
-void start_writeback(std::FILE*, std::int64_t, std::int64_t) {}
+void start_writeback(output_descriptor, std::int64_t, std::int64_t) {}
 
 namespace detail {
-
-std::FILE* stream_for_writing(int fd) { return _fdopen(fd, "wb"); }
 
 int descriptor_of(std::FILE* file) { return _fileno(file); }
 

@@ -54,13 +54,15 @@ bool file_output::start() {
 
 bool file_output::deliver(const std::uint8_t* data, std::size_t size) {
     std::size_t written = 0;
-    error_ = detail::write_fully(detail::descriptor_of(file_), data, size, written);
+    error_ = detail::write_fully(file_.number(), data, size, written);
     delivered_ += written;
     write_behind();
     return error_ == 0;
 }
 
-file_output::~file_output() { wipe::secure_fill(buffer_, std::max(most_held_, held_), 0); }
+file_output::~file_output() {
+    if (buffer_ != nullptr) wipe::secure_fill(buffer_, std::max(most_held_, held_), 0);
+}
 
 bool file_output::flush() {
     if (error_ != 0) return false;

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "platform/files.h"
+
 namespace platform {
 
 enum class read_status { ok, end, failed };
@@ -54,7 +56,7 @@ private:
 // goes, so the buffer must outlive it.
 class file_output final : public output_stream {
 public:
-    file_output(std::FILE* file, std::uint8_t* buffer, std::size_t capacity)
+    file_output(output_descriptor file, std::uint8_t* buffer, std::size_t capacity)
         : file_(file), buffer_(buffer), capacity_(capacity) {}
     ~file_output() override;
     file_output(const file_output&) = delete;
@@ -71,7 +73,7 @@ private:
     bool deliver(const std::uint8_t* data, std::size_t size);
     void write_behind();
 
-    std::FILE* file_;
+    output_descriptor file_;
     std::uint8_t* buffer_;
     const std::size_t capacity_;
     std::size_t held_ = 0;

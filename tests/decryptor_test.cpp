@@ -13,12 +13,11 @@
 #include <vector>
 
 #include "cipher/block_cipher.h"
-#include "cipher/layout.h"
 #include "duradu/encryptor.h"
-#include "platform/streams.h"
-#include "vazazeva/decryptor.h"
 #include "format/format.h"
+#include "io/loop.h"
 #include "tests/random_data.h"
+#include "tests/support/loop_runs.h"
 #include "tests/support/streams.h"
 
 namespace {
@@ -26,34 +25,12 @@ namespace {
 using test_data::announce_seed;
 using test_data::random_bytes;
 using test_data::random_key;
+using test_support::cipher_case;
+using test_support::decrypt_in_memory;
+using test_support::loop_run;
+using test_support::one_to;
 
 constexpr std::uint32_t seed = 27182;
-
-struct decrypted {
-    io::loop_result result;
-    std::vector<std::uint8_t> bytes;
-    std::vector<std::int64_t> progress;
-    bool started = false;  // whether dst would have been replaced
-};
-
-decrypted decrypt(const std::vector<std::uint8_t>& records, const cipher::block_cipher& page_cipher) {
-    test_support::memory_input in(records);
-    format::byte_reader reader(in);
-    test_support::memory_output out;
-    io::batch_pipeline pipeline(cipher::cells_per_block(page_cipher.wide(), page_cipher.high()), 0, 1);
-    decrypted d{};
-    d.result =
-        vazazeva::decrypt_file(reader, out, page_cipher, [&d](std::int64_t n) { d.progress.push_back(n); }, pipeline);
-    d.bytes = out.bytes();
-    d.started = out.started();
-    return d;
-}
-
-std::vector<std::int64_t> one_to(std::int64_t n) {
-    std::vector<std::int64_t> numbers;
-    for (std::int64_t k = 1; k <= n; ++k) numbers.push_back(k);
-    return numbers;
-}
 
 TEST(decrypt_file, restores_what_encrypt_file_wrote) {
     struct size_case {
@@ -66,26 +43,17 @@ TEST(decrypt_file, restores_what_encrypt_file_wrote) {
     std::mt19937 engine(announce_seed(seed));
     for (const size_case& c : table) {
         SCOPED_TRACE(testing::Message() << c.wide << " x " << c.high << ", " << c.size << " bytes");
-        const auto wide = static_cast<std::int16_t>(c.wide);
-        const auto high = static_cast<std::int16_t>(c.high);
-        const std::size_t cell_count = cipher::cells_per_block(wide, high);
-        const cipher::line key = random_key(engine);
-        const cipher::block_cipher page_cipher(key, wide, high);
+        const cipher_case keyed(c.wide, c.high, engine);
         const std::vector<std::uint8_t> input = random_bytes(c.size, engine);
 
-        test_support::memory_input in(input);
-        test_support::memory_output out;
-        io::batch_pipeline pipeline(cell_count, 0, 1);
-        duradu::filler_engine filler_engine(static_cast<std::uint16_t>(engine()));
-        duradu::filler_source fillers = duradu::fillers_from(filler_engine);
-        const io::loop_result written =
-            duradu::encrypt_file(in, out, page_cipher, fillers, [](std::int64_t) {}, pipeline);
-        ASSERT_EQ(written.end, io::loop_end::input_used_up);
+        duradu::filler_engine fillers(static_cast<std::uint16_t>(engine()));
+        const loop_run written = test_support::encrypt_in_memory(input, keyed.page_cipher, fillers);
+        ASSERT_EQ(written.result.end, io::loop_end::input_used_up);
 
         std::vector<std::uint8_t> body;
-        ASSERT_TRUE(test_support::records_behind_header(out.bytes(), wide, high, body));
-        const decrypted d = decrypt(body, page_cipher);
-        const auto records = static_cast<std::int64_t>((c.size + cell_count - 1) / cell_count);
+        ASSERT_TRUE(test_support::records_behind_header(written.bytes, keyed.wide, keyed.high, body));
+        const loop_run d = decrypt_in_memory(body, keyed.page_cipher);
+        const auto records = static_cast<std::int64_t>((c.size + keyed.cell_count - 1) / keyed.cell_count);
         EXPECT_EQ(d.result.end, io::loop_end::input_used_up);
         EXPECT_EQ(d.result.blocks, records);
         EXPECT_EQ(d.progress, one_to(records));
@@ -93,8 +61,8 @@ TEST(decrypt_file, restores_what_encrypt_file_wrote) {
 
         if (c.size >= 100) {
             const cipher::line other = random_key(engine);
-            const cipher::block_cipher wrong(other, wide, high);
-            const decrypted w = decrypt(body, wrong);
+            const cipher::block_cipher wrong(other, keyed.wide, keyed.high);
+            const loop_run w = decrypt_in_memory(body, wrong);
             EXPECT_EQ(w.result.end, io::loop_end::input_used_up);
             EXPECT_EQ(w.bytes.size(), input.size());
             EXPECT_NE(w.bytes, input);
@@ -105,11 +73,8 @@ TEST(decrypt_file, restores_what_encrypt_file_wrote) {
 // Records are written here from their cipher side, so any byte can start a block; the
 // expected output is the decryption of the page_cipher, cut to the count that applies.
 TEST(decrypt_file, loop_end_and_kept_bytes_table) {
-    constexpr std::int16_t wide = 2;
-    constexpr std::int16_t high = 3;
     std::mt19937 engine(announce_seed(seed + 1));
-    const cipher::line key = random_key(engine);
-    const cipher::block_cipher page_cipher(key, wide, high);
+    const cipher_case keyed(2, 3, engine);
 
     const std::vector<std::string> block = {
         std::string("\x10\x20\x30\x40\x50\x60", 6),
@@ -120,7 +85,7 @@ TEST(decrypt_file, loop_end_and_kept_bytes_table) {
     std::vector<std::string> plain;
     for (const std::string& b : block) {
         std::vector<std::uint8_t> cells(b.begin(), b.end());
-        page_cipher.decrypt(cells.data());
+        keyed.page_cipher.decrypt(cells.data());
         plain.emplace_back(cells.begin(), cells.end());
     }
     const std::string& b0 = block[0];
@@ -172,7 +137,7 @@ TEST(decrypt_file, loop_end_and_kept_bytes_table) {
         SCOPED_TRACE(c.name);
         std::string expected;
         for (const auto& [index, count] : c.kept) expected += plain[static_cast<std::size_t>(index)].substr(0, count);
-        const decrypted d = decrypt(std::vector<std::uint8_t>(c.input.begin(), c.input.end()), page_cipher);
+        const loop_run d = decrypt_in_memory(std::vector<std::uint8_t>(c.input.begin(), c.input.end()), keyed.page_cipher);
         EXPECT_EQ(d.result.end, c.end);
         EXPECT_EQ(d.result.blocks, static_cast<std::int64_t>(c.kept.size()));
         EXPECT_EQ(d.progress, one_to(static_cast<std::int64_t>(c.kept.size())));

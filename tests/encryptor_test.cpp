@@ -15,6 +15,7 @@
 #include "format/format.h"
 #include "platform/streams.h"
 #include "tests/random_data.h"
+#include "tests/support/loop_runs.h"
 #include "tests/support/streams.h"
 
 namespace {
@@ -26,20 +27,24 @@ using test_data::random_key;
 constexpr std::uint32_t seed = 31337;
 
 // Hands out the scripted draws in order; running out is a fault of the code under test.
-duradu::filler_source scripted(const std::vector<std::uint32_t>& draws, std::size_t& used) {
-    return [&draws, &used]() -> std::uint32_t {
+struct scripted {
+    const std::vector<std::uint32_t>& draws;
+    std::size_t used = 0;
+    std::uint32_t operator()() {
         if (used >= draws.size()) {
             ADD_FAILURE() << "more draws than scripted";
             return 0;
         }
         return draws[used++];
-    };
-}
+    }
+};
 
 // Draws from a seeded engine, over the whole unsigned range, and keeps them.
-duradu::filler_source recorded(std::mt19937& engine, std::vector<std::uint32_t>& draws) {
-    return [&engine, &draws]() -> std::uint32_t { return draws.emplace_back(static_cast<std::uint32_t>(engine())); };
-}
+struct recorded {
+    std::mt19937& engine;
+    std::vector<std::uint32_t> draws;
+    std::uint32_t operator()() { return draws.emplace_back(static_cast<std::uint32_t>(engine())); }
+};
 
 // The block as the filler rule makes it: genuine bytes first, then for cell n the
 // value that cell (y % high) * wide + x % wide holds at that moment.
@@ -70,11 +75,10 @@ TEST(add_fillers, fillers_copy_cells_as_they_stand) {
                                               1, 2};  // cell 9: a filler
     std::vector<std::uint8_t> cells = {200, 201, 202, 203, 204, 205, 206, 207, 208, 209, 210, 211};
     std::copy(input.begin(), input.end(), cells.begin());
-    std::size_t used = 0;
-    duradu::filler_source fillers = scripted(draws, used);
+    scripted fillers{draws};
     duradu::add_fillers(cells.data(), input.size(), 4, 3, fillers);
     EXPECT_EQ(cells, (std::vector<std::uint8_t>{1, 2, 3, 4, 5, 2, 211, 211, 208, 5, 4, 5}));
-    EXPECT_EQ(used, draws.size());
+    EXPECT_EQ(fillers.used, draws.size());
 }
 
 TEST(add_fillers, fillers_follow_the_rule_for_any_geometry_and_count) {
@@ -94,13 +98,12 @@ TEST(add_fillers, fillers_follow_the_rule_for_any_geometry_and_count) {
         const std::vector<std::uint8_t> previous = random_bytes(cell_count, engine);
         std::vector<std::uint8_t> cells = previous;
         std::copy(input.begin(), input.end(), cells.begin());
-        std::vector<std::uint32_t> draws;
-        duradu::filler_source fillers = recorded(engine, draws);
+        recorded fillers{engine, {}};
 
         duradu::add_fillers(cells.data(), c.input, static_cast<std::int16_t>(c.wide), static_cast<std::int16_t>(c.high),
                             fillers);
-        ASSERT_EQ(draws.size(), 2 * (cell_count - c.input));
-        EXPECT_EQ(cells, model_block(previous, input.data(), c.input, c.wide, c.high, draws.data()));
+        ASSERT_EQ(fillers.draws.size(), 2 * (cell_count - c.input));
+        EXPECT_EQ(cells, model_block(previous, input.data(), c.input, c.wide, c.high, fillers.draws.data()));
     }
 }
 
@@ -163,36 +166,26 @@ TEST(encrypt_file, records_counts_lengths_and_progress) {
     std::mt19937 engine(announce_seed(seed + 1));
     for (const file_case& c : table) {
         SCOPED_TRACE(testing::Message() << c.size << " bytes");
-        const auto wide = static_cast<std::int16_t>(c.wide);
-        const auto high = static_cast<std::int16_t>(c.high);
-        const std::size_t cell_count = cipher::cells_per_block(wide, high);
-        const cipher::line key = random_key(engine);
-        const cipher::block_cipher page_cipher(key, wide, high);
+        const test_support::cipher_case keyed(c.wide, c.high, engine);
         const std::vector<std::uint8_t> input = random_bytes(c.size, engine);
 
         test_support::memory_output header;
-        ASSERT_TRUE(format::write_header(header, wide, high));
+        ASSERT_TRUE(format::write_header(header, keyed.wide, keyed.high));
         EXPECT_EQ(std::string(header.bytes().begin(), header.bytes().end()), c.header);
 
-        test_support::memory_input in(input);
-        test_support::memory_output out;
-        io::batch_pipeline pipeline(cell_count, 0, 1);
-        std::vector<std::uint32_t> draws;
-        duradu::filler_source fillers = recorded(engine, draws);
-        std::vector<std::int64_t> progress;
-        const io::loop_result result = duradu::encrypt_file(
-            in, out, page_cipher, fillers, [&progress](std::int64_t n) { progress.push_back(n); }, pipeline);
+        recorded fillers{engine, {}};
+        const test_support::loop_run run = test_support::encrypt_in_memory(input, keyed.page_cipher, fillers);
+        const std::vector<std::uint32_t>& draws = fillers.draws;
 
-        EXPECT_EQ(result.end, io::loop_end::input_used_up);
-        EXPECT_EQ(result.blocks, static_cast<std::int64_t>(c.counts.size()));
+        EXPECT_EQ(run.result.end, io::loop_end::input_used_up);
+        EXPECT_EQ(run.result.blocks, static_cast<std::int64_t>(c.counts.size()));
         // The header goes out with the first record, or alone for an empty input.
-        ASSERT_EQ(out.bytes().size(), c.length);
+        ASSERT_EQ(run.bytes.size(), c.length);
         std::vector<std::uint8_t> body;
-        ASSERT_TRUE(test_support::records_behind_header(out.bytes(), wide, high, body));
-        std::vector<std::int64_t> numbers;
-        for (std::size_t n = 1; n <= c.counts.size(); ++n) numbers.push_back(static_cast<std::int64_t>(n));
-        EXPECT_EQ(progress, numbers);
+        ASSERT_TRUE(test_support::records_behind_header(run.bytes, keyed.wide, keyed.high, body));
+        EXPECT_EQ(run.progress, test_support::one_to(static_cast<std::int64_t>(c.counts.size())));
 
+        const std::size_t cell_count = keyed.cell_count;
         const std::vector<record> records = split_records(body, cell_count);
         ASSERT_EQ(records.size(), c.counts.size());
         std::vector<std::uint8_t> previous(cell_count, 0);
@@ -206,7 +199,7 @@ TEST(encrypt_file, records_counts_lengths_and_progress) {
             const std::vector<std::uint8_t> expected =
                 model_block(previous, input.data() + consumed, count, c.wide, c.high, draws.data() + draws_used);
             std::vector<std::uint8_t> plain = records[k].cells;
-            page_cipher.decrypt(plain.data());
+            keyed.page_cipher.decrypt(plain.data());
             EXPECT_EQ(plain, expected);
             previous = records[k].cells;
             consumed += count;

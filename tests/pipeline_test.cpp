@@ -37,10 +37,10 @@ template <typename Loop>
 encrypted encrypt_with(Loop loop, const std::vector<std::uint8_t>& plain, const cipher::block_cipher& page_cipher) {
     test_support::memory_input in(plain);
     test_support::memory_output out;
-    duradu::filler_engine filler_engine(4242);
-    duradu::filler_source fillers = duradu::fillers_from(filler_engine);
+    duradu::filler_engine fillers(4242);
     encrypted e{};
-    e.result = loop(in, out, page_cipher, fillers, [&e](std::int64_t n) { e.progress.push_back(n); });
+    auto report = [&e](std::int64_t n) { e.progress.push_back(n); };
+    e.result = loop(in, out, page_cipher, fillers, report);
     // The records behind the header, which goes out with the first of them.
     EXPECT_TRUE(test_support::records_behind_header(out.bytes(), page_cipher.wide(), page_cipher.high(), e.bytes));
     return e;
@@ -49,7 +49,7 @@ encrypted encrypt_with(Loop loop, const std::vector<std::uint8_t>& plain, const 
 encrypted encrypt_sequentially(const std::vector<std::uint8_t>& plain, const cipher::block_cipher& page_cipher) {
     return encrypt_with(
         [](platform::input_stream& in, platform::output_stream& out, const cipher::block_cipher& b,
-           duradu::filler_source& f, const io::progress_report& p) {
+           duradu::filler_source f, io::progress_report p) {
             return test_support::encrypt_plainly(in, out, b, f, p);
         },
         plain, page_cipher);
@@ -63,7 +63,7 @@ encrypted encrypt_pipelined(const std::vector<std::uint8_t>& plain, const cipher
     const std::uint64_t records = told ? (plain.size() + cells - 1) / cells : 0;
     return encrypt_with(
         [records, processors](platform::input_stream& in, platform::output_stream& out,
-                              const cipher::block_cipher& b, duradu::filler_source& f, const io::progress_report& p) {
+                              const cipher::block_cipher& b, duradu::filler_source f, io::progress_report p) {
             io::batch_pipeline pipeline(cipher::cells_per_block(b.wide(), b.high()), records, processors);
             return duradu::encrypt_file(in, out, b, f, p, pipeline);
         },
@@ -225,12 +225,11 @@ TEST(Pipeline, StopsAtTheFirstFailedWriteAndReportsNothingBehindIt) {
             SCOPED_TRACE(testing::Message() << good << " good writes, " << processors << " processors");
             test_support::memory_input in(plain);
             failing_output out(good);
-            duradu::filler_engine filler_engine(1);
-            duradu::filler_source fillers = duradu::fillers_from(filler_engine);
+            duradu::filler_engine fillers(1);
             std::vector<std::int64_t> progress;
+            auto report = [&](std::int64_t n) { progress.push_back(n); };
             io::batch_pipeline pipeline(480, 0, processors);
-            const auto result = duradu::encrypt_file(
-                in, out, page_cipher, fillers, [&](std::int64_t n) { progress.push_back(n); }, pipeline);
+            const auto result = duradu::encrypt_file(in, out, page_cipher, fillers, report, pipeline);
             EXPECT_EQ(result.end, io::loop_end::write_failed);
             EXPECT_EQ(result.error, 28);
             // The header is one write, then each record two: count field, then cells.
@@ -257,8 +256,7 @@ TEST(Pipeline, KeepsTheBlocksReadBeforeAFailedReadAndLosesTheOneItWasFilling) {
             const bool pipelined = processors != 0;
             test_support::memory_input in(plain, good);
             test_support::memory_output out;
-            duradu::filler_engine filler_engine(1);
-            duradu::filler_source fillers = duradu::fillers_from(filler_engine);
+            duradu::filler_engine fillers(1);
             std::vector<std::int64_t> progress;
             auto report = [&](std::int64_t n) { progress.push_back(n); };
             io::batch_pipeline pipeline(480, 0, pipelined ? processors : 1);

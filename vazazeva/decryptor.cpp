@@ -26,14 +26,14 @@ loop_result finish_loop(platform::output_stream& out, loop_end end, int error, s
 }  // namespace
 
 loop_result decrypt_file(format::byte_reader& in, platform::output_stream& out,
-                         const cipher::block_cipher& page_cipher, const io::progress_report& progress,
+                         const cipher::block_cipher& page_cipher, io::progress_report progress,
                          io::batch_pipeline& pipeline) noexcept {
     const std::size_t cell_count = cipher::cells_per_block(page_cipher.wide(), page_cipher.high());
     loop_result written{loop_end::input_used_up, 0, 0};
     auto transform = [&page_cipher](io::block_batch& batch, cipher::work_page& work) {
         page_cipher.decrypt_batch(batch.cells.get(), batch.blocks, work);
     };
-    auto output = [&out, &progress, &written, cell_count](io::block_batch& batch) {
+    auto output = [&out, progress, &written, cell_count](io::block_batch& batch) {
         for (std::size_t n = 0; n < batch.blocks; ++n) {
             const std::size_t kept = format::kept_bytes(batch.counts[n], cell_count);
             if (!write_kept(out, batch.cells.get() + n * cell_count, kept)) {

@@ -17,7 +17,7 @@ namespace vazazeva {
 // block, or at an end that is no failure (a header alone, or one end-of-file mark); a
 // run cut short or failing before its first block leaves it as it was. Throws nothing.
 io::loop_result decrypt_file(format::byte_reader& in, platform::output_stream& out,
-                             const cipher::block_cipher& page_cipher, const io::progress_report& progress,
+                             const cipher::block_cipher& page_cipher, io::progress_report progress,
                              io::batch_pipeline& pipeline) noexcept;
 
 }  // namespace vazazeva

@@ -4,7 +4,6 @@
 
 #include "cipher/block_cipher.h"
 #include "cipher/layout.h"
-#include "cipher/keyentry.h"
 #include "format/format.h"
 #include "io/command_line.h"
 #include "io/dialog_console.h"
@@ -12,7 +11,6 @@
 #include "io/run_files.h"
 #include "platform/files.h"
 #include "platform/process.h"
-#include "platform/streams.h"
 #include "vazazeva/decryptor.h"
 #include "vazazeva/messages.h"
 
@@ -57,35 +55,25 @@ std::uint64_t expected_records(const char* src, std::int16_t wide, std::int16_t 
 }
 
 int decrypt(const char* src, const char* dst) {
-    io::files f;
-    if (!io::open_files(src, dst, f)) return io::status_refused;
-    platform::file_input in(f.in);
-    io::run_output out(f);
-    format::byte_reader reader(in);
+    io::run_files run(src, dst);
+    if (!run.opened()) return io::status_refused;
+    format::byte_reader reader(run.input());
     const format::header h = format::read_header(reader);
-    if (!accept_header(h, src, reader.error())) {
-        io::close_files(f, dst, false);
-        return io::status_refused;
-    }
+    if (!accept_header(h, src, reader.error())) return run.refuse();
     const auto wide = static_cast<std::int16_t>(h.wide);
     const auto high = static_cast<std::int16_t>(h.high);
     // What the run needs is had before the password, so that it cannot fail for memory after.
     io::batch_pipeline pipeline(cipher::cells_per_block(wide, high), expected_records(src, wide, high),
                                 platform::processor_count());
 
-    cipher::line code;
-    if (cipher::getcode(code, wide, io::standard_console()).status != cipher::key_status::accepted) {
-        io::close_files(f, dst, false);
-        return io::status_refused;
-    }
-
     io::loop_result result{};
     {
-        const cipher::block_cipher page_cipher(code, wide, high);
-        result = vazazeva::decrypt_file(reader, out.stream(), page_cipher, out.progress(), pipeline);
+        io::run_key key;
+        if (!key.enter(wide)) return run.refuse();
+        const cipher::block_cipher page_cipher(key.code(), wide, high);
+        result = vazazeva::decrypt_file(reader, run.output(), page_cipher, run.progress(), pipeline);
     }
-    cipher::wipecode(code);
-    return io::end_run(f, out, result, src, dst);
+    return run.finish(result);
 }
 
 }  // namespace

@@ -6,7 +6,6 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <functional>
 #include <vector>
 
 #include "cipher/block_cipher.h"
@@ -21,8 +20,8 @@ namespace test_support {
 // Header with the first record, or alone for an empty input; each record its count and
 // cells, the last block's fillers copied from the page as the block before left it.
 inline io::loop_result encrypt_plainly(platform::input_stream& in, platform::output_stream& out,
-                                       const cipher::block_cipher& page_cipher, duradu::filler_source& fillers,
-                                       const io::progress_report& progress) {
+                                       const cipher::block_cipher& page_cipher, duradu::filler_source fillers,
+                                       io::progress_report progress) {
     const std::int16_t wide = page_cipher.wide();
     const std::int16_t high = page_cipher.high();
     const std::size_t cell_count = cipher::cells_per_block(wide, high);
@@ -52,7 +51,7 @@ inline io::loop_result encrypt_plainly(platform::input_stream& in, platform::out
 
 // The records behind a header already read: each block restored, its kept bytes written.
 inline io::loop_result decrypt_plainly(format::byte_reader& in, platform::output_stream& out,
-                                       const cipher::block_cipher& page_cipher, const io::progress_report& progress) {
+                                       const cipher::block_cipher& page_cipher, io::progress_report progress) {
     const std::size_t cell_count = cipher::cells_per_block(page_cipher.wide(), page_cipher.high());
     std::vector<std::uint8_t> cells(cell_count, 0);
     std::int64_t count = 0;

@@ -1,0 +1,81 @@
+// The programs' block loops run over memory for one test case, on the caller's thread:
+// the case's geometry and page cipher, and what a run of either loop left behind.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "cipher/block_cipher.h"
+#include "cipher/layout.h"
+#include "cipher/transform.h"
+#include "duradu/encryptor.h"
+#include "format/format.h"
+#include "io/loop.h"
+#include "io/pipeline.h"
+#include "tests/random_data.h"
+#include "tests/support/streams.h"
+#include "vazazeva/decryptor.h"
+
+namespace test_support {
+
+// A geometry and a page cipher under a key drawn from the case's engine.
+struct cipher_case {
+    cipher_case(int wide_cells, int high_cells, std::mt19937& engine)
+        : wide(static_cast<std::int16_t>(wide_cells)), high(static_cast<std::int16_t>(high_cells)),
+          cell_count(cipher::cells_per_block(wide, high)), key(test_data::random_key(engine)),
+          page_cipher(key, wide, high) {}
+
+    const std::int16_t wide;
+    const std::int16_t high;
+    const std::size_t cell_count;
+    const cipher::line key;
+    const cipher::block_cipher page_cipher;
+};
+
+// What a run of a block loop left: its result, the bytes of its output, the numbers it
+// reported, and whether the output began (before that, dst is as it was).
+struct loop_run {
+    io::loop_result result{};
+    std::vector<std::uint8_t> bytes;
+    std::vector<std::int64_t> progress;
+    bool started = false;
+};
+
+// encrypt_file over `plain`: header and records.
+inline loop_run encrypt_in_memory(const std::vector<std::uint8_t>& plain, const cipher::block_cipher& page_cipher,
+                                  duradu::filler_source fillers) {
+    memory_input in(plain);
+    memory_output out;
+    io::batch_pipeline pipeline(cipher::cells_per_block(page_cipher.wide(), page_cipher.high()), 0, 1);
+    loop_run run;
+    auto report = [&run](std::int64_t n) { run.progress.push_back(n); };
+    run.result = duradu::encrypt_file(in, out, page_cipher, fillers, report, pipeline);
+    run.bytes = out.bytes();
+    run.started = out.started();
+    return run;
+}
+
+// decrypt_file over records behind a header already read: the restored bytes.
+inline loop_run decrypt_in_memory(const std::vector<std::uint8_t>& records, const cipher::block_cipher& page_cipher) {
+    memory_input in(records);
+    format::byte_reader reader(in);
+    memory_output out;
+    io::batch_pipeline pipeline(cipher::cells_per_block(page_cipher.wide(), page_cipher.high()), 0, 1);
+    loop_run run;
+    auto report = [&run](std::int64_t n) { run.progress.push_back(n); };
+    run.result = vazazeva::decrypt_file(reader, out, page_cipher, report, pipeline);
+    run.bytes = out.bytes();
+    run.started = out.started();
+    return run;
+}
+
+// 1, 2, ... n: the progress of a run of n blocks.
+inline std::vector<std::int64_t> one_to(std::int64_t n) {
+    std::vector<std::int64_t> numbers;
+    for (std::int64_t k = 1; k <= n; ++k) numbers.push_back(k);
+    return numbers;
+}
+
+}  // namespace test_support
