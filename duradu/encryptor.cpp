@@ -5,6 +5,7 @@
 
 #include "cipher/layout.h"
 #include "format/format.h"
+#include "io/batch_loop.h"
 #include "wipe/wipe.h"
 
 namespace duradu {
@@ -94,32 +95,15 @@ io::loop_result encrypt_file(platform::input_stream& in, platform::output_stream
                              io::progress_report progress, io::batch_pipeline& pipeline) noexcept {
     const std::size_t cell_count = cipher::cells_per_block(page_cipher.wide(), page_cipher.high());
     format::record_writer records(out, page_cipher.wide(), page_cipher.high());
-    io::loop_result written{io::loop_end::input_used_up, 0, 0};
+    batch_reader reader(in, page_cipher, fillers, pipeline.caller_work());
+    auto fill = [&reader, &pipeline](io::block_batch& batch) { return reader.fill(batch, pipeline.batch_blocks()); };
     auto transform = [&page_cipher](io::block_batch& batch, cipher::work_page& work) {
         page_cipher.encrypt_batch(batch.cells.get(), batch.blocks, work);
     };
-    auto output = [&records, &out, progress, &written, cell_count](io::block_batch& batch) {
-        for (std::size_t n = 0; n < batch.blocks; ++n) {
-            if (!records.write(batch.cells.get() + n * cell_count, static_cast<std::size_t>(batch.counts[n]))) {
-                written.end = io::loop_end::write_failed;
-                written.error = out.error();
-                return false;
-            }
-            progress(++written.blocks);
-        }
-        return true;
+    auto write = [&records](const std::uint8_t* cells, std::int64_t count) {
+        return records.write(cells, static_cast<std::size_t>(count));
     };
-
-    batch_reader reader(in, page_cipher, fillers, pipeline.caller_work());
-    pipeline.begin(io::batch_pipeline::transform_step(transform), io::batch_pipeline::output_step(output));
-    for (;;) {
-        io::block_batch* batch = pipeline.acquire();
-        if (batch == nullptr) break;
-        const bool more = reader.fill(*batch, pipeline.batch_blocks());
-        pipeline.submit(batch, !more);
-        if (!more) break;
-    }
-    pipeline.finish();
+    const io::loop_result written = io::run_batches(pipeline, cell_count, {fill, transform, write}, out, progress);
     // A write failure comes first: in order, the read that failed would not have happened.
     if (written.end == io::loop_end::write_failed) return written;
     if (in.status() == platform::read_status::failed) return {io::loop_end::read_failed, in.error(), written.blocks};

@@ -1,6 +1,7 @@
 #include "vazazeva/decryptor.h"
 
 #include "cipher/layout.h"
+#include "io/batch_loop.h"
 
 namespace vazazeva {
 
@@ -29,40 +30,24 @@ loop_result decrypt_file(format::byte_reader& in, platform::output_stream& out,
                          const cipher::block_cipher& page_cipher, io::progress_report progress,
                          io::batch_pipeline& pipeline) noexcept {
     const std::size_t cell_count = cipher::cells_per_block(page_cipher.wide(), page_cipher.high());
-    loop_result written{loop_end::input_used_up, 0, 0};
-    auto transform = [&page_cipher](io::block_batch& batch, cipher::work_page& work) {
-        page_cipher.decrypt_batch(batch.cells.get(), batch.blocks, work);
-    };
-    auto output = [&out, progress, &written, cell_count](io::block_batch& batch) {
-        for (std::size_t n = 0; n < batch.blocks; ++n) {
-            const std::size_t kept = format::kept_bytes(batch.counts[n], cell_count);
-            if (!write_kept(out, batch.cells.get() + n * cell_count, kept)) {
-                written.end = loop_end::write_failed;
-                written.error = out.error();
+    // A first count field without a number keeps nothing of its block.
+    std::int64_t count = 0;
+    loop_end end = loop_end::input_used_up;
+    auto fill = [&in, &count, &end, &pipeline, cell_count](io::block_batch& batch) {
+        while (batch.blocks < pipeline.batch_blocks()) {
+            if (!format::read_record(in, count, batch.cells.get() + batch.blocks * cell_count, cell_count, end))
                 return false;
-            }
-            progress(++written.blocks);
+            batch.counts[batch.blocks++] = count;
         }
         return true;
     };
-
-    // A first count field without a number keeps nothing of its block.
-    std::int64_t count = 0;
-    // Where the output stopped the loop, the write failure it reported comes first.
-    loop_end end = loop_end::input_used_up;
-    bool more = true;
-    pipeline.begin(io::batch_pipeline::transform_step(transform), io::batch_pipeline::output_step(output));
-    while (more) {
-        io::block_batch* batch = pipeline.acquire();
-        if (batch == nullptr) break;
-        while (batch->blocks < pipeline.batch_blocks()) {
-            more = format::read_record(in, count, batch->cells.get() + batch->blocks * cell_count, cell_count, end);
-            if (!more) break;
-            batch->counts[batch->blocks++] = count;
-        }
-        pipeline.submit(batch, !more);
-    }
-    pipeline.finish();
+    auto transform = [&page_cipher](io::block_batch& batch, cipher::work_page& work) {
+        page_cipher.decrypt_batch(batch.cells.get(), batch.blocks, work);
+    };
+    auto write = [&out, cell_count](const std::uint8_t* cells, std::int64_t record_count) {
+        return write_kept(out, cells, format::kept_bytes(record_count, cell_count));
+    };
+    const loop_result written = io::run_batches(pipeline, cell_count, {fill, transform, write}, out, progress);
     // A write failure comes first: in order, the reads behind it would not have happened.
     if (written.end == loop_end::write_failed) return written;
     return finish_loop(out, end, in.error(), written.blocks);

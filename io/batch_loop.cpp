@@ -1,0 +1,31 @@
+#include "io/batch_loop.h"
+
+namespace io {
+
+loop_result run_batches(batch_pipeline& pipeline, std::size_t cell_count, const batch_steps& steps,
+                        platform::output_stream& out, progress_report progress) noexcept {
+    loop_result written{loop_end::input_used_up, 0, 0};
+    auto output = [&steps, &out, progress, &written, cell_count](block_batch& batch) {
+        for (std::size_t n = 0; n < batch.blocks; ++n) {
+            if (!steps.write(batch.cells.get() + n * cell_count, batch.counts[n])) {
+                written.end = loop_end::write_failed;
+                written.error = out.error();
+                return false;
+            }
+            progress(++written.blocks);
+        }
+        return true;
+    };
+    pipeline.begin(steps.transform, batch_pipeline::output_step(output));
+    for (;;) {
+        block_batch* batch = pipeline.acquire();
+        if (batch == nullptr) break;
+        const bool more = steps.fill(*batch);
+        pipeline.submit(batch, !more);
+        if (!more) break;
+    }
+    pipeline.finish();
+    return written;
+}
+
+}  // namespace io
