@@ -80,7 +80,8 @@ int main(int argc, char** argv) {
     platform::prepare_process();
     duradu::filler_engine engine(duradu::filler_seed(platform::local_time_of_day()));
     duradu::filler_source fillers = duradu::fillers_from(engine);
-    switch (io::read_command_line(argc, argv)) {
+    const io::command_line command = io::read_command_line(argc, argv);
+    switch (command.asked) {
     case io::request::help:
         return io::answer_help(duradu::messages::usage, duradu::messages::help);
     case io::request::version:
@@ -93,7 +94,7 @@ int main(int argc, char** argv) {
     }
     // Nothing throws once the key exists; before, the C++ library might.
     try {
-        return encrypt(argv[1], argv[2], fillers);
+        return encrypt(command.src, command.dst, fillers);
     } catch (const std::bad_alloc&) {
         io::report_out_of_memory();
         return io::status_refused;

@@ -92,7 +92,8 @@ int decrypt(const char* src, const char* dst) {
 
 int main(int argc, char** argv) {
     platform::prepare_process();
-    switch (io::read_command_line(argc, argv)) {
+    const io::command_line command = io::read_command_line(argc, argv);
+    switch (command.asked) {
     case io::request::help:
         return io::answer_help(vazazeva::messages::usage, vazazeva::messages::help);
     case io::request::version:
@@ -105,7 +106,7 @@ int main(int argc, char** argv) {
     }
     // Nothing throws once the key exists; before, the C++ library might.
     try {
-        return decrypt(argv[1], argv[2]);
+        return decrypt(command.src, command.dst);
     } catch (const std::bad_alloc&) {
         io::report_out_of_memory();
         return io::status_refused;

@@ -251,10 +251,12 @@ def _(c, param):
     check_equal(c.state("windows.out"), c.state("linux.out"), "dst after the run (None: no file)")
 
 
-# The two options alone, and command lines that are neither them nor two names.
+# The two options alone, and command lines that are neither them nor two names, with or
+# without -- before them.
 @test("command_line", *[(p, args) for p in ("duradu", "vazazeva")
                         for args in ((), ("a",), ("a", "b", "c"), ("--help",), ("--version",), ("-h",),
-                                     ("--versions",), ("-",), ("/?",), ("--version", "--help", "a"))])
+                                     ("--versions",), ("-",), ("/?",), ("--version", "--help", "a"), ("--",),
+                                     ("--", "a", "b", "c"))])
 def _(c, param):
     program, args = param
     result = c.win(program, list(args), PASSWORD)
@@ -267,11 +269,14 @@ def _(c, param):
     check_equal(os.listdir(c.dir), [], "files left by a refused run")
 
 
-# Two names are the files, whatever they are named.
-@test("option_as_a_file_name", "duradu", "vazazeva")
-def _(c, program):
-    result = c.win(program, ["--help", "x"], PASSWORD)
-    c.check_result(result, 1, crlf(file_named("--help")), crlf(reason("No such file or directory")))
+# Two names are the files, whatever they are named, and so are the two after --; -- with
+# one name is two names.
+@test("option_as_a_file_name", *[(p, args) for p in ("duradu", "vazazeva")
+                                 for args in (("--help", "x"), ("--", "--help", "x"), ("--", "x"))])
+def _(c, param):
+    program, args = param
+    result = c.win(program, list(args), PASSWORD)
+    c.check_result(result, 1, crlf(file_named(args[-2])), crlf(reason("No such file or directory")))
     check_equal(os.listdir(c.dir), [], "files left by a refused run")
 
 
