@@ -174,8 +174,11 @@ def build_commit(directory, commit, fake_clock=None):
     os.makedirs(directory)
     quiet = dict(stdout=subprocess.DEVNULL, stderr=subprocess.STDOUT)
     subprocess.run(["git", "init", "-q", directory], check=True)
-    subprocess.run(["git", "-C", directory, "fetch", "-q", SOURCE, commit], check=True)
+    # HEAD, not the commit's name: a commit that no branch holds can be fetched only so.
+    subprocess.run(["git", "-C", directory, "fetch", "-q", SOURCE, "HEAD"], check=True)
     subprocess.run(["git", "-C", directory, "checkout", "-q", "FETCH_HEAD"], check=True)
+    fetched = run(["git", "-C", directory, "rev-parse", "HEAD"]).decode().strip()
+    check(fetched == commit, "fetched %s, not %s" % (fetched, commit))
     command = ["cmake", "--workflow", "--preset", "deb"]
     env = dict(os.environ)
     if fake_clock:
