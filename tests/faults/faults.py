@@ -1,7 +1,7 @@
 """Faults injected into runs of the built duradu and vazazeva.
 
-    python3 faults.py --duradu PATH --vazazeva PATH --read-fault PATH --alloc-fault PATH [--emulator COMMAND]
-                      [TestClass ...]
+    python3 faults.py --duradu PATH --vazazeva PATH --read-fault PATH --close-fault PATH --alloc-fault PATH
+                      [--emulator COMMAND] [TestClass ...]
 
 Each class is one ctest test. A class whose every test is skipped (a fault that cannot
 be made on this machine) exits with 77, which ctest shows as skipped; the reason is
@@ -26,6 +26,7 @@ from harness import PROMPT, ScratchCase, file_digest  # noqa: E402
 DURADU = None
 VAZAZEVA = None
 READ_FAULT = None
+CLOSE_FAULT = None
 ALLOC_FAULT = None
 
 # Guards against a hung program; nothing asserts on speed.
@@ -67,6 +68,8 @@ def preload(env, library):
         env["QEMU_SET_ENV"] = "LD_PRELOAD=" + library
     else:
         env["LD_PRELOAD"] = library
+    # A sanitized build wants its runtime first; the shims are not instrumented.
+    env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS"), "verify_asan_link_order=0"]))
     return env
 
 
@@ -80,8 +83,13 @@ def preloaded(path, after):
     env = preload(dict(os.environ), READ_FAULT)
     env["READ_FAULT_PATH"] = path
     env["READ_FAULT_AFTER"] = str(after)
-    # A sanitized build wants its runtime first; the shim is not instrumented.
-    env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS"), "verify_asan_link_order=0"]))
+    return env
+
+
+def closing_fails(path):
+    """The environment of a run in which closing `path` fails with EIO."""
+    env = preload(dict(os.environ), CLOSE_FAULT)
+    env["CLOSE_FAULT_PATH"] = path
     return env
 
 
@@ -276,6 +284,33 @@ class ReadError(Case):
         self.assertEqual(r.stderr, b" : Input/output error\n : No space left on device\n")
         self.assertTrue(r.stdout.endswith(b"Please wait ...\n\nplain\n/dev/full"), r.stdout[-120:])
         self.assertEqual(r.status, 1)
+
+
+class CloseError(Case):
+    """Closing dst fails after every write to it succeeded (NFS reports a write the server
+    refused only then): a failed write, reported under dst's name, status 255."""
+
+    def test_close(self):
+        plain = pattern(30000, salt=11)
+        enc = self.encrypt(plain)
+        self.write("empty", b"")
+        for program, src in [(DURADU, "plain-for-enc"), (DURADU, "empty"), (VAZAZEVA, "enc")]:
+            clean = run(program, [src, "clean"], cwd=self.dir)
+            self.assertEqual((clean.status, clean.stderr), (0, b""))
+            for before in (None, b"as found"):
+                with self.subTest(os.path.basename(program), src=src, dst_existed=before is not None):
+                    if before is not None:
+                        self.write("out", before)
+                    elif self.exists("out"):
+                        os.remove(self.path("out"))
+                    r = run(program, [src, "out"], cwd=self.dir, env=closing_fails("out"))
+                    self.assertReported(r, "out", b"Input/output error", 255)
+                    # Every record reached dst before the close, and stays there.
+                    self.assertEqual(r.stdout, clean.stdout + b"\nout")
+                    if program == VAZAZEVA:
+                        self.assertEqual(self.read("out"), plain)
+                    else:
+                        self.assertRestores("out", self.read(src))
 
 
 class OutOfMemory(Case):
@@ -510,11 +545,12 @@ class Secrets(Case):
 
 
 def main():
-    global DURADU, VAZAZEVA, READ_FAULT, ALLOC_FAULT
+    global DURADU, VAZAZEVA, READ_FAULT, CLOSE_FAULT, ALLOC_FAULT
     parser = argparse.ArgumentParser(add_help=False)
     parser.add_argument("--duradu", required=True)
     parser.add_argument("--vazazeva", required=True)
     parser.add_argument("--read-fault", required=True)
+    parser.add_argument("--close-fault", required=True)
     parser.add_argument("--alloc-fault", required=True)
     parser.add_argument("--emulator", default="")
     options, names = parser.parse_known_args()
@@ -522,6 +558,7 @@ def main():
     DURADU = harness.emulated(os.path.abspath(options.duradu))
     VAZAZEVA = harness.emulated(os.path.abspath(options.vazazeva))
     READ_FAULT = os.path.abspath(options.read_fault)
+    CLOSE_FAULT = os.path.abspath(options.close_fault)
     ALLOC_FAULT = os.path.abspath(options.alloc_fault)
     # A core dumped by a crashing program would land in a scratch directory and vanish.
     resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
