@@ -78,11 +78,15 @@ def skip_under_emulator(case, why):
         case.skipTest("under an emulator " + why)
 
 
+def read_fault_settings(path, after):
+    """What tells the preloaded read fault to fail reads of `path` after `after` bytes."""
+    return {"READ_FAULT_PATH": path, "READ_FAULT_AFTER": str(after)}
+
+
 def preloaded(path, after):
     """The environment of a run in which reads of `path` fail after `after` bytes."""
     env = preload(dict(os.environ), READ_FAULT)
-    env["READ_FAULT_PATH"] = path
-    env["READ_FAULT_AFTER"] = str(after)
+    env.update(read_fault_settings(path, after))
     return env
 
 
@@ -490,14 +494,17 @@ class Secrets(Case):
         self.assertEqual(len(self.SECRET), 40)
         self.write("password", self.SECRET + b"\n")
 
-    def core_at(self, program, args, stop):
-        """Runs the program under gdb with the password on stdin and dumps its memory
-        where `stop` (gdb commands) leaves it; returns the core's bytes."""
+    def core_at(self, program, args, stop, environment):
+        """Runs the program under gdb with the password on stdin and `environment` added
+        to its own, and dumps its memory where `stop` (gdb commands) leaves it; returns
+        the core's bytes."""
         core = self.path("core")
         if os.path.exists(core):
             os.remove(core)
         command = ["gdb", "-nx", "-batch", "-ex", "set pagination off", "-ex", "set confirm off",
                    "-ex", "set breakpoint pending on"]
+        for name, value in environment.items():
+            command += ["-ex", "set environment %s=%s" % (name, value)]
         for line in stop:
             command += ["-ex", line]
         command += ["-ex", "run %s < password > /dev/null" % " ".join(args), "-ex", "gcore " + core,
@@ -520,11 +527,16 @@ class Secrets(Case):
                     found.add(text[n:n + self.WINDOW])
         return found
 
-    def check(self, program, args, plain):
+    def check(self, program, args, plain, read_fails_after=None):
+        """No secret at exit; with read_fails_after, reads of args[0] fail after so many
+        bytes, which leaves the block being read part filled."""
+        environment = {}
+        if read_fails_after is not None:
+            environment = {"LD_PRELOAD": READ_FAULT, **read_fault_settings(args[0], read_fails_after)}
         # Before the wipe the key holds the password: the search can see it.
-        before = self.core_at(program, args, ["break cipher::wipecode"])
+        before = self.core_at(program, args, ["break cipher::wipecode"], environment)
         self.assertTrue(self.leaks(before), "the password must be found in the key before the wipe")
-        after = self.core_at(program, args, ["catch syscall exit_group"])
+        after = self.core_at(program, args, ["catch syscall exit_group"], environment)
         self.assertEqual(self.leaks(after), set(), "copies of the password at exit")
         # Nor is any of the plain text (the last block's fillers are copies of it).
         found = [n for n in range(0, len(plain) - 32, 32) if plain[n:n + 32] in after]
@@ -533,7 +545,12 @@ class Secrets(Case):
     def test_duradu(self):
         plain = os.urandom(30000)
         self.write("plain", plain)
-        self.check(DURADU, ["plain", "enc"], plain)
+        wide, high, _ = harness.geometry(len(plain))
+        # A run to the end, and one whose read fails 3,000 bytes into the second block.
+        for read_fails_after, kept in ((None, 4), (wide * high + 3000, 1)):
+            with self.subTest(read_fails_after=read_fails_after):
+                self.check(DURADU, ["plain", "enc"], plain, read_fails_after)
+                self.assertEqual(len(parse_records(self.read("enc"))[2]), kept)
 
     def test_vazazeva(self):
         plain = os.urandom(30000)
@@ -541,7 +558,12 @@ class Secrets(Case):
         with open(self.path("password"), "rb") as pw:
             e = subprocess.run([DURADU, "plain", "enc"], cwd=self.dir, stdin=pw, stdout=subprocess.DEVNULL)
         self.assertEqual(e.returncode, 0)
-        self.check(VAZAZEVA, ["enc", "out"], plain)
+        wide, high, records = parse_records(self.read("enc"))
+        # A run to the end, and one whose read fails in the third record's cells.
+        for read_fails_after, restored in ((None, len(plain)), (records[2][1] + 3000, 2 * wide * high)):
+            with self.subTest(read_fails_after=read_fails_after):
+                self.check(VAZAZEVA, ["enc", "out"], plain, read_fails_after)
+                self.assertEqual(self.read("out"), plain[:restored])
 
 
 def main():
