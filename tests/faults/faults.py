@@ -278,16 +278,18 @@ class ReadError(Case):
                 self.assertEqual(self.read("out"), plain[:sum(complete)] if complete else b"as found")
 
     def test_read_error_then_failed_close(self):
-        # The record before the failure waits in the stream's buffer, so writing it to
-        # /dev/full fails after the read has: both are reported, the first decides the
+        # The record before the failure waits in the stream's buffer, so writing it to a
+        # full device fails after the read has: both are reported, the first decides the
         # status, and the record that never reached dst is not reported finished.
         plain = pattern(20000)
         self.write("plain", plain)
         wide, high, _ = parse_records(self.encrypt(plain, "clean"))
-        r = self.duradu("plain", "/dev/full", env=preloaded("plain", wide * high + 5))
+        full = self.device("full")
+        r = self.duradu("plain", full, env=preloaded("plain", wide * high + 5))
         self.assertEqual(r.stderr, b" : Input/output error\n : No space left on device\n")
-        self.assertTrue(r.stdout.endswith(b"Please wait ...\n\nplain\n/dev/full"), r.stdout[-120:])
+        self.assertTrue(r.stdout.endswith(b"Please wait ...\n\nplain\n" + full.encode()), r.stdout[-120:])
         self.assertEqual(r.status, 1)
+        self.assertDevice("full")
 
 
 class CloseError(Case):
