@@ -172,9 +172,9 @@ class Dst(harness.Case):
                                             ("duradu", DURADU_PLAIN, PASSWORD, 0)]:
             with self.subTest(program, src=src[:12], stdin=stdin):
                 self.write("in", src)
-                result = (self.duradu if program == "duradu" else self.vazazeva)(["in", "/dev/null"], stdin)
+                result = (self.duradu if program == "duradu" else self.vazazeva)(["in", self.device("null")], stdin)
                 self.assertEqual(result.status, status)
-                self.assertTrue(stat.S_ISCHR(os.stat("/dev/null").st_mode))
+                self.assertDevice("null")
 
 
 class Pipes(harness.Case):

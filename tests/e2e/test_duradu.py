@@ -139,7 +139,7 @@ class Failures(harness.Case):
         for size in [0, 1000, 20000, 1000000]:
             with self.subTest(size=size):
                 self.write("in", data(size))
-                result = self.duradu(["in", "/dev/full"], PASSWORD)
+                result = self.duradu(["in", self.device("full")], PASSWORD)
                 wide, high, last = harness.geometry(size)
                 head = size_lines(size, wide, high, last) + harness.dialog(PASSWORD, wide).text
                 self.assertStoppedAtFullDevice(result, head)
@@ -150,11 +150,13 @@ class Failures(harness.Case):
         mem = "/proc/self/mem"
         head = size_lines(0, 32, 15, 0) + harness.dialog(PASSWORD, 32).text + file_named(mem)
         self.write("out", b"old contents")
-        for dst, left in [("out", b"old contents"), ("new", None), ("/dev/full", None)]:
+        for dst, left in [("out", b"old contents"), ("new", None), ("full device", None)]:
             with self.subTest(dst=dst):
-                result = self.duradu([mem, dst], PASSWORD)
+                result = self.duradu([mem, self.device("full") if dst == "full device" else dst], PASSWORD)
                 self.assertResult(result, 1, head, reason("Input/output error"))
-                if not dst.startswith("/"):
+                if dst == "full device":
+                    self.assertDevice("full")
+                else:
                     self.assertFiles({dst: left})
 
     def test_closed_standard_descriptors(self):

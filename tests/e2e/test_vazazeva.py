@@ -209,7 +209,7 @@ class Failures(harness.Case):
                 self.write("plain", plain)
                 self.assertEqual(self.duradu(["plain", "in.enc"], PASSWORD).status, 0)
                 wide, high, _ = harness.geometry(size)
-                result = self.vazazeva(["in.enc", "/dev/full"], PASSWORD)
+                result = self.vazazeva(["in.enc", self.device("full")], PASSWORD)
                 self.assertStoppedAtFullDevice(result, harness.dialog(PASSWORD, wide).text)
 
     def test_full_device_with_many_small_blocks(self):
@@ -217,7 +217,7 @@ class Failures(harness.Case):
         # for it to be handed over all the same, and none of them is printed.
         data = b"3,2,1," + record(2, harness.shuffle(b"\x00\xff", KEY, 2, 1)) * 5000
         self.write("in.enc", data)
-        result = self.vazazeva(["in.enc", "/dev/full"], PASSWORD)
+        result = self.vazazeva(["in.enc", self.device("full")], PASSWORD)
         self.assertStoppedAtFullDevice(result, harness.dialog(PASSWORD, 2).text)
 
     def test_full_device_after_the_input_ended_inside_a_block(self):
@@ -225,15 +225,16 @@ class Failures(harness.Case):
         # found before the final write fails: both are reported, and the first failure decides
         # the status (1 for the cut; 255 when the end is only a byte 26 mark, which is no failure).
         # No block reached dst, so none is reported finished.
-        full = file_named("/dev/full")
+        full = file_named(self.device("full"))
         for what, data, stdout, status in [
             ("cut inside a block", RECORDS[:-1], DIALOG + UNEXPECTED_END + full, 1),
             ("trailing byte 26", RECORDS + b"\x1a", DIALOG + UNEXPECTED_END + full, 255),
         ]:
             with self.subTest(what):
                 self.write("in.enc", data)
-                result = self.vazazeva(["in.enc", "/dev/full"], PASSWORD)
+                result = self.vazazeva(["in.enc", self.device("full")], PASSWORD)
                 self.assertResult(result, status, stdout, reason("No space left on device"))
+                self.assertDevice("full")
 
 
 if __name__ == "__main__":
