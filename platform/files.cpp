@@ -25,8 +25,9 @@ std::FILE* open_input(const char* path, int& error) {
     return file;
 }
 
-std::FILE* open_output(const char* path, const file_identity* input, output_open& outcome, int& error) {
-    const int fd = detail::open_for_writing(path);
+std::FILE* open_output(const char* path, output_access access, const file_identity* input, output_open& outcome,
+                       int& error) {
+    const int fd = detail::open_for_writing(path, access);
     if (fd == -1) {
         error = errno;
         outcome = output_open::failed;

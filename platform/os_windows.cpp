@@ -151,7 +151,8 @@ bool file_size(const char* path, std::int64_t& size, int& error) {
 
 namespace detail {
 
-int open_for_writing(const char* path) {
+// A new file gets the folder's inherited permissions whatever `access` asks.
+int open_for_writing(const char* path, output_access /*access*/) {
     // Shared for reading and writing, as the C runtime opens files.
     constexpr DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE;
     AcquireSRWLockExclusive(&creating);

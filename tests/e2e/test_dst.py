@@ -108,16 +108,46 @@ class Dst(harness.Case):
                     self.assertResult(result, status, stdout, stderr)
                     self.assertDst(kind, expected, before, inode)
 
-    def test_existing_dst_keeps_its_mode_and_is_replaced_at_the_first_record(self):
-        for program, src, expected in [("duradu", DURADU_PLAIN, encryption_of(DURADU_PLAIN)),
-                                       ("vazazeva", ENC, PLAIN)]:
-            with self.subTest(program):
-                self.write("in", src)
-                self.write("out", OLD)
-                os.chmod(self.path("out"), 0o640)
-                result = (self.duradu if program == "duradu" else self.vazazeva)(["in", "out"], PASSWORD)
-                self.assertEqual(result.status, 0)
-                self.assertEqual(stat.S_IMODE(os.stat(self.path("out")).st_mode), 0o640)
+    # (program, umask, src's mode, dst before: "absent", "dangling symbolic link" or an
+    # existing file's mode, the mode of the file written). A restored file is its owner's
+    # alone, from its creation; an encrypted one is shared as the umask allows; an
+    # existing dst is replaced in place and keeps its mode.
+    MODES = [
+        ("duradu", 0o022, 0o600, "absent", 0o644),
+        ("duradu", 0o022, 0o644, "absent", 0o644),
+        ("duradu", 0o027, 0o600, "absent", 0o640),
+        ("duradu", 0o022, 0o600, "dangling symbolic link", 0o644),
+        ("duradu", 0o022, 0o644, 0o640, 0o640),
+        ("duradu", 0o022, 0o600, 0o666, 0o666),
+        ("vazazeva", 0o022, 0o644, "absent", 0o600),
+        ("vazazeva", 0o022, 0o600, "absent", 0o600),
+        ("vazazeva", 0o000, 0o666, "absent", 0o600),
+        ("vazazeva", 0o277, 0o644, "absent", 0o400),
+        ("vazazeva", 0o022, 0o644, "dangling symbolic link", 0o600),
+        ("vazazeva", 0o022, 0o644, 0o640, 0o640),
+        ("vazazeva", 0o022, 0o600, 0o666, 0o666),
+        ("vazazeva", 0o077, 0o600, 0o644, 0o644),
+    ]
+
+    def test_modes_of_the_file_written(self):
+        for program, umask, src_mode, before, mode in self.MODES:
+            with self.subTest(program, umask=oct(umask), src=oct(src_mode), dst=before):
+                for name in self.listing():
+                    os.remove(self.path(name))
+                self.write("in", DURADU_PLAIN if program == "duradu" else ENC)
+                os.chmod(self.path("in"), src_mode)
+                written = "out"
+                if before == "dangling symbolic link":
+                    os.symlink("target", self.path("out"))
+                    written = "target"
+                elif before != "absent":
+                    self.write("out", OLD)
+                    os.chmod(self.path("out"), before)
+                result = (self.duradu if program == "duradu" else self.vazazeva)(
+                    ["in", "out"], PASSWORD, preexec_fn=lambda umask=umask: os.umask(umask))
+                self.assertEqual(result.status, 0, result)
+                self.assertEqual(oct(stat.S_IMODE(os.lstat(self.path(written)).st_mode)), oct(mode))
+                expected = encryption_of(DURADU_PLAIN) if program == "duradu" else PLAIN
                 self.assertTrue(self.holds(self.read("out"), expected))
 
     def test_directory_that_cannot_be_written(self):
