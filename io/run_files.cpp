@@ -58,7 +58,7 @@ void run_output::report_delivered() {
 }
 
 bool run_output::settle() {
-    const bool delivered = out_.flush();
+    const bool delivered = out_.finish();
     report_delivered();
     return delivered;
 }

@@ -47,7 +47,7 @@ public:
     const progress_report& progress() const { return handed_; }
     // After the loop: hands over what the buffer holds (unless a write has failed) and
     // reports every record that reached the system. False, with error() the error
-    // number, once a write has failed.
+    // number, once a write has failed or dst has lost its name (file_output::finish).
     bool settle();
     int error() const { return out_.error(); }
 

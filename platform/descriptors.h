@@ -24,6 +24,8 @@ int remove_pending_output();
 // False with errno set when the identity cannot be learnt.
 bool identity_of_descriptor(int fd, file_identity& identity);
 bool is_directory(int fd);
+// A regular file that no name leads to any more; false also when that cannot be learnt.
+bool is_nameless_file(int fd);
 // Empties a regular file; devices, pipes and the console have nothing to take away.
 // Returns 0 or the error number.
 int empty_if_regular(int fd);

@@ -35,9 +35,14 @@ enum class output_access { shared, owner_only };
 enum class output_open { opened, failed, same_as_input };
 std::FILE* open_output(const char* path, output_access access, const file_identity* input, output_open& outcome,
                        int& error);
+// A regular output file that had a name when it was opened and has none now (removed
+// since, by hand or by another run) is no output the run can report written: ENOENT,
+// otherwise 0.
+int check_output_named(std::FILE* file);
 // Empties the output file in place (an existing regular file that is not empty) and
 // ends the removal guard; devices, pipes and the console are left as they are. Call
-// before the run's first byte reaches the stream. 0 or the error number.
+// before the run's first byte reaches the stream. 0 or the error number; an output
+// check_output_named refuses is left alone.
 int replace_output(std::FILE* file);
 // Removes the output file when the run created it and has not replaced it; 0 when
 // there was nothing to remove or it is gone, otherwise the error number.

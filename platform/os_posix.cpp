@@ -291,6 +291,11 @@ bool is_directory(int fd) {
     return fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+bool is_nameless_file(int fd) {
+    struct stat st{};
+    return fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 0;
+}
+
 bool identity_of_descriptor(int fd, file_identity& identity) {
     struct stat st{};
     if (fstat(fd, &st) != 0) return false;

@@ -208,6 +208,9 @@ bool is_directory(int fd) {
            (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
+// Opened without delete sharing, the file cannot lose a name while the run has it open.
+bool is_nameless_file(int /*fd*/) { return false; }
+
 bool identity_of_descriptor(int fd, file_identity& identity) {
     if (identity_of_handle(handle_of(fd), identity)) return true;
     errno = errno_of(GetLastError());
