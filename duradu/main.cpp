@@ -45,7 +45,8 @@ duradu::geometry choose_and_show_geometry(std::int64_t fsize) {
 
 int encrypt(const char* src, const char* dst, duradu::filler_source& fillers) {
     io::files f;
-    if (!io::open_files(src, dst, f)) return io::status_refused;
+    // The encrypted file is the one users share.
+    if (!io::open_files(src, dst, platform::output_access::shared, f)) return io::status_refused;
     std::int64_t fsize = 0;
     if (!look_up_size(src, fsize)) {
         io::close_files(f, dst, false);

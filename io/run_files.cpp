@@ -58,7 +58,7 @@ void run_output::report_delivered() {
 }
 
 bool run_output::settle() {
-    const bool delivered = out_.flush();
+    const bool delivered = out_.finish();
     report_delivered();
     return delivered;
 }
@@ -124,7 +124,7 @@ int run_status(loop_end end, bool dst_closed) {
     return status_refused;
 }
 
-bool open_files(const char* src, const char* dst, files& f) {
+bool open_files(const char* src, const char* dst, platform::output_access access, files& f) {
     int error = 0;
     f.in = platform::open_input(src, error);
     if (f.in == nullptr) {
@@ -137,7 +137,7 @@ bool open_files(const char* src, const char* dst, files& f) {
     platform::file_identity input{};
     const bool known = platform::identity_of(f.in, input);
     platform::output_open outcome{};
-    f.out = platform::open_output(dst, known ? &input : nullptr, outcome, error);
+    f.out = platform::open_output(dst, access, known ? &input : nullptr, outcome, error);
     if (f.out == nullptr) {
         std::fclose(f.in);
         f.in = nullptr;

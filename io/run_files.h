@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "io/loop.h"
+#include "platform/files.h"
 #include "platform/streams.h"
 
 namespace io {
@@ -46,7 +47,7 @@ public:
     const progress_report& progress() const { return handed_; }
     // After the loop: hands over what the buffer holds (unless a write has failed) and
     // reports every record that reached the system. False, with error() the error
-    // number, once a write has failed.
+    // number, once a write has failed or dst has lost its name (file_output::finish).
     bool settle();
     int error() const { return out_.error(); }
 
@@ -81,9 +82,9 @@ void report_out_of_memory();
 int run_status(loop_end end, bool dst_closed);
 
 // Opens src for reading (a directory is refused), then dst for writing without
-// emptying it, refusing a dst that is src itself. Reports its own failures; false
-// leaves nothing open and dst as it was found.
-bool open_files(const char* src, const char* dst, files& f);
+// emptying it, refusing a dst that is src itself; a dst it creates is open to `access`.
+// Reports its own failures; false leaves nothing open and dst as it was found.
+bool open_files(const char* src, const char* dst, platform::output_access access, files& f);
 
 // Closes src, then dst; false when closing dst failed. A dst that the run never
 // replaced is left as it was found, or removed when the run created it (a failed

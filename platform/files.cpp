@@ -6,6 +6,12 @@
 
 namespace platform {
 
+namespace {
+// Whether the output file had a name when the run opened it: one reached only through
+// /proc/self/fd, removed before the run, has none to lose.
+bool output_had_name = false;
+}  // namespace
+
 bool identity_of(std::FILE* file, file_identity& identity) {
     return detail::identity_of_descriptor(detail::descriptor_of(file), identity);
 }
@@ -25,8 +31,9 @@ std::FILE* open_input(const char* path, int& error) {
     return file;
 }
 
-std::FILE* open_output(const char* path, const file_identity* input, output_open& outcome, int& error) {
-    const int fd = detail::open_for_writing(path);
+std::FILE* open_output(const char* path, output_access access, const file_identity* input, output_open& outcome,
+                       int& error) {
+    const int fd = detail::open_for_writing(path, access);
     if (fd == -1) {
         error = errno;
         outcome = output_open::failed;
@@ -46,11 +53,18 @@ std::FILE* open_output(const char* path, const file_identity* input, output_open
         outcome = output_open::failed;
         return nullptr;
     }
+    output_had_name = !detail::is_nameless_file(fd);
     outcome = output_open::opened;
     return file;
 }
 
+int check_output_named(std::FILE* file) {
+    return output_had_name && detail::is_nameless_file(detail::descriptor_of(file)) ? ENOENT : 0;
+}
+
 int replace_output(std::FILE* file) {
+    const int gone = check_output_named(file);
+    if (gone != 0) return gone;
     const int failed = detail::empty_if_regular(detail::descriptor_of(file));
     if (failed == 0) detail::keep_output();
     return failed;

@@ -22,6 +22,10 @@ bool file_size(const char* path, std::int64_t& size, int& error);
 // system would open it. Null with the error number on failure.
 std::FILE* open_input(const char* path, int& error);
 
+// Who may read an output file that the run creates: `shared` as the system's defaults
+// allow, `owner_only` its owner alone. An existing file keeps its own mode.
+enum class output_access { shared, owner_only };
+
 // A run has one output file, and what it held is lost only once the run has something
 // to put in its place. open_output creates the file, or opens the existing one, without
 // emptying it; a file that is `input` (however named) is refused. Until replace_output,
@@ -29,10 +33,16 @@ std::FILE* open_input(const char* path, int& error);
 // created (for a dangling symbolic link: the file at its target, while that name still
 // refers to it) and leave an existing one as it was.
 enum class output_open { opened, failed, same_as_input };
-std::FILE* open_output(const char* path, const file_identity* input, output_open& outcome, int& error);
+std::FILE* open_output(const char* path, output_access access, const file_identity* input, output_open& outcome,
+                       int& error);
+// A regular output file that had a name when it was opened and has none now (removed
+// since, by hand or by another run) is no output the run can report written: ENOENT,
+// otherwise 0.
+int check_output_named(std::FILE* file);
 // Empties the output file in place (an existing regular file that is not empty) and
 // ends the removal guard; devices, pipes and the console are left as they are. Call
-// before the run's first byte reaches the stream. 0 or the error number.
+// before the run's first byte reaches the stream. 0 or the error number; an output
+// check_output_named refuses is left alone.
 int replace_output(std::FILE* file);
 // Removes the output file when the run created it and has not replaced it; 0 when
 // there was nothing to remove or it is gone, otherwise the error number.

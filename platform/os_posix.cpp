@@ -72,6 +72,10 @@ struct sigaction previous_actions[trapped_count];
 bool handlers_installed = false;
 constexpr int max_symbolic_links = 40;
 
+// Less the umask, as always. Given to the creating open itself: a chmod after it would
+// leave a moment in which another user could open the file.
+mode_t creation_mode(output_access access) { return access == output_access::owner_only ? 0600 : 0666; }
+
 // Removes the created file only while its name still refers to it, and while it is
 // still empty: someone may have put another file there since, or another run may have
 // written its output into this one. Safe in a signal handler.
@@ -238,7 +242,7 @@ bool file_size(const char* path, std::int64_t& size, int& error) {
 
 namespace detail {
 
-int open_for_writing(const char* path) {
+int open_for_writing(const char* path, output_access access) {
     // The name is followed through symbolic links by hand only to learn where a
     // dangling one points, so that the file created there can be removed again.
     char name[PATH_MAX];
@@ -250,7 +254,7 @@ int open_for_writing(const char* path) {
     std::memcpy(name, path, length + 1);
     const signals_held held;
     for (int links = 0; links <= max_symbolic_links; ++links) {
-        const int created = open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        const int created = open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, creation_mode(access));
         if (created != -1) {
             guard_created(created, name);
             return created;
@@ -285,6 +289,11 @@ int remove_pending_output() {
 bool is_directory(int fd) {
     struct stat st{};
     return fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool is_nameless_file(int fd) {
+    struct stat st{};
+    return fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 0;
 }
 
 bool identity_of_descriptor(int fd, file_identity& identity) {

@@ -58,7 +58,8 @@ std::uint64_t expected_records(const char* src, std::int16_t wide, std::int16_t 
 
 int decrypt(const char* src, const char* dst) {
     io::files f;
-    if (!io::open_files(src, dst, f)) return io::status_refused;
+    // The plain text is its owner's alone, as an encrypted secret is.
+    if (!io::open_files(src, dst, platform::output_access::owner_only, f)) return io::status_refused;
     platform::file_input in(f.in);
     io::run_output out(f);
     format::record_reader reader(in);

@@ -402,6 +402,32 @@ def _(c, param):
         check_equal(c.read("other"), content, "the other name sees the same file")
 
 
+# dst is opened without delete sharing, and a new one carries its delete mark until the
+# run replaces it: a second run given the dst that a first one, at its prompt, has just
+# created is refused before its own prompt, and the first still removes it as it ends.
+@test("second_run_on_a_new_dst", "duradu", "vazazeva")
+def _(c, program):
+    c.write("in", DURADU_PLAIN if program == "duradu" else ENC)
+    first = subprocess.Popen([WINE, EXE[program], "in", "out"], cwd=c.dir, env=WINE_ENV, stdin=subprocess.PIPE,
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, bufsize=0)
+    try:
+        seen = b""
+        while not seen.endswith(b"Please enter your password\r\n"):
+            byte = first.stdout.read(1)
+            check(byte, "the first run ended before its prompt: %r" % seen)
+            seen += byte
+        c.check_result(c.win(program, ["in", "out"], PASSWORD), 1, crlf(file_named("out")),
+                       crlf(reason("Permission denied")))
+        out, err = first.communicate(b"", timeout=RUN_TIMEOUT)
+    finally:
+        if first.poll() is None:
+            first.kill()
+            first.wait()
+    head = DURADU_HEAD + harness.dialog(b"", DURADU_WIDE).text if program == "duradu" else harness.dialog(b"", W).text
+    c.check_result(harness.Result(first.returncode, seen + out, err), 1, crlf(head))
+    check_equal(c.listing(), ["in"], "files left")
+
+
 # _stat64 and 64-bit printing: the size is only looked up, so the password is not given.
 @test("sparse_source", 4294967296 + 1000, 5 * 2**30)
 def _(c, size):
