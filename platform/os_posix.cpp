@@ -328,14 +328,19 @@ int open_for_writing(const char* path) {
         return -1;
     }
     std::memcpy(name, path, length + 1);
-    const signals_held held;
     for (int links = 0; links <= max_symbolic_links; ++links) {
-        const int created = open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (created != -1) {
-            guard_created(created, name);
-            return created;
+        int create_error = 0;
+        {
+            // Only here: the open of an existing file below may wait (a FIFO without a
+            // reader), and a signal then ends the run at once.
+            const signals_held held;
+            const int created = open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            if (created != -1) {
+                guard_created(created, name);
+                return created;
+            }
+            create_error = errno;
         }
-        const int create_error = errno;
         // Also when the directory may not be written: an existing file can still be.
         const int existing = open(name, O_WRONLY | O_CLOEXEC);
         if (existing != -1) return existing;
