@@ -218,8 +218,8 @@ class Echo(harness.Case):
     def test_signal_mid_run(self):
         # src is a pipe that the test feeds and keeps open: the run has written records
         # and waits for more when the signal comes. Every record reported finished is in
-        # dst, which holds only the file's own bytes; the settings are as found, and the
-        # signal ends the process.
+        # dst, which holds only the file's own bytes; the settings are as found, what was
+        # typed ahead meanwhile is left for the shell, and the signal ends the process.
         plain = bytes(n * 7 & 255 for n in range(1000 * 480))
         encrypted = harness.encode(plain, harness.key_of(PASSWORD + b"\n", 32), 32, 15)
         for name, argv, feed, holds in [
@@ -242,12 +242,14 @@ class Echo(harness.Case):
                         term.wait_for_prompt()
                         term.type(PASSWORD + b"\n")
                         term.until(lambda: b"Finished block number" in term.output, "the first records")
+                        term.type(b"typed ahead")
                         term.proc.send_signal(signo)
                         self.assertEqual(term.finish(), -signo)
                     finally:
                         done.set()
                         feeder.join()
                     self.assertEqual(term.settings(), term.before)
+                    self.assertEqual(term.unread(), b"typed ahead")
                     reported = [int(n) for n in re.findall(rb"Finished block number (\d+)\r\n", term.output)]
                     self.assertEqual(reported, list(range(1, len(reported) + 1)))
                     self.assertTrue(holds(self.read("out"), len(reported)),
