@@ -161,8 +161,8 @@ void restore_terminal(bool discard_typed) {
     sigprocmask(SIG_SETMASK, &previous, nullptr);
 }
 
-// On continuing while hidden: what was typed before the stop (or during it, where the
-// stop could not be caught) is discarded and the line starts again. In the background
+// On continuing while hidden: what the terminal still holds of the line (all that was
+// typed, after a stop that could not be caught) is discarded and the line starts again. In the background
 // this stops the run until it is in the foreground, as hiding it does.
 void hide_again() {
     tcflush(STDIN_FILENO, TCIFLUSH);
