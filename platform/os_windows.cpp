@@ -290,7 +290,12 @@ DWORD saved_mode = 0;
 volatile LONG console_hidden = 0;
 
 BOOL WINAPI on_control(DWORD) {
-    if (console_hidden != 0) SetConsoleMode(console_input, saved_mode);
+    // What was typed of the password and not yet read must not reach the next reader
+    // of the console, the shell.
+    if (console_hidden != 0) {
+        FlushConsoleInputBuffer(console_input);
+        SetConsoleMode(console_input, saved_mode);
+    }
     // Not handled: the next handler, in the end the system's, ends the process.
     return FALSE;
 }

@@ -8,7 +8,9 @@
 
 namespace platform {
 
-enum class read_status { ok, end, failed };
+// restarted only from the password read on a terminal: what was typed of the line
+// was discarded on a stop and continue.
+enum class read_status { ok, end, failed, restarted };
 
 class input_stream {
 public:

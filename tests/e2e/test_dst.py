@@ -399,6 +399,47 @@ class Pipes(harness.Case):
                 # Records that fit the stream's buffer were reported before it failed.
                 self.assertNotIn(b"Finished block number 30\n", out)
 
+    def test_dst_pipe_without_a_reader(self):
+        # The open of an existing dst waits for a reader that never comes: a terminating
+        # signal ends the run at once. Started directly, as a background job of a script
+        # would start it with INT ignored.
+        for program, src in [("duradu", DURADU_PLAIN), ("vazazeva", ENC)]:
+            for signo in (signal.SIGINT, signal.SIGTERM):
+                with self.subTest(program, signal=signo.name):
+                    self.write("in", src)
+                    fifo = self.path("fifo")
+                    if os.path.exists(fifo):
+                        os.remove(fifo)
+                    os.mkfifo(fifo)
+                    proc = subprocess.Popen([harness.DURADU if program == "duradu" else harness.VAZAZEVA, "in", "fifo"],
+                                            cwd=self.dir, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                            stderr=subprocess.PIPE)
+                    self.addCleanup(lambda p=proc: p.poll() is None and (p.kill(), p.communicate()))
+                    self.waitForOpenOfFifo(proc.pid)
+                    proc.send_signal(signo)
+                    proc.communicate(PASSWORD, timeout=1)
+                    self.assertEqual(proc.returncode, -signo)
+                    self.assertTrue(stat.S_ISFIFO(os.lstat(fifo).st_mode))
+                    self.assertListing(["fifo", "in"])
+
+    def waitForOpenOfFifo(self, pid):
+        """Until the process waits in the open of a FIFO for its other end (where the
+        system tells; elsewhere a moment)."""
+        end = time.monotonic() + harness.RUN_TIMEOUT
+        while time.monotonic() < end:
+            try:
+                with open("/proc/%d/wchan" % pid) as f:
+                    where = f.read()
+            except OSError:
+                where = None
+            if where in (None, "0", ""):
+                time.sleep(0.5)
+                return
+            if where == "wait_for_partner":
+                return
+            time.sleep(0.01)
+        self.fail("the run never waited in the open of dst")
+
 
 if __name__ == "__main__":
     harness.main()
