@@ -13,7 +13,7 @@ constexpr int min_accepted = 10;
 constexpr std::uint8_t line_feed = 10;
 constexpr std::uint8_t carriage_return = 13;
 
-enum class read_outcome { line, cut_line, nothing };
+enum class read_outcome { line, cut_line, nothing, restarted };
 
 // Stores at most 99 bytes and a zero behind them; the rest of a longer line is left
 // unread. Carriage returns never reach the buffer.
@@ -23,6 +23,7 @@ read_outcome read_password_line(line& code, console& con) {
     while (stored < max_line) {
         const int byte = con.read_byte();
         if (byte == console::input_failed) return read_outcome::nothing;
+        if (byte == console::input_restarted) return read_outcome::restarted;
         if (byte == console::input_end) {
             ended_early = true;
             break;
@@ -68,7 +69,13 @@ key_entry getcode(line& code, std::int16_t wide, console& con) {
         con.write(messages::prompt);
         con.flush();
         con.hide_input();
-        const read_outcome outcome = read_password_line(code, con);
+        read_outcome outcome = read_password_line(code, con);
+        // The line typed so far is gone: asked for again, still hidden.
+        while (outcome == read_outcome::restarted) {
+            con.write(messages::prompt);
+            con.flush();
+            outcome = read_password_line(code, con);
+        }
         // What the terminal still holds of a cut line must not reach the shell.
         con.show_input(outcome == read_outcome::cut_line);
         if (outcome == read_outcome::nothing) {

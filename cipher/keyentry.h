@@ -17,9 +17,11 @@ class console {
 public:
     static constexpr int input_end = -1;
     static constexpr int input_failed = -2;
+    // What was typed of the line is gone (a stop and continue): the line starts again.
+    static constexpr int input_restarted = -3;
 
     virtual ~console() = default;
-    // One byte of standard input, or input_end / input_failed.
+    // One byte of standard input, or input_end / input_failed / input_restarted.
     virtual int read_byte() = 0;
     virtual void write(std::string_view text) = 0;
     // Everything written so far reaches the user before input is awaited.

@@ -42,7 +42,8 @@ duradu::geometry choose_and_show_geometry(std::int64_t fsize) {
 }
 
 int encrypt(const char* src, const char* dst, duradu::filler_source fillers) {
-    io::run_files run(src, dst);
+    // The encrypted file is the one users share.
+    io::run_files run(src, dst, platform::output_access::shared);
     if (!run.opened()) return io::status_refused;
     std::int64_t fsize = 0;
     if (!look_up_size(src, fsize)) return run.refuse();
@@ -67,7 +68,8 @@ int encrypt(const char* src, const char* dst, duradu::filler_source fillers) {
 int main(int argc, char** argv) {
     platform::prepare_process();
     duradu::filler_engine fillers(duradu::filler_seed(platform::local_time_of_day()));
-    switch (io::read_command_line(argc, argv)) {
+    const io::command_line command = io::read_command_line(argc, argv);
+    switch (command.asked) {
     case io::request::help:
         return io::answer_help(duradu::messages::usage, duradu::messages::help);
     case io::request::version:
@@ -80,7 +82,7 @@ int main(int argc, char** argv) {
     }
     // Nothing throws once the key exists; before, the C++ library might.
     try {
-        return encrypt(argv[1], argv[2], fillers);
+        return encrypt(command.src, command.dst, fillers);
     } catch (const std::bad_alloc&) {
         io::report_out_of_memory();
         return io::status_refused;

@@ -6,11 +6,12 @@
 
 namespace io {
 
-request read_command_line(int argc, const char* const* argv) {
-    if (argc == 3) return request::run;
-    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) return request::help;
-    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) return request::version;
-    return request::usage;
+command_line read_command_line(int argc, const char* const* argv) {
+    if (argc == 3) return {request::run, argv[1], argv[2]};
+    if (argc == 4 && std::strcmp(argv[1], "--") == 0) return {request::run, argv[2], argv[3]};
+    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) return {request::help, nullptr, nullptr};
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) return {request::version, nullptr, nullptr};
+    return {request::usage, nullptr, nullptr};
 }
 
 const char* program_version() { return build::program_version; }

@@ -24,6 +24,8 @@ public:
             return input_end;
         case platform::read_status::failed:
             return input_failed;
+        case platform::read_status::restarted:
+            return input_restarted;
         }
         return input_failed;
     }

@@ -51,7 +51,7 @@ void run_output::report_delivered() {
 }
 
 bool run_output::settle() {
-    const bool delivered = out_.flush();
+    const bool delivered = out_.finish();
     report_delivered();
     return delivered;
 }
@@ -117,8 +117,8 @@ int run_status(loop_end end, bool dst_closed) {
     return status_refused;
 }
 
-run_files::run_files(const char* src, const char* dst)
-    : src_(src), dst_(dst), opened_(open_files(src, dst, files_)), in_(files_.in),
+run_files::run_files(const char* src, const char* dst, platform::output_access access)
+    : src_(src), dst_(dst), opened_(open_files(src, dst, access, files_)), in_(files_.in),
       out_(files_.out, files_.out_buffer.get(), stream_buffer) {}
 
 run_files::~run_files() {
@@ -129,7 +129,7 @@ run_files::~run_files() {
     }
 }
 
-bool run_files::open_files(const char* src, const char* dst, handles& files) {
+bool run_files::open_files(const char* src, const char* dst, platform::output_access access, handles& files) {
     int error = 0;
     files.in = platform::open_input(src, error);
     if (files.in == nullptr) {
@@ -142,7 +142,7 @@ bool run_files::open_files(const char* src, const char* dst, handles& files) {
     platform::file_identity input{};
     const bool known = platform::identity_of(files.in, input);
     platform::output_open outcome{};
-    files.out = platform::open_output(dst, known ? &input : nullptr, outcome, error);
+    files.out = platform::open_output(dst, access, known ? &input : nullptr, outcome, error);
     if (!files.out.is_open()) {
         std::fclose(files.in);
         files.in = nullptr;

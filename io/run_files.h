@@ -32,7 +32,7 @@ public:
     progress_report progress() { return handed_; }
     // After the loop: hands over what the buffer holds (unless a write has failed) and
     // reports every record that reached the system. False, with error() the error
-    // number, once a write has failed.
+    // number, once a write has failed or dst has lost its name (file_output::finish).
     bool settle();
     int error() const { return out_.error(); }
 
@@ -60,10 +60,10 @@ private:
 class run_files {
 public:
     // Opens src for reading (a directory is refused), then dst for writing without
-    // emptying it, refusing a dst that is src itself, and has the output's buffer.
-    // Reports its own failures: opened() is then false, nothing is open and dst is as
-    // it was found.
-    run_files(const char* src, const char* dst);
+    // emptying it, refusing a dst that is src itself; a dst it creates is open to
+    // `access`. Has the output's buffer. Reports its own failures: opened() is then
+    // false, nothing is open and dst is as it was found.
+    run_files(const char* src, const char* dst, platform::output_access access);
     // Only for an exit that skipped refuse() and finish(): closes what is still open,
     // dst as found unless the run replaced it.
     ~run_files();
@@ -91,7 +91,7 @@ private:
         // The output's buffer: held here, so that it outlives the stream that wipes it.
         std::unique_ptr<std::uint8_t[]> out_buffer;
     };
-    static bool open_files(const char* src, const char* dst, handles& files);
+    static bool open_files(const char* src, const char* dst, platform::output_access access, handles& files);
     // Closes src, then dst; false when closing dst failed. A dst that the run never
     // replaced is left as it was found, or removed when the run created it (a failed
     // removal is reported and changes no status). A failed close is reported unless a

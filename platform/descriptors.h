@@ -14,8 +14,9 @@ namespace platform::detail {
 // Opens for writing as raw bytes without emptying: creates the file exclusively, or
 // opens the existing one. A file created here is the run's pending output until
 // keep_output(): remove_pending_output() and the terminating signals remove it.
+// A file created here gets the mode `access` names, from the creating call itself.
 // -1 with errno set on failure.
-int open_for_writing(const char* path);
+int open_for_writing(const char* path, output_access access);
 // Ends the guard over a file open_for_writing created: it stays whatever happens next.
 void keep_output();
 // 0, or the error number of a failed removal.
@@ -23,6 +24,8 @@ int remove_pending_output();
 // False with errno set when the identity cannot be learnt.
 bool identity_of_descriptor(int fd, file_identity& identity);
 bool is_directory(int fd);
+// A regular file that no name leads to any more; false also when that cannot be learnt.
+bool is_nameless_file(int fd);
 // Empties a regular file; devices, pipes and the console have nothing to take away.
 // Returns 0 or the error number.
 int empty_if_regular(int fd);

@@ -6,6 +6,12 @@
 
 namespace platform {
 
+namespace {
+// Whether the output file had a name when the run opened it: one reached only through
+// /proc/self/fd, removed before the run, has none to lose.
+bool output_had_name = false;
+}  // namespace
+
 bool identity_of(std::FILE* file, file_identity& identity) {
     return detail::identity_of_descriptor(detail::descriptor_of(file), identity);
 }
@@ -25,8 +31,9 @@ std::FILE* open_input(const char* path, int& error) {
     return file;
 }
 
-output_descriptor open_output(const char* path, const file_identity* input, output_open& outcome, int& error) {
-    const int fd = detail::open_for_writing(path);
+output_descriptor open_output(const char* path, output_access access, const file_identity* input,
+                              output_open& outcome, int& error) {
+    const int fd = detail::open_for_writing(path, access);
     if (fd == -1) {
         error = errno;
         outcome = output_open::failed;
@@ -38,11 +45,18 @@ output_descriptor open_output(const char* path, const file_identity* input, outp
         outcome = output_open::same_as_input;
         return {};
     }
+    output_had_name = !detail::is_nameless_file(fd);
     outcome = output_open::opened;
     return output_descriptor(fd);
 }
 
+int check_output_named(output_descriptor file) {
+    return output_had_name && detail::is_nameless_file(file.number()) ? ENOENT : 0;
+}
+
 int replace_output(output_descriptor file) {
+    const int gone = check_output_named(file);
+    if (gone != 0) return gone;
     const int failed = detail::empty_if_regular(file.number());
     if (failed == 0) detail::keep_output();
     return failed;

@@ -35,6 +35,10 @@ private:
     int number_ = -1;
 };
 
+// Who may read an output file that the run creates: `shared` as the system's defaults
+// allow, `owner_only` its owner alone. An existing file keeps its own mode.
+enum class output_access { shared, owner_only };
+
 // A run has one output file, and what it held is lost only once the run has something
 // to put in its place. open_output creates the file, or opens the existing one, without
 // emptying it; a file that is `input` (however named) is refused. Until replace_output,
@@ -43,10 +47,16 @@ private:
 // refers to it) and leave an existing one as it was.
 enum class output_open { opened, failed, same_as_input };
 // An output that is not open on failure, with the outcome and the error number.
-output_descriptor open_output(const char* path, const file_identity* input, output_open& outcome, int& error);
+output_descriptor open_output(const char* path, output_access access, const file_identity* input,
+                              output_open& outcome, int& error);
+// A regular output file that had a name when it was opened and has none now (removed
+// since, by hand or by another run) is no output the run can report written: ENOENT,
+// otherwise 0.
+int check_output_named(output_descriptor file);
 // Empties the output file in place (an existing regular file that is not empty) and
 // ends the removal guard; devices, pipes and the console are left as they are. Call
-// before the run's first byte reaches the file. 0 or the error number.
+// before the run's first byte reaches the file. 0 or the error number; an output
+// check_output_named refuses is left alone.
 int replace_output(output_descriptor file);
 // Removes the output file when the run created it and has not replaced it; 0 when
 // there was nothing to remove or it is gone, otherwise the error number.

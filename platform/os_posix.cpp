@@ -12,6 +12,7 @@
 #include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/select.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <termios.h>
@@ -36,6 +37,8 @@ namespace {
 // The signal handler touches only this state, and only through async-signal-safe calls.
 termios saved_terminal{};
 volatile sig_atomic_t terminal_hidden = 0;
+// Set on continuing while hidden: what was typed before is gone, the line starts again.
+volatile sig_atomic_t line_restarted = 0;
 
 // The output file while the run may still remove it.
 struct pending_output {
@@ -46,18 +49,71 @@ struct pending_output {
 };
 pending_output pending{};
 
-// The signals whose default action ends the process: at the prompt each restores the
-// terminal and removes a dst the run created first. PIPE is ignored for good, XFSZ too
-// (a write past the file size limit then fails as a full disk does); the real-time
+// What each signal does by default here. KILL and STOP cannot be caught; the real-time
 // signals are left alone.
-constexpr int terminating_signals[] = {
-    SIGINT,  SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGSYS,
-#ifdef SIGPWR
-    SIGPWR,
-#endif
-    SIGSEGV, SIGBUS,  SIGFPE, SIGILL,  SIGABRT, SIGTRAP,
+enum class default_action { ends_process, ignored, stops, continues };
+struct signal_default {
+    int signo;
+    default_action action;
 };
-constexpr std::size_t terminating_count = sizeof terminating_signals / sizeof terminating_signals[0];
+constexpr signal_default signal_defaults[] = {
+    {SIGHUP, default_action::ends_process},   {SIGINT, default_action::ends_process},
+    {SIGQUIT, default_action::ends_process},  {SIGILL, default_action::ends_process},
+    {SIGTRAP, default_action::ends_process},  {SIGABRT, default_action::ends_process},
+    {SIGBUS, default_action::ends_process},   {SIGFPE, default_action::ends_process},
+    {SIGUSR1, default_action::ends_process},  {SIGSEGV, default_action::ends_process},
+    {SIGUSR2, default_action::ends_process},  {SIGPIPE, default_action::ends_process},
+    {SIGALRM, default_action::ends_process},  {SIGTERM, default_action::ends_process},
+    {SIGCHLD, default_action::ignored},       {SIGCONT, default_action::continues},
+    {SIGTSTP, default_action::stops},         {SIGTTIN, default_action::stops},
+    {SIGTTOU, default_action::stops},         {SIGURG, default_action::ignored},
+    {SIGXCPU, default_action::ends_process},  {SIGXFSZ, default_action::ends_process},
+    {SIGVTALRM, default_action::ends_process}, {SIGPROF, default_action::ends_process},
+    {SIGWINCH, default_action::ignored},      {SIGSYS, default_action::ends_process},
+#if defined(__linux__)
+    // Also SIGPOLL. Elsewhere (the BSDs, macOS) its default is to ignore it.
+    {SIGIO, default_action::ends_process},
+#elif defined(SIGIO)
+    {SIGIO, default_action::ignored},
+#endif
+#ifdef SIGSTKFLT
+    {SIGSTKFLT, default_action::ends_process},
+#endif
+#ifdef SIGPWR
+    {SIGPWR, default_action::ends_process},
+#endif
+};
+
+// Ignored for good by prepare_process: a write to a closed pipe, or past the file size
+// limit, then fails as a full disk does.
+constexpr int ignored_signals[] = {SIGPIPE, SIGXFSZ};
+
+constexpr bool is_ignored_for_good(int signo) {
+    for (const int ignored : ignored_signals)
+        if (ignored == signo) return true;
+    return false;
+}
+
+constexpr bool is_terminating(const signal_default& d) {
+    return d.action == default_action::ends_process && !is_ignored_for_good(d.signo);
+}
+
+constexpr std::size_t terminating_count = [] {
+    std::size_t count = 0;
+    for (const signal_default& d : signal_defaults)
+        if (is_terminating(d)) ++count;
+    return count;
+}();
+
+// The signals whose default action ends the process: at the prompt each restores the
+// terminal and removes a dst the run created first.
+constexpr auto terminating_signals = [] {
+    std::array<int, terminating_count> all{};
+    std::size_t n = 0;
+    for (const signal_default& d : signal_defaults)
+        if (is_terminating(d)) all[n++] = d.signo;
+    return all;
+}();
 // Besides: a stop restores the terminal, and continuing (whoever changed the settings
 // meanwhile, as a shell does) hides it again.
 constexpr std::size_t trapped_count = terminating_count + 2;
@@ -71,6 +127,10 @@ constexpr auto trapped_signals = [] {
 struct sigaction previous_actions[trapped_count];
 bool handlers_installed = false;
 constexpr int max_symbolic_links = 40;
+
+// Less the umask, as always. Given to the creating open itself: a chmod after it would
+// leave a moment in which another user could open the file.
+mode_t creation_mode(output_access access) { return access == output_access::owner_only ? 0600 : 0666; }
 
 // Removes the created file only while its name still refers to it, and while it is
 // still empty: someone may have put another file there since, or another run may have
@@ -89,14 +149,39 @@ void echo_off() {
     tcsetattr(STDIN_FILENO, TCSANOW | TCSASOFT, &quiet);
 }
 
+// Puts back the settings found, discarding first what was typed and not yet read when
+// asked to: a password typed in part must not reach the next reader of the terminal,
+// the shell. TCSAFLUSH would also wait for the output to drain, for ever on a terminal
+// stopped by Ctrl-S. SIGTTOU is held so that a run in the background does it too
+// instead of stopping. Safe in a signal handler.
+void restore_terminal(bool discard_typed) {
+    sigset_t held;
+    sigset_t previous;
+    sigemptyset(&held);
+    sigaddset(&held, SIGTTOU);
+    sigprocmask(SIG_BLOCK, &held, &previous);
+    if (discard_typed) tcflush(STDIN_FILENO, TCIFLUSH);
+    tcsetattr(STDIN_FILENO, TCSANOW | TCSASOFT, &saved_terminal);
+    sigprocmask(SIG_SETMASK, &previous, nullptr);
+}
+
+// On continuing while hidden: what the terminal still holds of the line (all that was
+// typed, after a stop that could not be caught) is discarded and the line starts again. In the background
+// this stops the run until it is in the foreground, as hiding it does.
+void hide_again() {
+    tcflush(STDIN_FILENO, TCIFLUSH);
+    echo_off();
+    line_restarted = 1;
+}
+
 void on_signal(int signo) {
     const int saved_errno = errno;
     if (signo == SIGCONT) {
-        if (terminal_hidden != 0) echo_off();
+        if (terminal_hidden != 0) hide_again();
         errno = saved_errno;
         return;
     }
-    if (terminal_hidden != 0) tcsetattr(STDIN_FILENO, TCSANOW | TCSASOFT, &saved_terminal);
+    if (terminal_hidden != 0) restore_terminal(true);
     if (signo != SIGTSTP) (void)remove_created();
     struct sigaction fallback{};
     fallback.sa_handler = SIG_DFL;
@@ -115,7 +200,7 @@ void on_signal(int signo) {
     sigemptyset(&again.sa_mask);
     again.sa_flags = SA_RESTART;
     sigaction(signo, &again, nullptr);
-    if (terminal_hidden != 0) echo_off();
+    if (terminal_hidden != 0) hide_again();
     errno = saved_errno;
 }
 
@@ -200,8 +285,7 @@ void prepare_process() {
             close(opened);
         }
     }
-    signal(SIGPIPE, SIG_IGN);
-    signal(SIGXFSZ, SIG_IGN);
+    for (const int signo : ignored_signals) signal(signo, SIG_IGN);
     const rlimit no_core{0, 0};
     setrlimit(RLIMIT_CORE, &no_core);
 #if defined(__linux__)
@@ -238,7 +322,7 @@ bool file_size(const char* path, std::int64_t& size, int& error) {
 
 namespace detail {
 
-int open_for_writing(const char* path) {
+int open_for_writing(const char* path, output_access access) {
     // The name is followed through symbolic links by hand only to learn where a
     // dangling one points, so that the file created there can be removed again.
     char name[PATH_MAX];
@@ -248,14 +332,19 @@ int open_for_writing(const char* path) {
         return -1;
     }
     std::memcpy(name, path, length + 1);
-    const signals_held held;
     for (int links = 0; links <= max_symbolic_links; ++links) {
-        const int created = open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (created != -1) {
-            guard_created(created, name);
-            return created;
+        int create_error = 0;
+        {
+            // Only here: the open of an existing file below may wait (a FIFO without a
+            // reader), and a signal then ends the run at once.
+            const signals_held held;
+            const int created = open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, creation_mode(access));
+            if (created != -1) {
+                guard_created(created, name);
+                return created;
+            }
+            create_error = errno;
         }
-        const int create_error = errno;
         // Also when the directory may not be written: an existing file can still be.
         const int existing = open(name, O_WRONLY | O_CLOEXEC);
         if (existing != -1) return existing;
@@ -285,6 +374,11 @@ int remove_pending_output() {
 bool is_directory(int fd) {
     struct stat st{};
     return fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool is_nameless_file(int fd) {
+    struct stat st{};
+    return fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 0;
 }
 
 bool identity_of_descriptor(int fd, file_identity& identity) {
@@ -341,7 +435,9 @@ int write_fully(int fd, const std::uint8_t* data, std::size_t size, std::size_t&
 
 }  // namespace detail
 
-read_status read_standard_input_byte(std::uint8_t& byte) {
+namespace {
+
+read_status read_one_byte(std::uint8_t& byte) {
     for (;;) {
         const ssize_t got = read(STDIN_FILENO, &byte, 1);
         if (got == 1) return read_status::ok;
@@ -350,8 +446,38 @@ read_status read_standard_input_byte(std::uint8_t& byte) {
     }
 }
 
+}  // namespace
+
+read_status read_standard_input_byte(std::uint8_t& byte) {
+    if (terminal_hidden == 0) return read_one_byte(byte);
+    // A stop and continue while waiting restarts the line; one that comes after the wait
+    // is held until the byte is read, so that a byte typed before it is never taken for
+    // one of the new line.
+    sigset_t held;
+    sigset_t previous;
+    sigemptyset(&held);
+    sigaddset(&held, SIGTSTP);
+    sigaddset(&held, SIGCONT);
+    sigprocmask(SIG_BLOCK, &held, &previous);
+    read_status status = read_status::restarted;
+    while (line_restarted == 0) {
+        fd_set readable;
+        FD_ZERO(&readable);
+        FD_SET(STDIN_FILENO, &readable);
+        if (pselect(STDIN_FILENO + 1, &readable, nullptr, nullptr, nullptr, &previous) == -1 && errno == EINTR)
+            continue;
+        status = read_one_byte(byte);
+        break;
+    }
+    sigprocmask(SIG_SETMASK, &previous, nullptr);
+    if (line_restarted == 0) return status;
+    line_restarted = 0;
+    return read_status::restarted;
+}
+
 void hide_standard_input() {
     if (terminal_hidden != 0 || !isatty(STDIN_FILENO) || tcgetattr(STDIN_FILENO, &saved_terminal) != 0) return;
+    line_restarted = 0;
     terminal_hidden = 1;
     update_handlers();
     echo_off();
@@ -359,7 +485,7 @@ void hide_standard_input() {
 
 void show_standard_input(bool discard_pending_input) {
     if (terminal_hidden == 0) return;
-    tcsetattr(STDIN_FILENO, (discard_pending_input ? TCSAFLUSH : TCSANOW) | TCSASOFT, &saved_terminal);
+    restore_terminal(discard_pending_input);
     terminal_hidden = 0;
     update_handlers();
 }

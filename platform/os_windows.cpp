@@ -151,7 +151,8 @@ bool file_size(const char* path, std::int64_t& size, int& error) {
 
 namespace detail {
 
-int open_for_writing(const char* path) {
+// A new file gets the folder's inherited permissions whatever `access` asks.
+int open_for_writing(const char* path, output_access /*access*/) {
     // Shared for reading and writing, as the C runtime opens files.
     constexpr DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE;
     AcquireSRWLockExclusive(&creating);
@@ -206,6 +207,9 @@ bool is_directory(int fd) {
     return GetFileInformationByHandle(handle_of(fd), &info) != 0 &&
            (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
+
+// Opened without delete sharing, the file cannot lose a name while the run has it open.
+bool is_nameless_file(int /*fd*/) { return false; }
 
 bool identity_of_descriptor(int fd, file_identity& identity) {
     if (identity_of_handle(handle_of(fd), identity)) return true;
@@ -284,7 +288,12 @@ DWORD saved_mode = 0;
 volatile LONG console_hidden = 0;
 
 BOOL WINAPI on_control(DWORD) {
-    if (console_hidden != 0) SetConsoleMode(console_input, saved_mode);
+    // What was typed of the password and not yet read must not reach the next reader
+    // of the console, the shell.
+    if (console_hidden != 0) {
+        FlushConsoleInputBuffer(console_input);
+        SetConsoleMode(console_input, saved_mode);
+    }
     // Not handled: the next handler, in the end the system's, ends the process.
     return FALSE;
 }

@@ -72,6 +72,12 @@ bool file_output::flush() {
     return held == 0 || deliver(buffer_, held);
 }
 
+bool file_output::finish() {
+    if (!flush()) return false;
+    if (started_) error_ = check_output_named(file_);
+    return error_ == 0;
+}
+
 bool file_output::write(const std::uint8_t* data, std::size_t size) {
     if (!start()) return false;
     // The buffer goes out only when full, so that every write but the last covers whole

@@ -10,7 +10,9 @@
 
 namespace platform {
 
-enum class read_status { ok, end, failed };
+// restarted only from the password read on a terminal: what was typed of the line
+// was discarded on a stop and continue.
+enum class read_status { ok, end, failed, restarted };
 
 class input_stream {
 public:
@@ -65,6 +67,9 @@ public:
     bool write(const std::uint8_t* data, std::size_t size) override;
     // Hands what the buffer holds to the system; false once a write has failed.
     bool flush();
+    // The run's output ends: flush(), then, once the output has begun, a file that has
+    // lost its name meanwhile (check_output_named) is a failed write.
+    bool finish();
     // Bytes written to the stream so far, and how many of them have reached the system.
     std::uint64_t handed() const { return delivered_ + held_; }
     std::uint64_t delivered() const { return delivered_; }

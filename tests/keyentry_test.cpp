@@ -35,11 +35,18 @@ std::string checksum_line(long number) {
 
 class scripted_console final : public cipher::console {
 public:
-    scripted_console(std::string input, bool fails) : input_(std::move(input)), fails_(fails) {}
+    // restarts: positions in input before which the line starts again, as after a stop
+    // and continue at the terminal.
+    scripted_console(std::string input, bool fails, std::vector<std::size_t> restarts = {})
+        : input_(std::move(input)), fails_(fails), restarts_(std::move(restarts)) {}
 
     int read_byte() override {
         if (output.size() != flushed_) ++reads_before_flush;
         if (!hidden_) ++reads_while_shown;
+        if (next_restart_ < restarts_.size() && restarts_[next_restart_] == position_) {
+            ++next_restart_;
+            return input_restarted;
+        }
         if (position_ < input_.size()) return static_cast<unsigned char>(input_[position_++]);
         return fails_ ? input_failed : input_end;
     }
@@ -66,6 +73,8 @@ public:
 private:
     std::string input_;
     bool fails_;
+    std::vector<std::size_t> restarts_;
+    std::size_t next_restart_ = 0;
     std::size_t position_ = 0;
     std::size_t flushed_ = 0;
     bool hidden_ = false;
@@ -175,6 +184,52 @@ TEST(getcode, dialog_table) {
         } else {
             EXPECT_EQ(result.status, cipher::key_status::accepted);
             EXPECT_EQ(result.clen, static_cast<std::int16_t>(c.password.size()));
+            EXPECT_EQ(code, key_of(c.password));
+        }
+    }
+}
+
+// The line being typed starts again: the prompt again, the terminal still hidden, and
+// only what follows is the line.
+TEST(getcode, restarted_line_table) {
+    struct restart_case {
+        const char* name;
+        std::string input;
+        std::vector<std::size_t> restarts;
+        std::string output;
+        std::vector<bool> discards;
+        std::string password;  // empty when none is accepted
+    };
+    const std::string accepted = clearing() + checksum_line(checksum_of("abcdefghij\n"));
+    const restart_case table[] = {
+        {"before the first byte", "abcdefghij\n", {0}, prompt + prompt + accepted, {false}, "abcdefghij\n"},
+        {"inside the line", "Fuzzyabcdefghij\n", {5}, prompt + prompt + accepted, {false}, "abcdefghij\n"},
+        {"twice", "Fuabcdefghij\n", {1, 2}, prompt + prompt + prompt + accepted, {false}, "abcdefghij\n"},
+        {"after a refused attempt", "short\nFuzzyabcdefghij\n", {11}, prompt + advice + prompt + prompt + accepted,
+         {false, false}, "abcdefghij\n"},
+        {"inside a long line: the new one is not cut", c120 + "\n", {50},
+         prompt + prompt + clearing() + checksum_line(checksum_of(c120.substr(50) + "\n")), {false},
+         c120.substr(50) + "\n"},
+        {"then the input ends", "Fuzzy", {5}, prompt + prompt + std::string(cipher::messages::no_password), {false},
+         ""},
+    };
+    for (const restart_case& c : table) {
+        SCOPED_TRACE(c.name);
+        scripted_console con(c.input, false, c.restarts);
+        cipher::line code = garbage();
+        const cipher::key_entry result = cipher::getcode(code, 100, con);
+        EXPECT_EQ(con.output, c.output);
+        EXPECT_EQ(con.discards, c.discards);
+        EXPECT_EQ(con.consumed(), c.input.size());
+        EXPECT_EQ(con.reads_before_flush, 0) << "a read while output was unflushed";
+        EXPECT_EQ(con.reads_while_shown, 0) << "a read with echo on";
+        EXPECT_EQ(con.hidden_twice, 0);
+        EXPECT_FALSE(con.hidden()) << "echo left off";
+        if (c.password.empty()) {
+            EXPECT_EQ(result.status, cipher::key_status::end_of_input);
+            EXPECT_EQ(code, spaces());
+        } else {
+            EXPECT_EQ(result.status, cipher::key_status::accepted);
             EXPECT_EQ(code, key_of(c.password));
         }
     }

@@ -55,7 +55,8 @@ std::uint64_t expected_records(const char* src, std::int16_t wide, std::int16_t 
 }
 
 int decrypt(const char* src, const char* dst) {
-    io::run_files run(src, dst);
+    // The plain text is its owner's alone, as an encrypted secret is.
+    io::run_files run(src, dst, platform::output_access::owner_only);
     if (!run.opened()) return io::status_refused;
     format::byte_reader reader(run.input());
     const format::header h = format::read_header(reader);
@@ -80,7 +81,8 @@ int decrypt(const char* src, const char* dst) {
 
 int main(int argc, char** argv) {
     platform::prepare_process();
-    switch (io::read_command_line(argc, argv)) {
+    const io::command_line command = io::read_command_line(argc, argv);
+    switch (command.asked) {
     case io::request::help:
         return io::answer_help(vazazeva::messages::usage, vazazeva::messages::help);
     case io::request::version:
@@ -93,7 +95,7 @@ int main(int argc, char** argv) {
     }
     // Nothing throws once the key exists; before, the C++ library might.
     try {
-        return decrypt(argv[1], argv[2]);
+        return decrypt(command.src, command.dst);
     } catch (const std::bad_alloc&) {
         io::report_out_of_memory();
         return io::status_refused;

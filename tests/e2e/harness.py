@@ -18,6 +18,7 @@ import hashlib
 import os
 import shlex
 import shutil
+import stat
 import subprocess
 import sys
 import tempfile
@@ -507,6 +508,10 @@ class Scratch:
         return sorted(os.listdir(self.dir))
 
 
+# The character devices that tests give the programs as dst, by their numbers on Linux.
+DEVICE_NUMBERS = {"null": (1, 3), "full": (1, 7)}
+
+
 class ScratchCase(Scratch, unittest.TestCase):
     """A test case with a fresh scratch directory per test."""
 
@@ -516,6 +521,39 @@ class ScratchCase(Scratch, unittest.TestCase):
     def setUp(self):
         self.dir = tempfile.mkdtemp(prefix=self.scratch_prefix)
         self.addCleanup(shutil.rmtree, self.dir, True)
+        self._devices = {}
+
+    def device(self, name):
+        """The name, from the scratch directory, of a device like /dev/<name> to give a
+        program as dst. A faulty run may remove its dst, so the device is a node of the
+        test's own in the scratch directory; where none can be made and opened (no
+        privilege, a file system mounted nodev) it is the system's, but only if this user
+        cannot remove that; otherwise the test, or the subtest calling this, is skipped."""
+        if name in self._devices:
+            return self._devices[name]
+        own = os.path.join("dev", name)
+        try:
+            os.makedirs(self.path("dev"), exist_ok=True)
+            os.mknod(self.path(own), stat.S_IFCHR | 0o666, os.makedev(*DEVICE_NUMBERS[name]))
+            os.chmod(self.path(own), 0o666)
+            os.close(os.open(self.path(own), os.O_WRONLY))
+        except OSError as error:
+            if os.path.lexists(self.path(own)):
+                os.remove(self.path(own))
+            if os.access("/dev", os.W_OK):
+                self.skipTest("no /dev/%s of the test's own can be made here (%s), and this user could remove "
+                              "the system's" % (name, error))
+            own = "/dev/" + name
+        self._devices[name] = own
+        return own
+
+    def assertDevice(self, name):
+        """The device that device(name) gave is still there, and still that device."""
+        path = self.path(self.device(name))
+        self.assertTrue(os.path.lexists(path), "%s was removed" % path)
+        st = os.lstat(path)
+        self.assertTrue(stat.S_ISCHR(st.st_mode) and st.st_rdev == os.makedev(*DEVICE_NUMBERS[name]),
+                        "%s is no longer the device" % path)
 
 
 class Case(ScratchCase):
@@ -549,18 +587,21 @@ class Case(ScratchCase):
         self.assertEqual(self.listing(), sorted(names), "files in the scratch directory")
 
     def assertStoppedAtFullDevice(self, result, head):
-        """A run writing to /dev/full: status 255 and the one report after head (all the run
-        prints before its first record). No record reached dst, so none is reported finished."""
-        self.assertResult(result, 255, head + file_named("/dev/full"), reason("No space left on device"))
+        """A run writing to device("full"): status 255 and the one report after head (all
+        the run prints before its first record). No record reached dst, so none is
+        reported finished."""
+        self.assertResult(result, 255, head + file_named(self.device("full")), reason("No space left on device"))
+        self.assertDevice("full")
 
     def assertReasonsFollowNames(self, run, source, password):
         """With both streams in one pipe, each reason follows the name it belongs to.
         run is self.duradu or self.vazazeva; source a readable input in the scratch directory."""
         os.mkdir(self.path("d"))
+        full = self.device("full")
         for args, tail in [
             (["missing", "out"], b"\nmissing : No such file or directory\n"),
             (["d", "out"], b"\nd : Is a directory\n"),
-            ([source, "/dev/full"], b"\n/dev/full : No space left on device\n"),
+            ([source, full], b"\n" + full.encode() + b" : No space left on device\n"),
         ]:
             with self.subTest(args=args):
                 result = run(args, password, merged=True)

@@ -7,12 +7,15 @@ removes a dst that the run itself created; a later end leaves the completed reco
 
 import fcntl
 import os
+import signal
 import stat
 import subprocess
+import threading
+import time
 
 import harness
-from dst_sample import (DIALOG, DURADU_HEAD, DURADU_PLAIN, DURADU_WIDE, ENC, KEEP, OLD, PLAIN, SHARED_CASES, H, W,
-                        encryption_of)
+from dst_sample import (DIALOG, DURADU_HEAD, DURADU_PLAIN, DURADU_WIDE, ENC, HEAD, KEEP, OLD, PLAIN, SHARED_CASES, H,
+                        W, encryption_of)
 from harness import PASSWORD, PROMPT, file_named, finished, reason, size_lines
 
 WRONG = b"Not the password at all\n"
@@ -108,16 +111,46 @@ class Dst(harness.Case):
                     self.assertResult(result, status, stdout, stderr)
                     self.assertDst(kind, expected, before, inode)
 
-    def test_existing_dst_keeps_its_mode_and_is_replaced_at_the_first_record(self):
-        for program, src, expected in [("duradu", DURADU_PLAIN, encryption_of(DURADU_PLAIN)),
-                                       ("vazazeva", ENC, PLAIN)]:
-            with self.subTest(program):
-                self.write("in", src)
-                self.write("out", OLD)
-                os.chmod(self.path("out"), 0o640)
-                result = (self.duradu if program == "duradu" else self.vazazeva)(["in", "out"], PASSWORD)
-                self.assertEqual(result.status, 0)
-                self.assertEqual(stat.S_IMODE(os.stat(self.path("out")).st_mode), 0o640)
+    # (program, umask, src's mode, dst before: "absent", "dangling symbolic link" or an
+    # existing file's mode, the mode of the file written). A restored file is its owner's
+    # alone, from its creation; an encrypted one is shared as the umask allows; an
+    # existing dst is replaced in place and keeps its mode.
+    MODES = [
+        ("duradu", 0o022, 0o600, "absent", 0o644),
+        ("duradu", 0o022, 0o644, "absent", 0o644),
+        ("duradu", 0o027, 0o600, "absent", 0o640),
+        ("duradu", 0o022, 0o600, "dangling symbolic link", 0o644),
+        ("duradu", 0o022, 0o644, 0o640, 0o640),
+        ("duradu", 0o022, 0o600, 0o666, 0o666),
+        ("vazazeva", 0o022, 0o644, "absent", 0o600),
+        ("vazazeva", 0o022, 0o600, "absent", 0o600),
+        ("vazazeva", 0o000, 0o666, "absent", 0o600),
+        ("vazazeva", 0o277, 0o644, "absent", 0o400),
+        ("vazazeva", 0o022, 0o644, "dangling symbolic link", 0o600),
+        ("vazazeva", 0o022, 0o644, 0o640, 0o640),
+        ("vazazeva", 0o022, 0o600, 0o666, 0o666),
+        ("vazazeva", 0o077, 0o600, 0o644, 0o644),
+    ]
+
+    def test_modes_of_the_file_written(self):
+        for program, umask, src_mode, before, mode in self.MODES:
+            with self.subTest(program, umask=oct(umask), src=oct(src_mode), dst=before):
+                for name in self.listing():
+                    os.remove(self.path(name))
+                self.write("in", DURADU_PLAIN if program == "duradu" else ENC)
+                os.chmod(self.path("in"), src_mode)
+                written = "out"
+                if before == "dangling symbolic link":
+                    os.symlink("target", self.path("out"))
+                    written = "target"
+                elif before != "absent":
+                    self.write("out", OLD)
+                    os.chmod(self.path("out"), before)
+                result = (self.duradu if program == "duradu" else self.vazazeva)(
+                    ["in", "out"], PASSWORD, preexec_fn=lambda umask=umask: os.umask(umask))
+                self.assertEqual(result.status, 0, result)
+                self.assertEqual(oct(stat.S_IMODE(os.lstat(self.path(written)).st_mode)), oct(mode))
+                expected = encryption_of(DURADU_PLAIN) if program == "duradu" else PLAIN
                 self.assertTrue(self.holds(self.read("out"), expected))
 
     def test_directory_that_cannot_be_written(self):
@@ -172,9 +205,145 @@ class Dst(harness.Case):
                                             ("duradu", DURADU_PLAIN, PASSWORD, 0)]:
             with self.subTest(program, src=src[:12], stdin=stdin):
                 self.write("in", src)
-                result = (self.duradu if program == "duradu" else self.vazazeva)(["in", "/dev/null"], stdin)
+                result = (self.duradu if program == "duradu" else self.vazazeva)(["in", self.device("null")], stdin)
                 self.assertEqual(result.status, status)
-                self.assertTrue(stat.S_ISCHR(os.stat("/dev/null").st_mode))
+                self.assertDevice("null")
+
+
+class Vanished(harness.Case):
+    """A regular dst that no name leads to any more, removed while the run had it open,
+    is a failed write: found at the run's first write to it or at its close, the run
+    reports dst's name and "No such file or directory" and ends with status 255."""
+
+    GONE = reason("No such file or directory")
+
+    def start_at_prompt(self, program, args, stdin=subprocess.PIPE, stdout_seen=b""):
+        """The program, once its prompt is out (and so both its files are open); the
+        output it printed up to there."""
+        proc = subprocess.Popen([harness.DURADU if program == "duradu" else harness.VAZAZEVA] + args, cwd=self.dir,
+                                stdin=stdin, stdout=subprocess.PIPE, stderr=subprocess.PIPE, bufsize=0)
+        self.addCleanup(lambda: proc.poll() is None and proc.kill())
+        seen = b""
+        while not seen.endswith(b"Please enter your password\n"):
+            byte = proc.stdout.read(1)
+            self.assertTrue(byte, "ended before the prompt: %r" % seen)
+            seen += byte
+        return proc, seen
+
+    def finish(self, proc, seen, stdin=None):
+        out, err = proc.communicate(stdin, timeout=harness.RUN_TIMEOUT)
+        return harness.Result(proc.returncode, seen + out, err)
+
+    # (what, program, src, how dst goes while the run waits at its prompt, the run's
+    # standard output up to dst's name). "other run": a second run of the same command,
+    # started first, created dst and removes it, still empty, as it ends at its prompt
+    # (by the end of its input, or by SIGINT); "by hand": dst is removed by its name.
+    AT_PROMPT = [
+        ("records", "duradu", DURADU_PLAIN, "other run, end of input",
+         DURADU_HEAD + harness.dialog(PASSWORD, DURADU_WIDE).text),
+        ("records", "duradu", DURADU_PLAIN, "other run, SIGINT",
+         DURADU_HEAD + harness.dialog(PASSWORD, DURADU_WIDE).text),
+        ("empty src", "duradu", b"", "other run, end of input",
+         size_lines(0, 32, 15, 0) + harness.dialog(PASSWORD, 32).text),
+        ("records", "vazazeva", ENC, "other run, end of input", DIALOG),
+        ("records", "vazazeva", ENC, "other run, SIGINT", DIALOG),
+        ("header alone", "vazazeva", HEAD, "other run, end of input", DIALOG),
+        ("records", "duradu", DURADU_PLAIN, "by hand, dst the run's own",
+         DURADU_HEAD + harness.dialog(PASSWORD, DURADU_WIDE).text),
+        ("records", "vazazeva", ENC, "by hand, dst existing", DIALOG),
+        ("header alone", "vazazeva", HEAD, "by hand, dst existing", DIALOG),
+    ]
+
+    def test_dst_removed_at_the_prompt(self):
+        for what, program, src, how, head in self.AT_PROMPT:
+            with self.subTest(what, program=program, how=how):
+                for name in self.listing():
+                    os.remove(self.path(name))
+                self.write("in", src)
+                if how == "by hand, dst existing":
+                    self.write("out", OLD)
+                if how.startswith("other run"):
+                    first, first_seen = self.start_at_prompt(program, ["in", "out"])
+                    self.assertEqual(self.read("out"), b"", "the first run created dst")
+                second, second_seen = self.start_at_prompt(program, ["in", "out"])
+                if how.startswith("other run"):
+                    if how.endswith("SIGINT"):
+                        first.send_signal(signal.SIGINT)
+                        self.assertResult(self.finish(first, first_seen), -signal.SIGINT, first_seen, b"")
+                    else:
+                        self.assertResult(self.finish(first, first_seen), 1, first_seen + harness.NO_PASSWORD)
+                    self.assertFalse(self.exists("out"), "the first run removed the dst it created")
+                else:
+                    os.remove(self.path("out"))
+                self.assertResult(self.finish(second, second_seen, PASSWORD), 255, head + file_named("out"),
+                                  self.GONE)
+                self.assertEqual(self.listing(), ["in"])
+
+    def test_dst_removed_during_the_records(self):
+        # src is a FIFO: the run waits for the rest of it, with records already in dst,
+        # while dst is removed; what the run writes after goes nowhere, and at its end
+        # every record delivered is reported, then the failure.
+        plain = bytes((n * 13 + 5) & 255 for n in range(480 * 2000))
+        first, rest = plain[:480 * 1000], plain[480 * 1000:]
+        enc = harness.encode(plain, harness.key_of(PASSWORD), 32, 15)
+        split = len(harness.header(32, 15)) + 1000 * len(harness.record(480, bytes(480)))
+        for program, src, starts, head in [
+                ("duradu", (first, rest), harness.header(32, 15),
+                 size_lines(0, 32, 15, 0) + harness.dialog(PASSWORD, 32).text),
+                ("vazazeva", (enc[:split], enc[split:]), plain[:8], harness.dialog(PASSWORD, 32).text)]:
+            for dst in ("absent", "existing"):
+                with self.subTest(program, dst=dst):
+                    for name in self.listing():
+                        os.remove(self.path(name))
+                    os.mkfifo(self.path("pipe"))
+                    if dst == "existing":
+                        self.write("out", OLD)
+                    self.write("password", PASSWORD)
+                    with open(self.path("password"), "rb") as password:
+                        proc = subprocess.Popen([harness.DURADU if program == "duradu" else harness.VAZAZEVA,
+                                                 "pipe", "out"], cwd=self.dir, stdin=password,
+                                                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                    self.addCleanup(lambda p=proc: p.poll() is None and p.kill())
+                    with open(self.path("pipe"), "wb") as fifo:
+                        feeder = threading.Thread(target=fifo.write, args=(src[0],))
+                        feeder.start()
+                        # The records have begun once dst holds their first bytes.
+                        while True:
+                            with open(self.path("out"), "rb") as out:
+                                if out.read(len(starts)) == starts:
+                                    break
+                            self.assertIsNone(proc.poll(), "the run ended before its end of input")
+                            time.sleep(0.01)
+                        os.remove(self.path("out"))
+                        feeder.join()
+                        fifo.write(src[1])
+                    stdout, stderr = proc.communicate(timeout=harness.RUN_TIMEOUT)
+                    self.assertResult(harness.Result(proc.returncode, stdout, stderr), 255,
+                                      head + finished(2000) + file_named("out"), self.GONE)
+                    self.assertEqual(self.listing(), ["password", "pipe"])
+
+    def test_dst_without_a_name_when_opened(self):
+        # A file already removed, reached by its /proc name: written as any dst.
+        for program, src, expected in [("duradu", DURADU_PLAIN, encryption_of(DURADU_PLAIN)),
+                                       ("vazazeva", ENC, PLAIN)]:
+            with self.subTest(program):
+                self.write("in", src)
+                fd = os.open(self.path("removed"), os.O_RDWR | os.O_CREAT, 0o600)
+                self.addCleanup(os.close, fd)
+                os.write(fd, OLD)
+                os.remove(self.path("removed"))
+                dst = "/proc/self/fd/%d" % fd
+                proc = subprocess.run([harness.DURADU if program == "duradu" else harness.VAZAZEVA, "in", dst],
+                                      input=PASSWORD, cwd=self.dir, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                      pass_fds=[fd], timeout=harness.RUN_TIMEOUT)
+                head = (DURADU_HEAD + harness.dialog(PASSWORD, DURADU_WIDE).text + finished(1) if program == "duradu"
+                        else DIALOG + finished(3))
+                self.assertResult(harness.Result(proc.returncode, proc.stdout, proc.stderr), 0, head)
+                self.assertTrue(self.holds(os.pread(fd, 100000, 0), expected))
+                self.assertEqual(self.listing(), ["in"])
+
+    def holds(self, data, expected):
+        return expected(data) if callable(expected) else data == expected
 
 
 class Pipes(harness.Case):
@@ -229,6 +398,47 @@ class Pipes(harness.Case):
                 self.assertTrue(out.endswith(file_named("fifo")), out[-100:])
                 # Records that fit the stream's buffer were reported before it failed.
                 self.assertNotIn(b"Finished block number 30\n", out)
+
+    def test_dst_pipe_without_a_reader(self):
+        # The open of an existing dst waits for a reader that never comes: a terminating
+        # signal ends the run at once. Started directly, as a background job of a script
+        # would start it with INT ignored.
+        for program, src in [("duradu", DURADU_PLAIN), ("vazazeva", ENC)]:
+            for signo in (signal.SIGINT, signal.SIGTERM):
+                with self.subTest(program, signal=signo.name):
+                    self.write("in", src)
+                    fifo = self.path("fifo")
+                    if os.path.exists(fifo):
+                        os.remove(fifo)
+                    os.mkfifo(fifo)
+                    proc = subprocess.Popen([harness.DURADU if program == "duradu" else harness.VAZAZEVA, "in", "fifo"],
+                                            cwd=self.dir, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                            stderr=subprocess.PIPE)
+                    self.addCleanup(lambda p=proc: p.poll() is None and (p.kill(), p.communicate()))
+                    self.waitForOpenOfFifo(proc.pid)
+                    proc.send_signal(signo)
+                    proc.communicate(PASSWORD, timeout=1)
+                    self.assertEqual(proc.returncode, -signo)
+                    self.assertTrue(stat.S_ISFIFO(os.lstat(fifo).st_mode))
+                    self.assertListing(["fifo", "in"])
+
+    def waitForOpenOfFifo(self, pid):
+        """Until the process waits in the open of a FIFO for its other end (where the
+        system tells; elsewhere a moment)."""
+        end = time.monotonic() + harness.RUN_TIMEOUT
+        while time.monotonic() < end:
+            try:
+                with open("/proc/%d/wchan" % pid) as f:
+                    where = f.read()
+            except OSError:
+                where = None
+            if where in (None, "0", ""):
+                time.sleep(0.5)
+                return
+            if where == "wait_for_partner":
+                return
+            time.sleep(0.01)
+        self.fail("the run never waited in the open of dst")
 
 
 if __name__ == "__main__":

@@ -67,17 +67,28 @@ class Transcript(harness.Case):
         self.assertEqual(len(self.read("out")), 1021)
 
     def test_fifo_source(self):
-        # A FIFO has size 0, so the geometry is that of an empty file; every byte still counts.
-        for size in [1500, 100000]:
-            with self.subTest(size=size):
-                os.mkfifo(self.path("pipe"))
+        # A FIFO or a pipe (as <(cat file) gives it) has size 0, so the geometry is that of
+        # an empty file; every byte still counts.
+        for kind, size in [("fifo", 1500), ("fifo", 100000), ("pipe", 0), ("pipe", 100000)]:
+            with self.subTest(kind, size=size):
                 plain = data(size)
                 self.write("password", PASSWORD)
-                with open(self.path("password"), "rb") as password:
-                    proc = subprocess.Popen([harness.DURADU, "pipe", "out"], cwd=self.dir, stdin=password,
-                                            stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-                with open(self.path("pipe"), "wb") as fifo:
-                    fifo.write(plain)
+                if kind == "fifo":
+                    os.mkfifo(self.path("pipe"))
+                    with open(self.path("password"), "rb") as password:
+                        proc = subprocess.Popen([harness.DURADU, "pipe", "out"], cwd=self.dir, stdin=password,
+                                                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                    with open(self.path("pipe"), "wb") as fifo:
+                        fifo.write(plain)
+                else:
+                    read_end, write_end = os.pipe()
+                    with open(self.path("password"), "rb") as password:
+                        proc = subprocess.Popen([harness.DURADU, "/dev/fd/%d" % read_end, "out"], cwd=self.dir,
+                                                stdin=password, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                                pass_fds=(read_end,))
+                    os.close(read_end)
+                    with os.fdopen(write_end, "wb") as pipe:
+                        pipe.write(plain)
                 stdout, stderr = proc.communicate(timeout=harness.RUN_TIMEOUT)
                 records = -(-size // 480)
                 expected = size_lines(0, 32, 15, 0) + harness.dialog(PASSWORD, 32).text + finished(records)
@@ -85,11 +96,12 @@ class Transcript(harness.Case):
                 out = self.read("out")
                 parsed = harness.parse(out)
                 self.assertEqual((parsed.wide, parsed.high), (32, 15))
-                self.assertEqual([c for c, _ in parsed.records], [480] * (records - 1) + [size - 480 * (records - 1)])
+                self.assertEqual([c for c, _ in parsed.records], [min(480, size - n) for n in range(0, size, 480)])
                 result = self.vazazeva(["out", "back"], PASSWORD)
                 self.assertEqual(result.status, 0)
                 self.assertFiles({"back": plain})
-                os.remove(self.path("pipe"))
+                if kind == "fifo":
+                    os.remove(self.path("pipe"))
 
 
 class Geometry(harness.Case):
@@ -127,7 +139,7 @@ class Failures(harness.Case):
         for size in [0, 1000, 20000, 1000000]:
             with self.subTest(size=size):
                 self.write("in", data(size))
-                result = self.duradu(["in", "/dev/full"], PASSWORD)
+                result = self.duradu(["in", self.device("full")], PASSWORD)
                 wide, high, last = harness.geometry(size)
                 head = size_lines(size, wide, high, last) + harness.dialog(PASSWORD, wide).text
                 self.assertStoppedAtFullDevice(result, head)
@@ -138,11 +150,13 @@ class Failures(harness.Case):
         mem = "/proc/self/mem"
         head = size_lines(0, 32, 15, 0) + harness.dialog(PASSWORD, 32).text + file_named(mem)
         self.write("out", b"old contents")
-        for dst, left in [("out", b"old contents"), ("new", None), ("/dev/full", None)]:
+        for dst, left in [("out", b"old contents"), ("new", None), ("full device", None)]:
             with self.subTest(dst=dst):
-                result = self.duradu([mem, dst], PASSWORD)
+                result = self.duradu([mem, self.device("full") if dst == "full device" else dst], PASSWORD)
                 self.assertResult(result, 1, head, reason("Input/output error"))
-                if not dst.startswith("/"):
+                if dst == "full device":
+                    self.assertDevice("full")
+                else:
                     self.assertFiles({dst: left})
 
     def test_closed_standard_descriptors(self):

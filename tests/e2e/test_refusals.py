@@ -32,7 +32,8 @@ class Refusals(harness.Case):
 
     def test_command_lines(self):
         # --help and --version, alone, are the only options; every other command line
-        # that is not two names is refused with the usage, and two names are the files.
+        # that is not two names, or -- and two names, is refused with the usage, and two
+        # names are the files.
         for program in PROGRAMS:
             for args, status, stdout, stderr in [
                 ([], 1, usage(program), b""),
@@ -45,12 +46,39 @@ class Refusals(harness.Case):
                 (["-"], 1, usage(program), b""),
                 (["--version", "--help", "a"], 1, usage(program), b""),
                 (["--help", "x"], 1, file_named("--help"), reason("No such file or directory")),
+                (["--"], 1, usage(program), b""),
+                (["--", "x"], 1, file_named("--"), reason("No such file or directory")),
+                (["--", "missing", "x"], 1, file_named("missing"), reason("No such file or directory")),
+                (["--", "--help", "x"], 1, file_named("--help"), reason("No such file or directory")),
+                (["--", "a", "b", "c"], 1, usage(program), b""),
+                (["--", "--", "a", "b"], 1, usage(program), b""),
+                (["a", "--", "b"], 1, usage(program), b""),
             ]:
                 with self.subTest(program, args=args):
                     self.write("a", PLAIN)
                     self.assertResult(self.run_program(program, args), status, stdout, stderr)
                     self.assertListing(["a"])
                     self.assertFiles({"a": PLAIN})
+
+    def test_files_after_a_double_dash(self):
+        # -- and two names run as the two names alone do, whatever the names look like.
+        for program in PROGRAMS:
+            src, before = source(program)
+            records = 1 if program == "duradu" else 3
+            for args in (["--", "--help", "--version"], ["--", "--", "--version"]):
+                with self.subTest(program, args=args):
+                    for name in self.listing():
+                        os.remove(self.path(name))
+                    self.write(args[1], src)
+                    result = self.run_program(program, args)
+                    d = harness.dialog(PASSWORD, dialog_width(program))
+                    self.assertResult(result, 0, before + d.text + harness.finished(records))
+                    self.assertListing([args[1], "--version"])
+                    if program == "duradu":
+                        self.assertEqual(self.vazazeva(["--version", "back"], PASSWORD).status, 0)
+                        self.assertFiles({"back": PLAIN})
+                    else:
+                        self.assertFiles({"--version": bytes(range(30))})
 
     def test_help_and_version_to_a_full_device(self):
         # Their output is all they do: failing to write it is a failure.

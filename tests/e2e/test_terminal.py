@@ -21,7 +21,8 @@ PLAIN = bytes(range(256)) * 4
 # the programs ignore (PIPE, XFSZ).
 TERMINATING = [signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT, signal.SIGUSR1, signal.SIGUSR2,
                signal.SIGALRM, signal.SIGVTALRM, signal.SIGPROF, signal.SIGXCPU, signal.SIGPWR, signal.SIGSYS,
-               signal.SIGSEGV, signal.SIGBUS, signal.SIGFPE, signal.SIGILL, signal.SIGABRT, signal.SIGTRAP]
+               signal.SIGSEGV, signal.SIGBUS, signal.SIGFPE, signal.SIGILL, signal.SIGABRT, signal.SIGTRAP,
+               signal.SIGIO, signal.SIGSTKFLT]
 
 # Deadlines for the child to reach a state: guards against hanging, not speed checks.
 DEADLINE = 60
@@ -83,6 +84,26 @@ class Terminal:
 
     def type(self, data):
         os.write(self.master, data)
+
+    def unread(self):
+        """What the terminal's input queue still holds. Read in non-canonical mode: a
+        canonical terminal reports a line not yet ended as nothing pending."""
+        settings = self.settings()
+        raw = list(settings)
+        raw[3] &= ~termios.ICANON
+        raw[6] = list(settings[6])
+        raw[6][termios.VMIN] = 0
+        raw[6][termios.VTIME] = 0
+        termios.tcsetattr(self.slave, termios.TCSANOW, raw)
+        try:
+            left = b""
+            while True:
+                chunk = os.read(self.slave, 1000)
+                if not chunk:
+                    return left
+                left += chunk
+        finally:
+            termios.tcsetattr(self.slave, termios.TCSANOW, settings)
 
     def finish(self):
         self.until(lambda: self.proc.poll() is not None, "the program to end")
@@ -159,38 +180,46 @@ class Echo(harness.Case):
                         self.assertEqual(term.finish(), -signo)
                         self.assertEqual(term.settings(), term.before)
                         self.assertNotIn(b"Fuzzy", term.output)
+                        self.assertEqual(term.unread(), b"", "what was typed must not reach the next reader")
                         self.assertFiles({"out": dst})
 
     def test_stop_and_continue_at_prompt(self):
         # While the program is stopped its shell puts back the settings it keeps for
         # itself, echo on; continued, the program turns echo off again before the password
-        # is typed. A stop it can catch restores the settings it found first.
+        # is typed. A stop it can catch restores the settings it found first, and discards
+        # what was typed of the password, as a stop it cannot catch does on continuing:
+        # the prompt comes again and the line typed then is the password.
         for name, argv, expected, good in self.programs():
             for stop in (signal.SIGTSTP, signal.SIGSTOP):
                 with self.subTest(name, stop=stop.name):
                     term = self.start(argv, controlling=False)
                     term.wait_for_prompt()
+                    term.type(b"Fuzzy")
                     term.proc.send_signal(stop)
                     _, status = os.waitpid(term.proc.pid, os.WUNTRACED)
                     self.assertTrue(os.WIFSTOPPED(status))
                     self.assertEqual(os.WSTOPSIG(status), stop)
                     if stop == signal.SIGTSTP:
                         self.assertEqual(term.settings(), term.before, "stopped with the settings restored")
+                        self.assertEqual(term.unread(), b"", "what was typed must not reach the shell")
                     termios.tcsetattr(term.slave, termios.TCSANOW, term.before)
                     term.proc.send_signal(signal.SIGCONT)
+                    term.until(lambda: term.output.count(b"Please enter your password\r\n") == 2,
+                               "the prompt again after continuing")
                     term.until(lambda: not term.echo(), "echo off again after continuing", ECHO_DEADLINE)
                     term.type(PASSWORD + b"\n")
                     self.assertEqual(term.finish(), 0)
                     self.assertNotIn(PASSWORD, term.output)
-                    self.assertEqual(term.output, console(expected))
+                    prompt = console(harness.PROMPT)
+                    self.assertEqual(term.output, console(expected).replace(prompt, prompt + prompt, 1))
                     self.assertEqual(term.settings(), term.before)
                     self.assertTrue(good(self.read("out")))
 
     def test_signal_mid_run(self):
         # src is a pipe that the test feeds and keeps open: the run has written records
         # and waits for more when the signal comes. Every record reported finished is in
-        # dst, which holds only the file's own bytes; the settings are as found, and the
-        # signal ends the process.
+        # dst, which holds only the file's own bytes; the settings are as found, what was
+        # typed ahead meanwhile is left for the shell, and the signal ends the process.
         plain = bytes(n * 7 & 255 for n in range(1000 * 480))
         encrypted = harness.encode(plain, harness.key_of(PASSWORD + b"\n", 32), 32, 15)
         for name, argv, feed, holds in [
@@ -213,12 +242,14 @@ class Echo(harness.Case):
                         term.wait_for_prompt()
                         term.type(PASSWORD + b"\n")
                         term.until(lambda: b"Finished block number" in term.output, "the first records")
+                        term.type(b"typed ahead")
                         term.proc.send_signal(signo)
                         self.assertEqual(term.finish(), -signo)
                     finally:
                         done.set()
                         feeder.join()
                     self.assertEqual(term.settings(), term.before)
+                    self.assertEqual(term.unread(), b"typed ahead")
                     reported = [int(n) for n in re.findall(rb"Finished block number (\d+)\r\n", term.output)]
                     self.assertEqual(reported, list(range(1, len(reported) + 1)))
                     self.assertTrue(holds(self.read("out"), len(reported)),

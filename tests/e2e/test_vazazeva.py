@@ -43,6 +43,10 @@ CRAFTED = [
     ("three records", RECORDS, DIALOG + finished(3), 0, RESTORED),
     ("trailing line end", RECORDS + b"\n", DIALOG + finished(3), 0, RESTORED),
     ("trailing white space", RECORDS + b" \t\r\n\v\f", DIALOG + finished(3), 0, RESTORED),
+    ("trailing plus sign", RECORDS + b"+", DIALOG + finished(3), 0, RESTORED),
+    ("header then a minus sign", HEAD + b"-", DIALOG, 0, b""),
+    ("trailing white space then a minus sign", RECORDS + b" \r\n-", DIALOG + finished(3), 0, RESTORED),
+    ("trailing sign then another byte", RECORDS + b"-x", DIALOG + finished(3) + UNEXPECTED_END, 1, RESTORED),
     ("trailing byte 26", RECORDS + b"\x1a", DIALOG + finished(3) + UNEXPECTED_END, 0, RESTORED),
     ("header then byte 26", HEAD + b"\x1a", DIALOG + UNEXPECTED_END, 0, b""),
     ("line end then byte 26", RECORDS + b"\r\n\x1a", DIALOG + finished(3) + UNEXPECTED_END, 0, RESTORED),
@@ -205,7 +209,7 @@ class Failures(harness.Case):
                 self.write("plain", plain)
                 self.assertEqual(self.duradu(["plain", "in.enc"], PASSWORD).status, 0)
                 wide, high, _ = harness.geometry(size)
-                result = self.vazazeva(["in.enc", "/dev/full"], PASSWORD)
+                result = self.vazazeva(["in.enc", self.device("full")], PASSWORD)
                 self.assertStoppedAtFullDevice(result, harness.dialog(PASSWORD, wide).text)
 
     def test_full_device_with_many_small_blocks(self):
@@ -213,7 +217,7 @@ class Failures(harness.Case):
         # for it to be handed over all the same, and none of them is printed.
         data = b"3,2,1," + record(2, harness.shuffle(b"\x00\xff", KEY, 2, 1)) * 5000
         self.write("in.enc", data)
-        result = self.vazazeva(["in.enc", "/dev/full"], PASSWORD)
+        result = self.vazazeva(["in.enc", self.device("full")], PASSWORD)
         self.assertStoppedAtFullDevice(result, harness.dialog(PASSWORD, 2).text)
 
     def test_full_device_after_the_input_ended_inside_a_block(self):
@@ -221,15 +225,16 @@ class Failures(harness.Case):
         # found before the final write fails: both are reported, and the first failure decides
         # the status (1 for the cut; 255 when the end is only a byte 26 mark, which is no failure).
         # No block reached dst, so none is reported finished.
-        full = file_named("/dev/full")
+        full = file_named(self.device("full"))
         for what, data, stdout, status in [
             ("cut inside a block", RECORDS[:-1], DIALOG + UNEXPECTED_END + full, 1),
             ("trailing byte 26", RECORDS + b"\x1a", DIALOG + UNEXPECTED_END + full, 255),
         ]:
             with self.subTest(what):
                 self.write("in.enc", data)
-                result = self.vazazeva(["in.enc", "/dev/full"], PASSWORD)
+                result = self.vazazeva(["in.enc", self.device("full")], PASSWORD)
                 self.assertResult(result, status, stdout, reason("No space left on device"))
+                self.assertDevice("full")
 
 
 if __name__ == "__main__":

@@ -1,7 +1,7 @@
 """Faults injected into runs of the built duradu and vazazeva.
 
-    python3 faults.py --duradu PATH --vazazeva PATH --read-fault PATH --alloc-fault PATH [--emulator COMMAND]
-                      [TestClass ...]
+    python3 faults.py --duradu PATH --vazazeva PATH --read-fault PATH --close-fault PATH --alloc-fault PATH
+                      [--emulator COMMAND] [TestClass ...]
 
 Each class is one ctest test. A class whose every test is skipped (a fault that cannot
 be made on this machine) exits with 77, which ctest shows as skipped; the reason is
@@ -26,6 +26,7 @@ from harness import PROMPT, ScratchCase, file_digest  # noqa: E402
 DURADU = None
 VAZAZEVA = None
 READ_FAULT = None
+CLOSE_FAULT = None
 ALLOC_FAULT = None
 
 # Guards against a hung program; nothing asserts on speed.
@@ -67,6 +68,8 @@ def preload(env, library):
         env["QEMU_SET_ENV"] = "LD_PRELOAD=" + library
     else:
         env["LD_PRELOAD"] = library
+    # A sanitized build wants its runtime first; the shims are not instrumented.
+    env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS"), "verify_asan_link_order=0"]))
     return env
 
 
@@ -75,13 +78,22 @@ def skip_under_emulator(case, why):
         case.skipTest("under an emulator " + why)
 
 
+def read_fault_settings(path, after):
+    """What tells the preloaded read fault to fail reads of `path` after `after` bytes."""
+    return {"READ_FAULT_PATH": path, "READ_FAULT_AFTER": str(after)}
+
+
 def preloaded(path, after):
     """The environment of a run in which reads of `path` fail after `after` bytes."""
     env = preload(dict(os.environ), READ_FAULT)
-    env["READ_FAULT_PATH"] = path
-    env["READ_FAULT_AFTER"] = str(after)
-    # A sanitized build wants its runtime first; the shim is not instrumented.
-    env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS"), "verify_asan_link_order=0"]))
+    env.update(read_fault_settings(path, after))
+    return env
+
+
+def closing_fails(path):
+    """The environment of a run in which closing `path` fails with EIO."""
+    env = preload(dict(os.environ), CLOSE_FAULT)
+    env["CLOSE_FAULT_PATH"] = path
     return env
 
 
@@ -266,16 +278,45 @@ class ReadError(Case):
                 self.assertEqual(self.read("out"), plain[:sum(complete)] if complete else b"as found")
 
     def test_read_error_then_failed_close(self):
-        # The record before the failure waits in the stream's buffer, so writing it to
-        # /dev/full fails after the read has: both are reported, the first decides the
+        # The record before the failure waits in the stream's buffer, so writing it to a
+        # full device fails after the read has: both are reported, the first decides the
         # status, and the record that never reached dst is not reported finished.
         plain = pattern(20000)
         self.write("plain", plain)
         wide, high, _ = parse_records(self.encrypt(plain, "clean"))
-        r = self.duradu("plain", "/dev/full", env=preloaded("plain", wide * high + 5))
+        full = self.device("full")
+        r = self.duradu("plain", full, env=preloaded("plain", wide * high + 5))
         self.assertEqual(r.stderr, b" : Input/output error\n : No space left on device\n")
-        self.assertTrue(r.stdout.endswith(b"Please wait ...\n\nplain\n/dev/full"), r.stdout[-120:])
+        self.assertTrue(r.stdout.endswith(b"Please wait ...\n\nplain\n" + full.encode()), r.stdout[-120:])
         self.assertEqual(r.status, 1)
+        self.assertDevice("full")
+
+
+class CloseError(Case):
+    """Closing dst fails after every write to it succeeded (NFS reports a write the server
+    refused only then): a failed write, reported under dst's name, status 255."""
+
+    def test_close(self):
+        plain = pattern(30000, salt=11)
+        enc = self.encrypt(plain)
+        self.write("empty", b"")
+        for program, src in [(DURADU, "plain-for-enc"), (DURADU, "empty"), (VAZAZEVA, "enc")]:
+            clean = run(program, [src, "clean"], cwd=self.dir)
+            self.assertEqual((clean.status, clean.stderr), (0, b""))
+            for before in (None, b"as found"):
+                with self.subTest(os.path.basename(program), src=src, dst_existed=before is not None):
+                    if before is not None:
+                        self.write("out", before)
+                    elif self.exists("out"):
+                        os.remove(self.path("out"))
+                    r = run(program, [src, "out"], cwd=self.dir, env=closing_fails("out"))
+                    self.assertReported(r, "out", b"Input/output error", 255)
+                    # Every record reached dst before the close, and stays there.
+                    self.assertEqual(r.stdout, clean.stdout + b"\nout")
+                    if program == VAZAZEVA:
+                        self.assertEqual(self.read("out"), plain)
+                    else:
+                        self.assertRestores("out", self.read(src))
 
 
 class OutOfMemory(Case):
@@ -455,14 +496,17 @@ class Secrets(Case):
         self.assertEqual(len(self.SECRET), 40)
         self.write("password", self.SECRET + b"\n")
 
-    def core_at(self, program, args, stop):
-        """Runs the program under gdb with the password on stdin and dumps its memory
-        where `stop` (gdb commands) leaves it; returns the core's bytes."""
+    def core_at(self, program, args, stop, environment):
+        """Runs the program under gdb with the password on stdin and `environment` added
+        to its own, and dumps its memory where `stop` (gdb commands) leaves it; returns
+        the core's bytes."""
         core = self.path("core")
         if os.path.exists(core):
             os.remove(core)
         command = ["gdb", "-nx", "-batch", "-ex", "set pagination off", "-ex", "set confirm off",
                    "-ex", "set breakpoint pending on"]
+        for name, value in environment.items():
+            command += ["-ex", "set environment %s=%s" % (name, value)]
         for line in stop:
             command += ["-ex", line]
         command += ["-ex", "run %s < password > /dev/null" % " ".join(args), "-ex", "gcore " + core,
@@ -485,11 +529,16 @@ class Secrets(Case):
                     found.add(text[n:n + self.WINDOW])
         return found
 
-    def check(self, program, args, plain):
+    def check(self, program, args, plain, read_fails_after=None):
+        """No secret at exit; with read_fails_after, reads of args[0] fail after so many
+        bytes, which leaves the block being read part filled."""
+        environment = {}
+        if read_fails_after is not None:
+            environment = {"LD_PRELOAD": READ_FAULT, **read_fault_settings(args[0], read_fails_after)}
         # Before the wipe the key holds the password: the search can see it.
-        before = self.core_at(program, args, ["break cipher::wipecode"])
+        before = self.core_at(program, args, ["break cipher::wipecode"], environment)
         self.assertTrue(self.leaks(before), "the password must be found in the key before the wipe")
-        after = self.core_at(program, args, ["catch syscall exit_group"])
+        after = self.core_at(program, args, ["catch syscall exit_group"], environment)
         self.assertEqual(self.leaks(after), set(), "copies of the password at exit")
         # Nor is any of the plain text (the last block's fillers are copies of it).
         found = [n for n in range(0, len(plain) - 32, 32) if plain[n:n + 32] in after]
@@ -498,7 +547,12 @@ class Secrets(Case):
     def test_duradu(self):
         plain = os.urandom(30000)
         self.write("plain", plain)
-        self.check(DURADU, ["plain", "enc"], plain)
+        wide, high, _ = harness.geometry(len(plain))
+        # A run to the end, and one whose read fails 3,000 bytes into the second block.
+        for read_fails_after, kept in ((None, 4), (wide * high + 3000, 1)):
+            with self.subTest(read_fails_after=read_fails_after):
+                self.check(DURADU, ["plain", "enc"], plain, read_fails_after)
+                self.assertEqual(len(parse_records(self.read("enc"))[2]), kept)
 
     def test_vazazeva(self):
         plain = os.urandom(30000)
@@ -506,15 +560,21 @@ class Secrets(Case):
         with open(self.path("password"), "rb") as pw:
             e = subprocess.run([DURADU, "plain", "enc"], cwd=self.dir, stdin=pw, stdout=subprocess.DEVNULL)
         self.assertEqual(e.returncode, 0)
-        self.check(VAZAZEVA, ["enc", "out"], plain)
+        wide, high, records = parse_records(self.read("enc"))
+        # A run to the end, and one whose read fails in the third record's cells.
+        for read_fails_after, restored in ((None, len(plain)), (records[2][1] + 3000, 2 * wide * high)):
+            with self.subTest(read_fails_after=read_fails_after):
+                self.check(VAZAZEVA, ["enc", "out"], plain, read_fails_after)
+                self.assertEqual(self.read("out"), plain[:restored])
 
 
 def main():
-    global DURADU, VAZAZEVA, READ_FAULT, ALLOC_FAULT
+    global DURADU, VAZAZEVA, READ_FAULT, CLOSE_FAULT, ALLOC_FAULT
     parser = argparse.ArgumentParser(add_help=False)
     parser.add_argument("--duradu", required=True)
     parser.add_argument("--vazazeva", required=True)
     parser.add_argument("--read-fault", required=True)
+    parser.add_argument("--close-fault", required=True)
     parser.add_argument("--alloc-fault", required=True)
     parser.add_argument("--emulator", default="")
     options, names = parser.parse_known_args()
@@ -522,6 +582,7 @@ def main():
     DURADU = harness.emulated(os.path.abspath(options.duradu))
     VAZAZEVA = harness.emulated(os.path.abspath(options.vazazeva))
     READ_FAULT = os.path.abspath(options.read_fault)
+    CLOSE_FAULT = os.path.abspath(options.close_fault)
     ALLOC_FAULT = os.path.abspath(options.alloc_fault)
     # A core dumped by a crashing program would land in a scratch directory and vanish.
     resource.setrlimit(resource.RLIMIT_CORE, (0, 0))

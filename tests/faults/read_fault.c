@@ -58,6 +58,9 @@ static FILE *open_with_fault(const char *name, const char *mode, const char *whi
     if (real == NULL || path == NULL || after == NULL || strcmp(name, path) != 0 || strchr(mode, 'r') == NULL ||
         the_fault.real != NULL)
         return real;
+    /* Read straight into the program's buffers: a buffer of the real stream would keep
+     * plain text past the program's reach, which the memory-image test would find. */
+    setvbuf(real, NULL, _IONBF, 0);
     struct fault *f = &the_fault;
     char *end = NULL;
     errno = 0;

@@ -5,7 +5,10 @@
 
 The package is unpacked with dpkg-deb -x into a scratch root; the programs there run a
 round trip, the man pages must be there and render, and lintian, where installed,
-must report nothing beyond the findings listed in JUSTIFIED.
+must report nothing beyond the findings listed in JUSTIFIED. The commit checked out is
+built twice more, from copies in two scratch directories of different depths, the
+second with the clock a year and more ahead (faketime): the three packages (two when
+the working tree has changes of its own) must be the same bytes.
 
 Ends with "package: N passed, N failed"; the exit status is 1 when anything failed.
 """
@@ -13,13 +16,16 @@ Ends with "package: N passed, N failed"; the exit status is 1 when anything fail
 import argparse
 import glob
 import gzip
+import io
 import os
 import random
 import re
 import shutil
 import subprocess
 import sys
+import tarfile
 import tempfile
+import time
 import traceback
 
 SOURCE = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
@@ -159,6 +165,92 @@ def t_round_trip(p):
         shutil.rmtree(scratch, ignore_errors=True)
 
 
+# The second reproducing build runs this far ahead of the clock: another day, month and year.
+CLOCK_AHEAD = "+400d"
+
+
+def build_commit(directory, commit, fake_clock=None):
+    """The deb workflow in a fresh copy of the commit, with git history for its date; the package's bytes."""
+    os.makedirs(directory)
+    quiet = dict(stdout=subprocess.DEVNULL, stderr=subprocess.STDOUT)
+    subprocess.run(["git", "init", "-q", directory], check=True)
+    # HEAD, not the commit's name: a commit that no branch holds can be fetched only so.
+    subprocess.run(["git", "-C", directory, "fetch", "-q", SOURCE, "HEAD"], check=True)
+    subprocess.run(["git", "-C", directory, "checkout", "-q", "FETCH_HEAD"], check=True)
+    fetched = run(["git", "-C", directory, "rev-parse", "HEAD"]).decode().strip()
+    check(fetched == commit, "fetched %s, not %s" % (fetched, commit))
+    command = ["cmake", "--workflow", "--preset", "deb"]
+    env = dict(os.environ)
+    if fake_clock:
+        command = ["faketime", "-f", fake_clock] + command
+        env["FAKETIME_DONT_FAKE_MONOTONIC"] = "1"
+    built = subprocess.run(command, cwd=directory, env=env, **quiet)
+    check(built.returncode == 0, "the deb workflow in %s: status %d" % (directory, built.returncode))
+    debs = glob.glob(os.path.join(directory, "build", "deb", "duradu_*.deb"))
+    check(len(debs) == 1, "expected one package in %s, found %s" % (directory, debs))
+    with open(debs[0], "rb") as f:
+        return f.read()
+
+
+def source_date_epoch():
+    """The time the package is dated by: the caller's SOURCE_DATE_EPOCH, else the commit's."""
+    if "SOURCE_DATE_EPOCH" in os.environ:
+        return int(os.environ["SOURCE_DATE_EPOCH"])
+    return int(run(["git", "-C", SOURCE, "log", "-1", "--format=%ct"]).decode())
+
+
+def ar_member_times(deb):
+    with open(deb, "rb") as f:
+        data = f.read()
+    check(data.startswith(b"!<arch>\n"), "not an ar archive")
+    times, at = {}, 8
+    while at < len(data):
+        header = data[at:at + 60]
+        name, size = header[:16].decode().strip(), int(header[48:58])
+        times[name] = int(header[16:28])
+        at += 60 + size + (size & 1)
+    return times
+
+
+def t_dated_by_the_commit(p):
+    epoch = source_date_epoch()
+    with gzip.open(p.path("/usr/share/doc/duradu/changelog.gz")) as f:
+        changelog = f.read().decode()
+    when = time.strftime("%a, %d %b %Y %H:%M:%S +0000", time.gmtime(epoch))
+    check(changelog.rstrip("\n").endswith("  " + when), "the changelog is not dated %s: %r" % (when, changelog))
+    with open(p.path("/usr/share/doc/duradu/copyright"), encoding="utf-8") as f:
+        year = time.gmtime(epoch).tm_year
+        check("Copyright: %d " % year in f.read(), "the copyright is not of %d" % year)
+    members = ar_member_times(p.deb)
+    check(set(members.values()) == {epoch}, "ar members' times %s, expected %d" % (members, epoch))
+    listing = run(["dpkg-deb", "--fsys-tarfile", p.deb])
+    with tarfile.open(fileobj=io.BytesIO(listing)) as tar:
+        entries = {entry.name: entry.mtime for entry in tar}
+    control = run(["dpkg-deb", "--ctrl-tarfile", p.deb])
+    with tarfile.open(fileobj=io.BytesIO(control)) as tar:
+        entries.update({"control:" + entry.name: entry.mtime for entry in tar})
+    late = {name: t for name, t in entries.items() if t != epoch}
+    check(not late, "files not dated %d: %s" % (epoch, late))
+
+
+def t_reproducible(p):
+    check(shutil.which("faketime"), "faketime is needed to build on another day: apt-get install faketime")
+    commit = run(["git", "-C", SOURCE, "rev-parse", "HEAD"]).decode().strip()
+    changed = run(["git", "-C", SOURCE, "status", "--porcelain", "--untracked-files=no"]).strip()
+    scratch = tempfile.mkdtemp(prefix="duradu-reproduce-")
+    try:
+        first = build_commit(os.path.join(scratch, "a"), commit)
+        later = build_commit(os.path.join(scratch, "elsewhere", "deeper", "b"), commit, fake_clock=CLOCK_AHEAD)
+        check(first == later, "two builds of %s, %s apart, differ" % (commit, CLOCK_AHEAD))
+        if changed:
+            print("the working tree has changes: its package is not compared with the commit's", flush=True)
+        else:
+            with open(p.deb, "rb") as f:
+                check(f.read() == first, "the package of %s differs from a build of the same commit" % SOURCE)
+    finally:
+        shutil.rmtree(scratch, ignore_errors=True)
+
+
 def lintian_findings(deb):
     output = subprocess.run(["lintian", "--no-cfg", "--display-info", "--display-experimental", "--pedantic", deb],
                             stdout=subprocess.PIPE, stderr=subprocess.STDOUT).stdout.decode()
@@ -179,7 +271,8 @@ def t_lintian(p):
     check(not unjustified, "lintian findings without a justification:\n  " + "\n  ".join(unjustified))
 
 
-TESTS = [t_control_fields, t_dependencies_computed, t_contents, t_man_pages, t_copyright, t_round_trip, t_lintian]
+TESTS = [t_control_fields, t_dependencies_computed, t_contents, t_man_pages, t_copyright, t_round_trip, t_lintian,
+         t_dated_by_the_commit, t_reproducible]
 
 
 def main():

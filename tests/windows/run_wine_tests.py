@@ -251,10 +251,12 @@ def _(c, param):
     check_equal(c.state("windows.out"), c.state("linux.out"), "dst after the run (None: no file)")
 
 
-# The two options alone, and command lines that are neither them nor two names.
+# The two options alone, and command lines that are neither them nor two names, with or
+# without -- before them.
 @test("command_line", *[(p, args) for p in ("duradu", "vazazeva")
                         for args in ((), ("a",), ("a", "b", "c"), ("--help",), ("--version",), ("-h",),
-                                     ("--versions",), ("-",), ("/?",), ("--version", "--help", "a"))])
+                                     ("--versions",), ("-",), ("/?",), ("--version", "--help", "a"), ("--",),
+                                     ("--", "a", "b", "c"))])
 def _(c, param):
     program, args = param
     result = c.win(program, list(args), PASSWORD)
@@ -267,11 +269,14 @@ def _(c, param):
     check_equal(os.listdir(c.dir), [], "files left by a refused run")
 
 
-# Two names are the files, whatever they are named.
-@test("option_as_a_file_name", "duradu", "vazazeva")
-def _(c, program):
-    result = c.win(program, ["--help", "x"], PASSWORD)
-    c.check_result(result, 1, crlf(file_named("--help")), crlf(reason("No such file or directory")))
+# Two names are the files, whatever they are named, and so are the two after --; -- with
+# one name is two names.
+@test("option_as_a_file_name", *[(p, args) for p in ("duradu", "vazazeva")
+                                 for args in (("--help", "x"), ("--", "--help", "x"), ("--", "x"))])
+def _(c, param):
+    program, args = param
+    result = c.win(program, list(args), PASSWORD)
+    c.check_result(result, 1, crlf(file_named(args[-2])), crlf(reason("No such file or directory")))
     check_equal(os.listdir(c.dir), [], "files left by a refused run")
 
 
@@ -395,6 +400,32 @@ def _(c, param):
         check_equal(os.stat(c.path("out")).st_ino, inode, "dst written in place")
     if kind == "hard link":
         check_equal(c.read("other"), content, "the other name sees the same file")
+
+
+# dst is opened without delete sharing, and a new one carries its delete mark until the
+# run replaces it: a second run given the dst that a first one, at its prompt, has just
+# created is refused before its own prompt, and the first still removes it as it ends.
+@test("second_run_on_a_new_dst", "duradu", "vazazeva")
+def _(c, program):
+    c.write("in", DURADU_PLAIN if program == "duradu" else ENC)
+    first = subprocess.Popen([WINE, EXE[program], "in", "out"], cwd=c.dir, env=WINE_ENV, stdin=subprocess.PIPE,
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, bufsize=0)
+    try:
+        seen = b""
+        while not seen.endswith(b"Please enter your password\r\n"):
+            byte = first.stdout.read(1)
+            check(byte, "the first run ended before its prompt: %r" % seen)
+            seen += byte
+        c.check_result(c.win(program, ["in", "out"], PASSWORD), 1, crlf(file_named("out")),
+                       crlf(reason("Permission denied")))
+        out, err = first.communicate(b"", timeout=RUN_TIMEOUT)
+    finally:
+        if first.poll() is None:
+            first.kill()
+            first.wait()
+    head = DURADU_HEAD + harness.dialog(b"", DURADU_WIDE).text if program == "duradu" else harness.dialog(b"", W).text
+    c.check_result(harness.Result(first.returncode, seen + out, err), 1, crlf(head))
+    check_equal(c.listing(), ["in"], "files left")
 
 
 # _stat64 and 64-bit printing: the size is only looked up, so the password is not given.

@@ -1,0 +1,77 @@
+// The file output stream: what it hands to the file, and the wipe of the buffer it
+// wrote through, which held plain text or records.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+#include "platform/descriptors.h"
+#include "platform/files.h"
+#include "platform/streams.h"
+
+namespace {
+
+constexpr std::size_t capacity = 4096;
+constexpr std::size_t flush = 0;  // a step that flushes instead of writing
+
+struct held_case {
+    const char* what;
+    std::vector<std::size_t> steps;  // bytes written, or flush
+};
+
+std::vector<std::uint8_t> file_contents(std::FILE* file) {
+    std::vector<std::uint8_t> contents;
+    std::rewind(file);
+    for (int c = std::fgetc(file); c != EOF; c = std::fgetc(file)) contents.push_back(static_cast<std::uint8_t>(c));
+    return contents;
+}
+
+// Whatever the buffer held, at the end or only before an earlier flush, is zero once the
+// stream is gone.
+TEST(FileOutput, WipesAllTheBufferEverHeld) {
+    const held_case table[] = {
+        {"one write, flushed", {1000, flush}},
+        {"one write, never flushed", {1000}},
+        {"the buffer filled and handed on by itself, then less, flushed", {3000, 3000, flush}},
+        {"more held at the end than before the flush", {100, flush, 1000}},
+        {"a write of whole buffers passing it by, and its rest", {2 * capacity + 5, flush}},
+    };
+    for (const held_case& c : table) {
+        SCOPED_TRACE(c.what);
+        std::FILE* file = std::tmpfile();
+        ASSERT_NE(file, nullptr);
+        const auto buffer = std::make_unique<std::uint8_t[]>(capacity);  // zeroed
+        std::vector<std::uint8_t> written;
+        std::size_t delivered = 0;
+        {
+            platform::file_output out(platform::output_descriptor(platform::detail::descriptor_of(file)), buffer.get(),
+                                      capacity);
+            for (const std::size_t step : c.steps) {
+                if (step == flush) {
+                    ASSERT_TRUE(out.flush());
+                    continue;
+                }
+                std::vector<std::uint8_t> data(step);
+                // Never zero, so that every byte the buffer held shows.
+                for (std::size_t n = 0; n < step; ++n)
+                    data[n] = static_cast<std::uint8_t>(1 + (written.size() + n) % 255);
+                ASSERT_TRUE(out.write(data.data(), data.size()));
+                written.insert(written.end(), data.begin(), data.end());
+            }
+            EXPECT_EQ(out.handed(), written.size());
+            delivered = static_cast<std::size_t>(out.delivered());
+            ASSERT_TRUE(std::any_of(buffer.get(), buffer.get() + capacity, [](std::uint8_t b) { return b != 0; }));
+        }
+        const auto unwiped = std::find_if(buffer.get(), buffer.get() + capacity, [](std::uint8_t b) { return b != 0; });
+        EXPECT_EQ(unwiped - buffer.get(), static_cast<std::ptrdiff_t>(capacity)) << "the first byte left unwiped";
+        written.resize(delivered);
+        EXPECT_EQ(file_contents(file), written);
+        std::fclose(file);
+    }
+}
+
+}  // namespace
