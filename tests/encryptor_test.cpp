@@ -22,7 +22,6 @@ namespace {
 
 using test_data::announce_seed;
 using test_data::random_bytes;
-using test_data::random_key;
 
 constexpr std::uint32_t seed = 31337;
 
