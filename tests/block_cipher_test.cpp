@@ -140,7 +140,7 @@ void check_geometry(int wide, int high, std::uint32_t geometry_seed, const std::
 }
 
 // Sanitizer builds sweep every seventh geometry where a test asks: their reference is
-// thirty times slower.
+// too slow for all (docs/performance.md).
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr int sanitized_stride = 7;
 #elif defined(__has_feature)
@@ -396,9 +396,8 @@ std::uint64_t fnv1a(const bytes& data) {
 
 // Fixed pages under a fixed key, every path, against digests of what the model of the
 // file format in tests/e2e/harness.py gives: unlike the comparison with the reference,
-// this fails too where every path of a build goes wrong alike on some processor. The
-// generic kernels once mixed the odd rows in 16-bit lanes, which on a big-endian
-// processor (s390x) mixed the even rows instead.
+// this fails too where every path of a build goes wrong alike on some processor (the
+// byte order of a big-endian one, say).
 TEST(BlockCipher, KnownAnswersOnEveryPath) {
     struct known {
         int wide;
