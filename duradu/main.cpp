@@ -57,6 +57,7 @@ int encrypt(const char* src, const char* dst, duradu::filler_source& fillers) {
     // What the run needs is had before the password, so that it cannot fail for memory after.
     io::batch_pipeline pipeline(cell_count, static_cast<std::uint64_t>(format::records_for(fsize, cell_count)),
                                 platform::processor_count());
+    cipher::key_tables tables(pipeline.plan());
     platform::file_input in(f.in);
     io::run_output out(f);
 
@@ -68,7 +69,7 @@ int encrypt(const char* src, const char* dst, duradu::filler_source& fillers) {
 
     io::loop_result result{};
     {
-        const cipher::block_cipher page_cipher(code, g.wide, g.high);
+        const cipher::block_cipher page_cipher(code, g.wide, g.high, tables);
         result = duradu::encrypt_file(in, out.stream(), page_cipher, fillers, out.progress(), pipeline);
     }
     cipher::wipecode(code);

@@ -19,6 +19,7 @@
 #include "vazazeva/decryptor.h"
 #include "format/format.h"
 #include "tests/random_data.h"
+#include "tests/support/keyed_cipher.h"
 #include "tests/support/streams.h"
 
 namespace {
@@ -70,7 +71,7 @@ TEST(decrypt_file, restores_what_encrypt_file_wrote) {
         const auto high = static_cast<std::int16_t>(c.high);
         const std::size_t cell_count = cipher::cells_per_block(wide, high);
         const cipher::line key = random_key(engine);
-        const cipher::block_cipher page_cipher(key, wide, high);
+        const test_support::keyed_cipher page_cipher(key, wide, high);
         const std::vector<std::uint8_t> input = random_bytes(c.size, engine);
 
         test_support::memory_input in(input);
@@ -93,7 +94,7 @@ TEST(decrypt_file, restores_what_encrypt_file_wrote) {
 
         if (c.size >= 100) {
             const cipher::line other = random_key(engine);
-            const cipher::block_cipher wrong(other, wide, high);
+            const test_support::keyed_cipher wrong(other, wide, high);
             const decrypted w = decrypt(body, wrong);
             EXPECT_EQ(w.result.end, io::loop_end::input_used_up);
             EXPECT_EQ(w.bytes.size(), input.size());
@@ -109,7 +110,7 @@ TEST(decrypt_file, loop_end_and_kept_bytes_table) {
     constexpr std::int16_t high = 3;
     std::mt19937 engine(announce_seed(seed + 1));
     const cipher::line key = random_key(engine);
-    const cipher::block_cipher page_cipher(key, wide, high);
+    const test_support::keyed_cipher page_cipher(key, wide, high);
 
     const std::vector<std::string> block = {
         std::string("\x10\x20\x30\x40\x50\x60", 6),

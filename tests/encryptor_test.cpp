@@ -15,6 +15,7 @@
 #include "format/format.h"
 #include "platform/streams.h"
 #include "tests/random_data.h"
+#include "tests/support/keyed_cipher.h"
 #include "tests/support/streams.h"
 
 namespace {
@@ -167,7 +168,7 @@ TEST(encrypt_file, records_counts_lengths_and_progress) {
         const auto high = static_cast<std::int16_t>(c.high);
         const std::size_t cell_count = cipher::cells_per_block(wide, high);
         const cipher::line key = random_key(engine);
-        const cipher::block_cipher page_cipher(key, wide, high);
+        const test_support::keyed_cipher page_cipher(key, wide, high);
         const std::vector<std::uint8_t> input = random_bytes(c.size, engine);
 
         test_support::memory_output header;

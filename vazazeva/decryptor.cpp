@@ -47,7 +47,7 @@ loop_result decrypt_file(format::record_reader& in, platform::output_stream& out
                          io::batch_pipeline& pipeline) noexcept {
     const std::size_t cell_count = cipher::cells_per_block(page_cipher.wide(), page_cipher.high());
     loop_result written{loop_end::input_used_up, 0, 0};
-    auto transform = [&page_cipher](io::block_batch& batch, cipher::work_page& work) {
+    auto transform = [&page_cipher](io::block_batch& batch, cipher::work_area& work) {
         page_cipher.decrypt_batch(batch.cells.get(), batch.blocks, work);
     };
     auto output = [&out, &progress, &written, cell_count](io::block_batch& batch) {

@@ -73,6 +73,7 @@ int decrypt(const char* src, const char* dst) {
     // What the run needs is had before the password, so that it cannot fail for memory after.
     io::batch_pipeline pipeline(cipher::cells_per_block(wide, high), expected_records(src, wide, high),
                                 platform::processor_count());
+    cipher::key_tables tables(pipeline.plan());
 
     cipher::line code;
     if (cipher::getcode(code, wide, io::standard_console()).status != cipher::key_status::accepted) {
@@ -82,7 +83,7 @@ int decrypt(const char* src, const char* dst) {
 
     io::loop_result result{};
     {
-        const cipher::block_cipher page_cipher(code, wide, high);
+        const cipher::block_cipher page_cipher(code, wide, high, tables);
         result = vazazeva::decrypt_file(reader, out.stream(), page_cipher, out.progress(), pipeline);
     }
     cipher::wipecode(code);
