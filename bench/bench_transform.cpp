@@ -1,7 +1,10 @@
 // Page transform throughput: the reference (scatter, shuffle, gather on a cell buffer,
 // the same work a block record needs) against block_cipher on each available path, in
 // a full batch of the pipeline's (the counter "pages" says how many pages an iteration
-// transforms), and on one page alone (".../one page").
+// transforms), and on one page alone (".../one page", which a path across pages hands
+// to its kernel page by page). For a path across pages, also its kernel straight on a
+// short group (".../across N"): one page, and one fewer than the fewest it takes
+// across, what the hand-off saves.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -12,8 +15,10 @@
 
 #include "cipher/block_cipher.h"
 #include "cipher/layout.h"
+#include "cipher/path_kernels.h"
 #include "cipher/transform.h"
 #include "io/pipeline.h"
+#include "tests/support/keyed_cipher.h"
 
 namespace {
 
@@ -66,18 +71,38 @@ void reference(benchmark::State& state, geometry g, bool forward) {
 void fast(benchmark::State& state, geometry g, bool forward, cipher_path path, std::size_t pages) {
     const cipher::line key = make_key();
     std::vector<std::uint8_t> cells = make_cells(g, pages);
-    const cipher::block_cipher bc(key, g.wide, g.high, path);
+    const test_support::keyed_cipher bc(key, g.wide, g.high, path);
     if (bc.path() != path) {
         state.SkipWithError("path not available");
         return;
     }
-    // One work page for the whole run, as a worker has.
-    cipher::work_page work(cells.size() / pages);
+    // One work area for the whole run, as a worker has.
+    cipher::work_area work(cells.size() / pages);
     for ([[maybe_unused]] auto _ : state) {
         if (forward)
             bc.encrypt_batch(cells.data(), pages, work);
         else
             bc.decrypt_batch(cells.data(), pages, work);
+        benchmark::DoNotOptimize(cells.data());
+        benchmark::ClobberMemory();
+    }
+    set_bytes(state, g, pages);
+}
+
+// The kernel across pages of `path` straight on `pages` pages, past the hand-off.
+void straight_across(benchmark::State& state, geometry g, bool forward, cipher_path path, std::size_t pages) {
+    const cipher::line key = make_key();
+    std::vector<std::uint8_t> cells = make_cells(g, pages);
+    const test_support::keyed_cipher bc(key, g.wide, g.high, path);
+    const cipher::detail::cipher_tables& tables = cipher::kernel_tables(bc.tables());
+    const std::size_t cell_count = cipher::cells_per_block(g.wide, g.high);
+    cipher::work_area room(cell_count);
+    std::uint8_t* const work = room.use(cipher::work_bytes(path, cell_count, pages));
+    for ([[maybe_unused]] auto _ : state) {
+        if (forward)
+            path->encrypt(tables, key, g.wide, g.high, cells.data(), pages, work);
+        else
+            path->decrypt(tables, key, g.wide, g.high, cells.data(), pages, work);
         benchmark::DoNotOptimize(cells.data());
         benchmark::ClobberMemory();
     }
@@ -107,6 +132,14 @@ int main(int argc, char** argv) {
                                              [=](benchmark::State& s) { fast(s, g, forward, p, batch); });
                 benchmark::RegisterBenchmark((name + "/one page").c_str(),
                                              [=](benchmark::State& s) { fast(s, g, forward, p, 1); });
+                if (cipher::batch_sizes_of(p).group == 0) continue;
+                for (const std::size_t short_group : {std::size_t{1}, cipher::batch_sizes_of(p).fewest_across - 1}) {
+                    if (short_group == 0) continue;
+                    benchmark::RegisterBenchmark((name + "/across " + std::to_string(short_group)).c_str(),
+                                                 [=](benchmark::State& s) {
+                                                     straight_across(s, g, forward, p, short_group);
+                                                 });
+                }
             }
         }
     }

@@ -23,7 +23,8 @@ and one writer.
 --baseline adds another build's programs to every round (its rows give "x base" and
 "cpu x base", the medians of the per-round ratios of this build's wall and CPU times
 to that one's), and with --transform its benchmark too. --cpus pins the whole
-measurement, the baselines included. --transform also runs the transform benchmark
+measurement, the baselines included: a list of processors as taskset takes it
+(0-3,8). --transform also runs the transform benchmark
 and prints the path the programs pick, per page in a full batch, against the
 straightforward transform (and against the baseline's pick).
 The work directory should be on an ordinary disk file system, not tmpfs.
@@ -204,11 +205,26 @@ def bench_transform(args):
     print()
 
 
+def processors(text):
+    """The set of processors a list such as 0,2-5 names."""
+    chosen = set()
+    try:
+        for part in text.split(","):
+            first, _, last = part.partition("-")
+            chosen.update(range(int(first), int(last or first) + 1))
+    except ValueError:
+        raise argparse.ArgumentTypeError(f"not a list of processors: {text}")
+    if not chosen:
+        raise argparse.ArgumentTypeError(f"no processor in {text}")
+    return chosen
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--build", default=os.path.join(HERE, "..", "build", "release"))
     parser.add_argument("--baseline")
-    parser.add_argument("--cpus", help="processors for the whole measurement, e.g. 3 or 0,1")
+    parser.add_argument("--cpus", type=processors, help="processors for the whole measurement, as taskset -c takes "
+                        "them: e.g. 3, 0,1 or 0-10")
     parser.add_argument("--rounds", type=int, default=5)
     parser.add_argument("--small-rounds", type=int, default=21, help="at least this many below 64 MiB")
     parser.add_argument("--sizes", nargs="+", default=["empty", "64KiB", "1MiB", "256MiB"], choices=SIZES)
@@ -216,7 +232,7 @@ def main():
     parser.add_argument("--work", default=os.path.join(HERE, "..", "build", "bench-files"))
     args = parser.parse_args()
     if args.cpus:
-        os.sched_setaffinity(0, {int(c) for c in args.cpus.split(",")})
+        os.sched_setaffinity(0, args.cpus)
     os.makedirs(args.work, exist_ok=True)
     with open(os.path.join(args.work, "password"), "wb") as f:
         f.write(PASSWORD)

@@ -7,17 +7,17 @@
 #include <string_view>
 #include <vector>
 
-#include "cipher/kernels/tables.h"
 #include "cipher/transform.h"
 
 namespace cipher {
 
 namespace detail {
 struct path_entry;
-}
+struct cipher_tables;
+}  // namespace detail
 
 // One implementation of the page transform, from the table of paths
-// (cipher/kernels/entry_points.h); all give the same bytes.
+// (cipher/CMakeLists.txt); all give the same bytes. Never null.
 using cipher_path = const detail::path_entry*;
 
 const char* path_name(cipher_path p);
@@ -25,47 +25,78 @@ const char* path_name(cipher_path p);
 cipher_path reference_path();
 // Paths this build contains and this CPU can run: the reference first.
 std::vector<cipher_path> available_paths();
-// The available path of that name, or null.
+// The available path of that name; null when this build or this CPU has none of it.
 cipher_path find_path(std::string_view name);
 // The fastest available path.
 cipher_path best_path();
 
-// Everything a block_cipher derives from its key and geometry, in the layout the vector
-// kernels read: those of `path` (and of the kernel page by page it leaves small
-// batches to). Wiped by wipe() and by the destructor.
-class derived_tables {
+// The batch sizes that suit a path: it transforms `group` pages at a time across pages
+// (0: one page at a time), and sends the rest of a batch past whole groups to its kernel
+// page by page when that rest is fewer than `fewest_across` pages.
+struct batch_sizes {
+    std::size_t group;
+    std::size_t fewest_across;
+};
+batch_sizes batch_sizes_of(cipher_path p);
+// How many of a batch of `pages` the path takes across pages; the rest go page by page.
+std::size_t pages_across(cipher_path p, std::size_t pages);
+
+// How a run cuts its batches: the path, and the most pages a batch holds. The tables
+// and the work areas hold what such batches need: those across pages only where a
+// batch goes across pages.
+struct batch_plan {
+    cipher_path path;
+    std::size_t most_pages;
+};
+
+// Room for the tables a block_cipher derives from its key, in the layout its kernels
+// read: had before the key entry (it allocates), filled by the block_cipher made on it
+// once the key is there, wiped by that cipher's wipe() and destructor and by its own.
+class key_tables {
 public:
-    derived_tables(const line& code, std::int16_t wide, std::int16_t high, cipher_path path);
-    ~derived_tables();
-    derived_tables(const derived_tables&) = delete;
-    derived_tables& operator=(const derived_tables&) = delete;
+    // Throws std::bad_alloc when the memory cannot be had.
+    explicit key_tables(const batch_plan& plan);
+    ~key_tables();
+    key_tables(const key_tables&) = delete;
+    key_tables& operator=(const key_tables&) = delete;
 
     void wipe() noexcept;
 
-    const detail::cipher_tables& kernel_tables() const { return tables_; }
-
 private:
-    detail::cipher_tables tables_;
+    friend class block_cipher;
+    friend const detail::cipher_tables& kernel_tables(const key_tables& tables);
+    // The path the cipher runs: the plan's, or its kernel page by page where no batch
+    // goes across pages.
+    cipher_path path_;
+    bool across_pages_;
+    std::unique_ptr<detail::cipher_tables> tables_;
 };
 
 // Room for a transform's intermediate cell states: for a batch across pages more than a
 // stack should hold, so on the heap. Each thread that transforms owns one for as long as
 // it works; it wipes what the transforms used when it goes.
-class work_page {
+class work_area {
 public:
-    // Room for pages of up to `cell_count` cells. Throws std::bad_alloc when the memory
-    // cannot be had.
-    explicit work_page(std::size_t cell_count);
-    ~work_page();
-    work_page(work_page&& other) noexcept;
-    work_page(const work_page&) = delete;
-    work_page& operator=(const work_page&) = delete;
-    work_page& operator=(work_page&&) = delete;
+    // Room for the batches of `plan` of blocks of `cell_count` cells. Throws
+    // std::bad_alloc when the memory cannot be had.
+    work_area(std::size_t cell_count, const batch_plan& plan);
+    // Room for any path and batch.
+    explicit work_area(std::size_t cell_count);
+    ~work_area();
+    work_area(work_area&& other) noexcept;
+    work_area(const work_area&) = delete;
+    work_area& operator=(const work_area&) = delete;
+    work_area& operator=(work_area&&) = delete;
 
     // The room, of which a transform will use `bytes` (at most its size): 64-byte aligned.
     std::uint8_t* use(std::size_t bytes);
 
 private:
+    struct room_size {
+        std::size_t bytes;
+    };
+    explicit work_area(room_size size);
+
     static constexpr std::size_t alignment = 64;
     std::size_t size_;
     std::unique_ptr<std::uint8_t[]> storage_;
@@ -74,38 +105,37 @@ private:
 };
 
 // Binds a key and a geometry for the length of a file. Holds a reference to the
-// caller's key, never a copy; anything it derives from the key is wiped by wipe()
-// and by the destructor.
+// caller's key, never a copy, and fills the caller's key_tables from it (allocating
+// nothing); wipe() and the destructor wipe them.
 class block_cipher {
 public:
-    // Null gives the reference.
-    block_cipher(const line& code, std::int16_t wide, std::int16_t high, cipher_path path = best_path());
+    block_cipher(const line& code, std::int16_t wide, std::int16_t high, key_tables& tables);
+    ~block_cipher();
     block_cipher(const block_cipher&) = delete;
     block_cipher& operator=(const block_cipher&) = delete;
 
     void wipe() noexcept { tables_.wipe(); }
 
     // cells: wide * high bytes in cell order, transformed in place, with the caller's
-    // work page. Safe to call from several threads at once on distinct buffers.
-    void encrypt(std::uint8_t* cells, work_page& work) const;
-    void decrypt(std::uint8_t* cells, work_page& work) const;
-    // The same with a work page of the call's own (std::bad_alloc when none can be had).
+    // work area. Safe to call from several threads at once on distinct buffers.
+    void encrypt(std::uint8_t* cells, work_area& work) const;
+    void decrypt(std::uint8_t* cells, work_area& work) const;
+    // The same with a work area of the call's own (std::bad_alloc when none can be had).
     void encrypt(std::uint8_t* cells) const;
     void decrypt(std::uint8_t* cells) const;
     // `pages` blocks lying back to back, each of wide * high cells.
-    void encrypt_batch(std::uint8_t* cells, std::size_t pages, work_page& work) const;
-    void decrypt_batch(std::uint8_t* cells, std::size_t pages, work_page& work) const;
+    void encrypt_batch(std::uint8_t* cells, std::size_t pages, work_area& work) const;
+    void decrypt_batch(std::uint8_t* cells, std::size_t pages, work_area& work) const;
 
     std::int16_t wide() const { return wide_; }
     std::int16_t high() const { return high_; }
-    cipher_path path() const { return path_; }
+    cipher_path path() const { return tables_.path_; }
 
 private:
     const line& code_;
     std::int16_t wide_;
     std::int16_t high_;
-    cipher_path path_;
-    derived_tables tables_;
+    key_tables& tables_;
 };
 
 }  // namespace cipher

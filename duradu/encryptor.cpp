@@ -35,7 +35,7 @@ namespace {
 class batch_reader {
 public:
     batch_reader(platform::input_stream& in, const cipher::block_cipher& page_cipher, filler_source fillers,
-                 cipher::work_page& work)
+                 cipher::work_area& work)
         : in_(in), page_cipher_(page_cipher), fillers_(fillers), work_(work),
           cell_count_(cipher::cells_per_block(page_cipher.wide(), page_cipher.high())) {}
     // The copy of a block's plain text (the work page wipes itself).
@@ -82,7 +82,7 @@ private:
     platform::input_stream& in_;
     const cipher::block_cipher& page_cipher_;
     filler_source fillers_;
-    cipher::work_page& work_;
+    cipher::work_area& work_;
     const std::size_t cell_count_;
     std::array<std::uint8_t, cipher::page_cells> previous_{};
     bool have_previous_ = false;
@@ -97,7 +97,7 @@ io::loop_result encrypt_file(platform::input_stream& in, platform::output_stream
     format::record_writer records(out, page_cipher.wide(), page_cipher.high());
     batch_reader reader(in, page_cipher, fillers, pipeline.caller_work());
     auto fill = [&reader, &pipeline](io::block_batch& batch) { return reader.fill(batch, pipeline.batch_blocks()); };
-    auto transform = [&page_cipher](io::block_batch& batch, cipher::work_page& work) {
+    auto transform = [&page_cipher](io::block_batch& batch, cipher::work_area& work) {
         page_cipher.encrypt_batch(batch.cells.get(), batch.blocks, work);
     };
     auto write = [&records](const std::uint8_t* cells, std::int64_t count) {

@@ -52,12 +52,13 @@ int encrypt(const char* src, const char* dst, duradu::filler_source fillers) {
     // What the run needs is had before the password, so that it cannot fail for memory after.
     io::batch_pipeline pipeline(cell_count, static_cast<std::uint64_t>(format::records_for(fsize, cell_count)),
                                 platform::processor_count());
+    cipher::key_tables tables(pipeline.plan());
 
     io::loop_result result{};
     {
         io::run_key key;
         if (!key.enter(g.wide)) return run.refuse();
-        const cipher::block_cipher page_cipher(key.code(), g.wide, g.high);
+        const cipher::block_cipher page_cipher(key.code(), g.wide, g.high, tables);
         result = duradu::encrypt_file(run.input(), run.output(), page_cipher, fillers, run.progress(), pipeline);
     }
     return run.finish(result);

@@ -28,6 +28,7 @@
 #include "fuzz/typed_password.h"
 #include "io/pipeline.h"
 #include "platform/streams.h"
+#include "tests/support/keyed_cipher.h"
 #include "tests/support/streams.h"
 #include "vazazeva/decryptor.h"
 #include "format/format.h"
@@ -185,7 +186,10 @@ std::vector<std::optional<std::vector<std::uint8_t>>> model_output(std::span<con
                                                                    const model_run& m, const cipher::line& key) {
     std::vector<std::optional<std::vector<std::uint8_t>>> restored(m.blocks.size());
     if (m.blocks.empty()) return restored;
-    const cipher::block_cipher blocks(key, static_cast<std::int16_t>(m.fields[1]), static_cast<std::int16_t>(m.fields[2]));
+    // One page at a time: the tables across pages are not built.
+    const test_support::keyed_cipher blocks(key, static_cast<std::int16_t>(m.fields[1]),
+                                            static_cast<std::int16_t>(m.fields[2]),
+                                            cipher::batch_plan{cipher::best_path(), 1});
     for (std::size_t n = 0; n < m.blocks.size(); ++n) {
         if (n + 1 >= restored_blocks_checked && n + 1 != m.blocks.size()) continue;
         const auto first = file.begin() + static_cast<std::ptrdiff_t>(m.blocks[n].offset);
@@ -209,7 +213,7 @@ struct library_run {
 // on one it runs on the caller's thread alone, on more with threads, and both must give
 // the same records, progress reports and outcome.
 library_run run_library(platform::input_stream& in, test_support::memory_output& out, const cipher::line& key,
-                        std::uint64_t expected_blocks, unsigned processors) {
+                        std::uint64_t expected_blocks, unsigned processors, std::uint64_t most_records) {
     library_run run;
     format::byte_reader reader(in);
     run.h = format::read_header(reader);
@@ -219,7 +223,11 @@ library_run run_library(platform::input_stream& in, test_support::memory_output&
     const auto wide = static_cast<std::int16_t>(run.h.wide);
     const auto high = static_cast<std::int16_t>(run.h.high);
     const std::size_t cell_count = cipher::cells_per_block(wide, high);
-    const cipher::block_cipher blocks(key, wide, high);
+    io::batch_pipeline pipeline(cell_count, expected_blocks, processors);
+    // The tables across pages only where a batch of this file can go across pages.
+    const cipher::batch_plan plan{pipeline.plan().path,
+                                  static_cast<std::size_t>(std::min<std::uint64_t>(pipeline.batch_blocks(), most_records))};
+    const test_support::keyed_cipher blocks(key, wide, high, plan);
     std::size_t reported = 0;
     auto progress = [&](std::int64_t block_number) {
         FUZZ_CHECK(block_number == static_cast<std::int64_t>(run.written_per_block.size()) + 1);
@@ -228,7 +236,6 @@ library_run run_library(platform::input_stream& in, test_support::memory_output&
         run.written_per_block.push_back(written);
         reported = out.bytes().size();
     };
-    io::batch_pipeline pipeline(cell_count, expected_blocks, processors);
     run.result = vazazeva::decrypt_file(reader, out, blocks, progress, pipeline);
     run.output = out.bytes();
     run.started = out.started();
@@ -321,18 +328,19 @@ void check_same(const library_run& alone, const library_run& pipelined) {
 struct pipelined_run {
     unsigned processors;  // 0: no run with threads
     std::uint64_t expected_blocks;
+    std::uint64_t most_records;  // as many as the size of the file allows
 };
 
 template <typename Input, typename... Arguments>
 library_run run_loops(pipelined_run pipelined, std::size_t room, const cipher::line& key, Arguments... arguments) {
     Input alone_in(arguments...);
     test_support::memory_output alone_out(room);
-    library_run alone = run_library(alone_in, alone_out, key, 0, 1);
+    library_run alone = run_library(alone_in, alone_out, key, 0, 1, pipelined.most_records);
     if (pipelined.processors != 0) {
         Input pipelined_in(arguments...);
         test_support::memory_output pipelined_out(room);
         check_same(alone, run_library(pipelined_in, pipelined_out, key, pipelined.expected_blocks,
-                                      pipelined.processors));
+                                      pipelined.processors, pipelined.most_records));
     }
     return alone;
 }
@@ -375,12 +383,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // the file, nothing (no size to be had), or fewer (a file that grew since). It only
     // bounds the threads started.
     std::uint64_t expected_blocks = 0;
+    std::uint64_t bound = 0;
     if (m.status == header_status::accepted) {
-        const std::uint64_t bound = format::most_records(static_cast<std::int64_t>(file.size()), m.cell_count);
+        bound = format::most_records(static_cast<std::int64_t>(file.size()), m.cell_count);
         const std::uint64_t pick = (h >> 20) % 3;
         expected_blocks = pick == 0 ? bound : pick == 1 || bound == 0 ? 0 : 1 + (h >> 40) % bound;
     }
-    const pipelined_run pipelined{processors, expected_blocks};
+    const pipelined_run pipelined{processors, expected_blocks, bound};
     const library_run clean = run_loops<test_support::memory_input>(pipelined, test_support::never, key, file);
     check_clean_run(file, m, key, clean);
 

@@ -13,10 +13,11 @@
 #include <vector>
 
 #include "cipher/block_cipher.h"
-#include "cipher/kernels/path_entry.h"
 #include "cipher/layout.h"
+#include "cipher/path_kernels.h"
 #include "cipher/transform.h"
 #include "fuzz/check.h"
+#include "tests/support/keyed_cipher.h"
 
 namespace {
 
@@ -96,8 +97,8 @@ public:
                                   direction d) {
         std::uint8_t* const block = storage_.get() + cells_at_;
         std::memcpy(block, cells.data(), cell_count_);
-        // One work page for the whole run, as a worker has.
-        static cipher::work_page work(cipher::page_cells);
+        // One work area for the whole run, as a worker has.
+        static cipher::work_area work(cipher::page_cells);
         if (d == direction::forward) under_test.encrypt(block, work);
         else under_test.decrypt(block, work);
         return {block, block + cell_count_};
@@ -141,9 +142,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // A path across pages takes one page to its kernel page by page, checked here too.
     for (const cipher::cipher_path path : cipher::available_paths()) {
         if (path == cipher::reference_path() && !with_reference_path) continue;
-        if (path->pages_across != 0) continue;
+        if (path->group != 0) continue;
         guarded_cells area(*key, cells.size(), misalignment);
-        cipher::block_cipher under_test(area.key(), wide, high, path);
+        test_support::keyed_cipher under_test(area.key(), wide, high, path);
         FUZZ_CHECK(under_test.path() == path);
         FUZZ_CHECK(under_test.wide() == wide && under_test.high() == high);
         FUZZ_CHECK(area.run(under_test, cells, d) == expected);
@@ -159,41 +160,43 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // checked against the reference. The batch ends where its allocation does.
     std::vector<cipher::cipher_path> across;
     for (const cipher::cipher_path path : cipher::available_paths())
-        if (path->pages_across != 0) across.push_back(path);
-    const cipher::cipher_path path = across.empty() ? cipher::best_path() : across[(h >> 4) % across.size()];
-    cipher::derived_tables tables(*key, wide, high, path);
-    if (!across.empty()) {
-        // Mostly one to three pages; one input in eight up to past the widest group.
-        const std::size_t pages = 1 + (h >> 11) % (((h >> 8) & 7) == 0 ? 40 : 3);
-        const std::size_t cell_count = cells.size();
-        static cipher::work_page room(cipher::page_cells);
-        const cipher::block_cipher page_by_page(*key, wide, high, path->small_batches);
-        const auto batch = std::make_unique<std::uint8_t[]>(pages * cell_count);
-        std::vector<std::uint8_t> expected_batch(pages * cell_count);
-        // Copies, not a loop over the cells: the fuzzer would trace a compare for each.
-        for (std::size_t k = 0; k < pages; ++k) {
-            std::uint8_t* const page = batch.get() + k * cell_count;
-            const std::size_t turn = k % cell_count;
-            std::memcpy(page, cells.data() + turn, cell_count - turn);
-            std::memcpy(page + cell_count - turn, cells.data(), turn);
-            page[0] = static_cast<std::uint8_t>(page[0] ^ k);
-            std::memcpy(expected_batch.data() + k * cell_count, page, cell_count);
-        }
-        if (d == direction::forward) {
-            page_by_page.encrypt_batch(expected_batch.data(), pages, room);
-            path->encrypt(tables.kernel_tables(), *key, wide, high, batch.get(), pages,
-                          room.use(cipher::detail::work_bytes));
-        } else {
-            page_by_page.decrypt_batch(expected_batch.data(), pages, room);
-            path->decrypt(tables.kernel_tables(), *key, wide, high, batch.get(), pages,
-                          room.use(cipher::detail::work_bytes));
-        }
-        FUZZ_CHECK(std::memcmp(batch.get(), expected_batch.data(), pages * cell_count) == 0);
+        if (path->group != 0) across.push_back(path);
+    if (across.empty()) return 0;
+    const cipher::cipher_path path = across[(h >> 4) % across.size()];
+    test_support::keyed_cipher under_test(*key, wide, high, path);
+    // Mostly one to three pages; one input in eight up to past the widest group.
+    const std::size_t pages = 1 + (h >> 11) % (((h >> 8) & 7) == 0 ? 40 : 3);
+    const std::size_t cell_count = cells.size();
+    static cipher::work_area room(cipher::page_cells);
+    const test_support::keyed_cipher page_by_page(*key, wide, high, path->small_batches);
+    const auto batch = std::make_unique<std::uint8_t[]>(pages * cell_count);
+    std::vector<std::uint8_t> expected_batch(pages * cell_count);
+    // Copies, not a loop over the cells: the fuzzer would trace a compare for each.
+    for (std::size_t k = 0; k < pages; ++k) {
+        std::uint8_t* const page = batch.get() + k * cell_count;
+        const std::size_t turn = k % cell_count;
+        std::memcpy(page, cells.data() + turn, cell_count - turn);
+        std::memcpy(page + cell_count - turn, cells.data(), turn);
+        page[0] = static_cast<std::uint8_t>(page[0] ^ k);
+        std::memcpy(expected_batch.data() + k * cell_count, page, cell_count);
     }
+    const cipher::detail::cipher_tables& tables = cipher::kernel_tables(under_test.tables());
+    std::uint8_t* const work = room.use(cipher::work_bytes(path, cell_count, pages));
+    if (d == direction::forward) {
+        page_by_page.encrypt_batch(expected_batch.data(), pages, room);
+        path->encrypt(tables, *key, wide, high, batch.get(), pages, work);
+    } else {
+        page_by_page.decrypt_batch(expected_batch.data(), pages, room);
+        path->decrypt(tables, *key, wide, high, batch.get(), pages, work);
+    }
+    FUZZ_CHECK(std::memcmp(batch.get(), expected_batch.data(), pages * cell_count) == 0);
 
     // Nothing derived from the key outlives the wipe.
-    tables.wipe();
-    const auto* const table_bytes = reinterpret_cast<const std::uint8_t*>(&tables);
-    FUZZ_CHECK(all_are(table_bytes, table_bytes + sizeof tables, 0));
+    under_test.wipe();
+    for (const auto& part : {std::span(reinterpret_cast<const std::uint8_t*>(&tables.lanes32), sizeof tables.lanes32),
+                             std::span(reinterpret_cast<const std::uint8_t*>(&tables.lanes16), sizeof tables.lanes16),
+                             std::span(reinterpret_cast<const std::uint8_t*>(&tables.interleaved),
+                                       sizeof tables.interleaved)})
+        FUZZ_CHECK(all_are(part.data(), part.data() + part.size(), 0));
     return 0;
 }

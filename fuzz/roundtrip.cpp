@@ -23,6 +23,7 @@
 #include "fuzz/check.h"
 #include "fuzz/typed_password.h"
 #include "io/pipeline.h"
+#include "tests/support/keyed_cipher.h"
 #include "tests/support/plain_loops.h"
 #include "tests/support/streams.h"
 #include "platform/streams.h"
@@ -177,7 +178,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The program's loop on one processor and on several, and the plain loop: the same
     // records, fillers included, from the same seed.
     // One cipher seals every run, as one does a whole file in duradu.
-    const cipher::block_cipher sealing(code, wide, high);
+    // The tables across pages only where a batch of this plain text can go across pages.
+    const std::size_t records = (plain.size() + cell_count - 1) / cell_count;
+    const std::size_t batch = io::batch_pipeline::batch_blocks_for(expected_sealed, cipher::batch_sizes_of(cipher::best_path()));
+    const test_support::keyed_cipher sealing(code, wide, high, cipher::batch_plan{cipher::best_path(), std::min(batch, records)});
     const sealed_file clean =
         seal(plain, test_support::never, test_support::never, sealing, wide, high, seed, 1, expected_sealed);
     if (with_plain_loop) {
@@ -192,7 +196,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check_same(clean, clean_threaded);
         FUZZ_CHECK(clean.bytes == clean_threaded.bytes);
     }
-    const std::size_t records = (plain.size() + cell_count - 1) / cell_count;
     FUZZ_CHECK(clean.result.end == io::loop_end::input_used_up);
     FUZZ_CHECK(clean.result.blocks == static_cast<std::int64_t>(records));
     FUZZ_CHECK(clean.reported == clean.result.blocks);
@@ -220,11 +223,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         test_support::memory_output restored;
         io::loop_result opened{};
         {
-            const cipher::block_cipher blocks(code, wide, high);
             auto quiet = [](std::int64_t /*block_number*/) {};
             const std::uint64_t expected_restored =
                 expected(format::most_records(static_cast<std::int64_t>(file.size()), cell_count));
             io::batch_pipeline pipeline(cell_count, expected_restored, threaded ? processors : 1);
+            const test_support::keyed_cipher blocks(
+                code, wide, high, cipher::batch_plan{pipeline.plan().path, std::min(pipeline.batch_blocks(), records)});
             opened = vazazeva::decrypt_file(reader, restored, blocks, quiet, pipeline);
         }
         FUZZ_CHECK(opened.end == io::loop_end::input_used_up);

@@ -15,18 +15,22 @@ using pipeline_limits::extra_batches;
 using pipeline_limits::most_batches;
 using pipeline_limits::most_workers;
 
-std::size_t batch_pipeline::batch_blocks_for(std::uint64_t expected_blocks) {
+std::size_t batch_pipeline::batch_blocks_for(std::uint64_t expected_blocks, cipher::batch_sizes sizes) {
     constexpr std::uint64_t batches_to_share = 12;
     if (expected_blocks == 0) return most_blocks_per_batch;
-    const std::uint64_t blocks = (expected_blocks + batches_to_share - 1) / batches_to_share;
-    if (blocks < group_blocks) return static_cast<std::size_t>(std::max<std::uint64_t>(blocks, fewest_blocks_per_batch));
-    const std::uint64_t whole_groups = (blocks + group_blocks - 1) / group_blocks * group_blocks;
+    const std::uint64_t blocks = std::max<std::uint64_t>((expected_blocks + batches_to_share - 1) / batches_to_share,
+                                                         fewest_blocks_per_batch);
+    if (sizes.group == 0 || blocks < sizes.fewest_across)
+        return static_cast<std::size_t>(std::min<std::uint64_t>(blocks, most_blocks_per_batch));
+    const std::uint64_t whole_groups = (blocks + sizes.group - 1) / sizes.group * sizes.group;
     return static_cast<std::size_t>(std::min<std::uint64_t>(whole_groups, most_blocks_per_batch));
 }
 
-batch_pipeline::batch_pipeline(std::size_t cell_count, std::uint64_t expected_blocks, unsigned processors)
-    : cell_count_(cell_count), processors_(processors), batch_blocks_(batch_blocks_for(expected_blocks)),
-      expected_batches_((expected_blocks + batch_blocks_ - 1) / batch_blocks_), caller_work_(cell_count) {
+batch_pipeline::batch_pipeline(std::size_t cell_count, std::uint64_t expected_blocks, unsigned processors,
+                               cipher::cipher_path path)
+    : cell_count_(cell_count), processors_(processors), path_(path),
+      batch_blocks_(batch_blocks_for(expected_blocks, cipher::batch_sizes_of(path))),
+      expected_batches_((expected_blocks + batch_blocks_ - 1) / batch_blocks_), caller_work_(cell_count, plan()) {
     // Everything the pipeline keeps track of is reserved here, so that later on only
     // batches and threads can be missing, and the run goes on without them.
     pool_.reserve(most_batches);
@@ -127,28 +131,28 @@ void batch_pipeline::start_threads() noexcept {
     const unsigned processors = processors_;
     if (processors < 2) return;
     // std::thread reports a thread the system refuses (no address space for its stack,
-    // a limit on threads) by throwing, as the work page of a thread does its memory.
+    // a limit on threads) by throwing, as the work area of a thread does its memory.
     try {
-        thread_work_.emplace_back(cell_count_);
+        thread_work_.emplace_back(cell_count_, plan());
         writer_ = std::thread(&batch_pipeline::write, this, std::ref(thread_work_.back()));
     } catch (const std::exception&) {
         return;
     }
     threaded_ = true;
     // The writer transforms too when no worker is free, so one processor fewer; with no
-    // worker at all it transforms everything. A worker costs about as much to start,
-    // fault in its work page and wake as some batches take to transform, so one is
-    // started only for each so many batches of the file (pipeline_limits).
+    // worker at all it transforms everything. A worker is started only for each so
+    // many batches of the file (pipeline_limits).
     unsigned wanted = std::clamp(processors - 1, 1U, most_workers);
     if (expected_batches_ > 1) {
-        const std::uint64_t per_worker =
-            batch_blocks_ < group_blocks ? batches_per_started_worker : batches_across_per_started_worker;
+        const std::uint64_t per_worker = cipher::pages_across(path_, batch_blocks_) > 0
+                                             ? batches_across_per_started_worker
+                                             : batches_per_started_worker;
         const std::uint64_t shares = std::max<std::uint64_t>(expected_batches_ / per_worker, 1);
         if (shares < wanted) wanted = static_cast<unsigned>(shares);
     }
     try {
         while (workers_.size() < wanted) {
-            thread_work_.emplace_back(cell_count_);
+            thread_work_.emplace_back(cell_count_, plan());
             workers_.emplace_back(&batch_pipeline::work, this, std::ref(thread_work_.back()));
         }
     } catch (const std::exception&) {
@@ -158,7 +162,7 @@ void batch_pipeline::start_threads() noexcept {
     pool_limit_ = workers * batches_per_worker + extra_batches;
 }
 
-void batch_pipeline::transform_taken(block_batch& batch, cipher::work_page& work,
+void batch_pipeline::transform_taken(block_batch& batch, cipher::work_area& work,
                                      std::unique_lock<std::mutex>& lock) {
     // Once the output has stopped, nothing more is worth transforming.
     if (!stopped_) {
@@ -169,7 +173,7 @@ void batch_pipeline::transform_taken(block_batch& batch, cipher::work_page& work
     batch.transformed = true;
 }
 
-void batch_pipeline::work(cipher::work_page& work) {
+void batch_pipeline::work(cipher::work_area& work) {
     std::unique_lock lock(mutex_);
     for (;;) {
         work_ready_.wait(lock, [this] { return closing_ || !work_queue_.empty(); });
@@ -183,7 +187,7 @@ void batch_pipeline::work(cipher::work_page& work) {
     wipe::scrub_stack();
 }
 
-void batch_pipeline::write(cipher::work_page& work) {
+void batch_pipeline::write(cipher::work_area& work) {
     std::unique_lock lock(mutex_);
     for (;;) {
         output_ready_.wait(lock, [this] { return !in_order_.empty() || closing_; });
@@ -232,11 +236,6 @@ void batch_pipeline::finish() {
     for (std::thread& worker : workers_) worker.join();
     workers_.clear();
     if (writer_.joinable()) writer_.join();
-}
-
-bool batch_pipeline::output_stopped() const {
-    std::lock_guard lock(mutex_);
-    return stopped_;
 }
 
 }  // namespace io

@@ -40,11 +40,9 @@ inline constexpr unsigned most_workers = 16;
 inline constexpr std::size_t batches_per_worker = 2;
 inline constexpr std::size_t extra_batches = 3;
 inline constexpr std::size_t most_batches = most_workers * batches_per_worker + extra_batches;
-// Batches of a file of known size for each worker started: batches transformed page by
-// page need a worker for each 2; across pages they take a fraction of the time, and
-// on 13 processors (bench/compare.py, 26 December 2026) 4 MiB took 0.8 times the time
-// with a worker for each 4 batches as for each 2, and 0.87 for each 8 as for each 4;
-// 16 MiB 0.9 times for each 16 as for each 8; 64 MiB the same.
+// Batches of a file of known size for each worker started: a worker costs about as
+// much to start, fault in its work area and wake as 2 batches page by page take to
+// transform, or 16 across pages, which take a fraction of the time (docs/performance.md).
 inline constexpr std::uint64_t batches_per_started_worker = 2;
 inline constexpr std::uint64_t batches_across_per_started_worker = 16;
 }  // namespace pipeline_limits
@@ -70,34 +68,32 @@ private:
 
 class batch_pipeline {
 public:
-    // Runs on a worker, with that thread's work page; batches are independent of each
+    // Runs on a worker, with that thread's work area; batches are independent of each
     // other.
-    using transform_step = step_ref<void(block_batch&, cipher::work_page&)>;
+    using transform_step = step_ref<void(block_batch&, cipher::work_area&)>;
     // Runs in submission order on one thread; false stops the pipeline.
     using output_step = step_ref<bool(block_batch&)>;
 
     // The most blocks a batch holds; the pool's memory follows from it.
     static constexpr std::size_t most_blocks_per_batch = 32;
-    // Batches of this many blocks or more are transformed across pages, which takes 16
-    // or 32 at a time: they come in multiples of it.
-    static constexpr std::size_t group_blocks = 16;
-    // Below it a batch is transformed page by page, and the hand-overs of fewer than 8
-    // blocks cost more than the sharing saves.
+    // The hand-overs of fewer blocks cost more than the sharing saves.
     static constexpr std::size_t fewest_blocks_per_batch = 8;
-    // Blocks per batch for a file of `expected_blocks` (0: not known): the most,
-    // unless that leaves fewer than a dozen batches to share out; a whole multiple of
-    // group_blocks when the dozen allows it, but never fewer than
-    // fewest_blocks_per_batch. A small file so keeps small batches, transformed page by
-    // page on as many workers as they keep busy.
-    static std::size_t batch_blocks_for(std::uint64_t expected_blocks);
+    // Blocks per batch for a file of `expected_blocks` (0: not known) on a path of
+    // `sizes`: the most, unless that leaves fewer than a dozen batches to share out; as
+    // few as give a dozen then, but never fewer than fewest_blocks_per_batch, and whole
+    // groups of the path from its fewest pages across on. A small file so keeps small
+    // batches, transformed page by page on as many workers as they keep busy.
+    static std::size_t batch_blocks_for(std::uint64_t expected_blocks, cipher::batch_sizes sizes);
 
     // Made before the key entry: it holds all a run on the caller's thread needs.
     // Throws std::bad_alloc when not even the first batch can be had; nothing after
     // the constructor throws. expected_blocks (0: not known) sets the batch size and
     // bounds the threads worth starting: no worker with fewer than two batches.
     // processors: how many the run may use (platform::processor_count() in the
-    // programs); with fewer than two no thread starts.
-    batch_pipeline(std::size_t cell_count, std::uint64_t expected_blocks, unsigned processors);
+    // programs); with fewer than two no thread starts. The batches are cut as `path`,
+    // the one the run's block_cipher takes, would have them.
+    batch_pipeline(std::size_t cell_count, std::uint64_t expected_blocks, unsigned processors,
+                   cipher::cipher_path path = cipher::best_path());
     ~batch_pipeline();
     batch_pipeline(const batch_pipeline&) = delete;
     batch_pipeline& operator=(const batch_pipeline&) = delete;
@@ -113,34 +109,35 @@ public:
     // by the loop that submits, once: it scrubs the stack below it, where the transforms
     // made on the caller's thread spilled cell states.
     void finish();
-    // True when an output step returned false.
-    bool output_stopped() const;
     // For a transform the caller's thread makes between its calls to the pipeline.
-    cipher::work_page& caller_work() { return caller_work_; }
+    cipher::work_area& caller_work() { return caller_work_; }
     // The blocks a batch of this pipeline holds.
     std::size_t batch_blocks() const { return batch_blocks_; }
+    // How its batches are cut, for the tables of the run's block_cipher.
+    cipher::batch_plan plan() const { return {path_, batch_blocks_}; }
 
 private:
     void start_threads() noexcept;
     // Transform and output on the caller's thread.
     void run_here(block_batch* batch);
     // A batch just taken off the work queue, transformed outside the lock.
-    void transform_taken(block_batch& batch, cipher::work_page& work, std::unique_lock<std::mutex>& lock);
-    void work(cipher::work_page& work);
-    void write(cipher::work_page& work);
+    void transform_taken(block_batch& batch, cipher::work_area& work, std::unique_lock<std::mutex>& lock);
+    void work(cipher::work_area& work);
+    void write(cipher::work_area& work);
     // Null when the memory cannot be had.
     block_batch* allocate_batch() noexcept;
 
     const std::size_t cell_count_;
     const unsigned processors_;
+    const cipher::cipher_path path_;
     const std::size_t batch_blocks_;
     const std::uint64_t expected_batches_;
     transform_step transform_;
     output_step output_;
     // The caller's thread's, for batches it transforms itself.
-    cipher::work_page caller_work_;
+    cipher::work_area caller_work_;
 
-    mutable std::mutex mutex_;
+    std::mutex mutex_;
     std::condition_variable free_ready_;
     std::condition_variable work_ready_;
     std::condition_variable output_ready_;
@@ -153,9 +150,9 @@ private:
     bool stopped_ = false;
     bool threads_tried_ = false;
     bool threaded_ = false;
-    // The threads' work pages, freed only once the threads are gone: freeing one while
+    // The threads' work areas, freed only once the threads are gone: freeing one while
     // others run would make the system stop them all to forget its mapping.
-    std::vector<cipher::work_page> thread_work_;
+    std::vector<cipher::work_area> thread_work_;
     std::vector<std::thread> workers_;
     std::thread writer_;
 };

@@ -18,19 +18,21 @@
 #include <thread>
 #include <vector>
 
-#include "cipher/kernels/path_entry.h"
+#include "cipher/kernels/tables.h"
 #include "cipher/layout.h"
+#include "cipher/path_kernels.h"
 #include "cipher/transform.h"
 #include "tests/random_data.h"
+#include "tests/support/keyed_cipher.h"
 
 namespace {
 
 using test_data::random_bytes;
 using test_data::random_key;
 
-using cipher::block_cipher;
 using cipher::cipher_path;
 using cipher::line;
+using test_support::keyed_cipher;
 
 constexpr std::uint32_t seed = 0x5eed'b10c;
 constexpr int min_wide = 2;
@@ -114,7 +116,7 @@ void check_geometry(int wide, int high, std::uint32_t geometry_seed, const std::
     for (cipher_path p : paths) {
         ++checked;
         guarded_block block(plain, key);
-        const block_cipher bc(block.key(), static_cast<std::int16_t>(wide), static_cast<std::int16_t>(high), p);
+        const keyed_cipher bc(block.key(), static_cast<std::int16_t>(wide), static_cast<std::int16_t>(high), p);
         if (bc.path() != p) {
             failures.push_back(describe(p, wide, high, "path not available"));
             continue;
@@ -137,25 +139,66 @@ void check_geometry(int wide, int high, std::uint32_t geometry_seed, const std::
     }
 }
 
-// Runs `check` on as many threads as the machine has (at most 16), each collecting
-// its failures; returns them all. The reference is slow in sanitizer builds, and the
-// geometries are independent.
-template <class Check>
-std::vector<std::string> failures_on_every_thread(Check check) {
-    std::mutex lock;
+// Sanitizer builds sweep every seventh geometry where a test asks: their reference is
+// too slow for all (docs/performance.md).
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr int sanitized_stride = 7;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr int sanitized_stride = 7;
+#else
+constexpr int sanitized_stride = 1;
+#endif
+#else
+constexpr int sanitized_stride = 1;
+#endif
+
+struct sweep_result {
     std::vector<std::string> failures;
+    std::size_t geometries = 0;
+};
+
+// Every `stride`th geometry (all at 1), largest first so that the threads finish
+// together, each given to `check(wide, high, failures)` on as many threads as the
+// machine has (at most 16): the reference is slow in sanitizer builds, and the
+// geometries are independent. Prints the seed the checks derive theirs from.
+template <class Check>
+sweep_result sweep_geometries(int stride, Check check) {
+    std::cout << "seed " << seed << ", every " << stride << " geometry\n";
+    struct geometry {
+        int wide;
+        int high;
+    };
+    std::vector<geometry> all;
+    int n = 0;
+    for (int w = min_wide; w <= max_wide; ++w)
+        for (int h = min_high; h <= max_high; ++h)
+            if (n++ % stride == 0) all.push_back({w, h});
+    std::stable_sort(all.begin(), all.end(),
+                     [](geometry a, geometry b) { return a.wide * a.high > b.wide * b.high; });
+    std::atomic<std::size_t> next{0};
+    std::mutex lock;
+    sweep_result result;
     auto work = [&] {
         std::vector<std::string> mine;
-        check(mine);
+        for (std::size_t i; (i = next.fetch_add(1)) < all.size();) check(all[i].wide, all[i].high, mine);
         const std::lock_guard<std::mutex> hold(lock);
-        failures.insert(failures.end(), mine.begin(), mine.end());
+        result.failures.insert(result.failures.end(), mine.begin(), mine.end());
     };
     const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 16u);
     std::vector<std::thread> pool;
     for (unsigned t = 0; t < threads; ++t) pool.emplace_back(work);
     for (auto& t : pool) t.join();
-    return failures;
+    result.geometries = all.size();
+    return result;
 }
+
+void expect_no_failures(const sweep_result& r) {
+    EXPECT_EQ(r.failures.size(), 0u);
+    for (std::size_t i = 0; i < r.failures.size() && i < 20; ++i) ADD_FAILURE() << r.failures[i];
+}
+
+std::uint32_t geometry_seed(int wide, int high) { return seed ^ static_cast<std::uint32_t>(wide * 1000 + high); }
 
 TEST(BlockCipherPaths, ListsReferenceAndAVectorPathOnThisBuild) {
     const auto paths = cipher::available_paths();
@@ -184,46 +227,30 @@ TEST(BlockCipherPaths, ListsReferenceAndAVectorPathOnThisBuild) {
 TEST(BlockCipherPaths, ACipherRunsThePathItIsGiven) {
     const line key{};
     for (const cipher_path p : cipher::available_paths()) {
-        const block_cipher bc(key, 10, 10, p);
+        const keyed_cipher bc(key, 10, 10, p);
         EXPECT_EQ(bc.path(), p) << cipher::path_name(p);
     }
-    // A path this build or processor lacks is none: the reference runs.
+    // Every path is found by its name; a name this build or processor lacks finds none,
+    // which is not the reference.
+    for (const cipher_path p : cipher::available_paths()) EXPECT_EQ(cipher::find_path(cipher::path_name(p)), p);
+    EXPECT_EQ(cipher::find_path("reference"), cipher::reference_path());
     EXPECT_EQ(cipher::find_path("no such path"), nullptr);
-    EXPECT_EQ(block_cipher(key, 10, 10, nullptr).path(), cipher::reference_path());
-    const block_cipher bc(key, 10, 10);
+    EXPECT_EQ(cipher::find_path("avx2-interleave"), nullptr);
+    const keyed_cipher bc(key, 10, 10);
     EXPECT_EQ(bc.path(), cipher::best_path());
 }
 
 TEST(BlockCipher, MatchesReferenceOnEveryGeometryAndPath) {
     RecordProperty("seed", std::to_string(seed));
-    std::cout << "seed " << seed << "\n";
     const std::vector<cipher_path> paths = vector_paths();
     ASSERT_FALSE(paths.empty());
-
-    struct geometry {
-        int wide;
-        int high;
-    };
-    std::vector<geometry> all;
-    for (int w = min_wide; w <= max_wide; ++w)
-        for (int h = min_high; h <= max_high; ++h) all.push_back({w, h});
-    // Largest first, so the threads finish together.
-    std::stable_sort(all.begin(), all.end(),
-                     [](geometry a, geometry b) { return a.wide * a.high > b.wide * b.high; });
-
-    std::atomic<std::size_t> next{0};
     std::atomic<std::size_t> checked{0};
-    const std::vector<std::string> failures = failures_on_every_thread([&](std::vector<std::string>& mine) {
-        for (std::size_t i; (i = next.fetch_add(1)) < all.size();) {
-            const geometry g = all[i];
-            check_geometry(g.wide, g.high, seed ^ static_cast<std::uint32_t>(g.wide * 1000 + g.high), paths, mine,
-                           checked);
-        }
+    const sweep_result r = sweep_geometries(1, [&](int wide, int high, std::vector<std::string>& mine) {
+        check_geometry(wide, high, geometry_seed(wide, high), paths, mine, checked);
     });
-
-    EXPECT_EQ(checked.load(), all.size() * paths.size());
-    EXPECT_EQ(failures.size(), 0u);
-    for (std::size_t i = 0; i < failures.size() && i < 20; ++i) ADD_FAILURE() << failures[i];
+    EXPECT_EQ(checked.load(), r.geometries * paths.size());
+    EXPECT_EQ(r.geometries, static_cast<std::size_t>((max_wide - min_wide + 1) * (max_high - min_high + 1)));
+    expect_no_failures(r);
 }
 
 // Pages x0, x1 = shuffle(x0), ..., each the reference's encryption of the one before:
@@ -245,67 +272,44 @@ bytes reference_chain(const line& key, int wide, int high, std::size_t pages, st
 // The most pages a path takes across at once.
 std::size_t widest_batch() {
     std::size_t most = 1;
-    for (cipher_path p : cipher::available_paths()) most = std::max(most, p->pages_across);
+    for (cipher_path p : cipher::available_paths()) most = std::max(most, p->group);
     return most;
 }
-
-// Sanitizer builds check every seventh geometry: their reference is thirty times slower.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr int geometry_stride = 7;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr int geometry_stride = 7;
-#else
-constexpr int geometry_stride = 1;
-#endif
-#else
-constexpr int geometry_stride = 1;
-#endif
 
 // A full batch of the widest path, a different page in every slot, on every geometry and
 // every vector path: encryption gives the reference's pages, decryption undoes it, and
 // nothing past the batch changes.
 TEST(BlockCipher, BatchesMatchReferenceOnEveryGeometryAndPath) {
     RecordProperty("seed", std::to_string(seed));
-    std::cout << "seed " << seed << ", every " << geometry_stride << " geometry\n";
     const std::vector<cipher_path> paths = vector_paths();
     const std::size_t pages = widest_batch();
-    std::atomic<int> next{0};
     std::atomic<std::size_t> checked{0};
-    constexpr int geometries = (max_wide - min_wide + 1) * (max_high - min_high + 1);
-    const std::vector<std::string> failures = failures_on_every_thread([&](std::vector<std::string>& mine) {
-        cipher::work_page room(cipher::page_cells);
-        for (int g; (g = next.fetch_add(geometry_stride)) < geometries;) {
-            const int wide = min_wide + g / (max_high - min_high + 1);
-            const int high = min_high + g % (max_high - min_high + 1);
-            std::mt19937 rng(seed ^ static_cast<std::uint32_t>(wide * 1000 + high));
-            const line key = random_key(rng);
-            const std::size_t cell_count = static_cast<std::size_t>(wide) * static_cast<std::size_t>(high);
-            const bytes chain = reference_chain(key, wide, high, pages, rng);
-            const auto first = chain.begin();
-            const bytes plain(first, first + static_cast<std::ptrdiff_t>(pages * cell_count));
-            const bytes encrypted(first + static_cast<std::ptrdiff_t>(cell_count), chain.end());
-            for (cipher_path p : paths) {
-                ++checked;
-                const block_cipher bc(key, static_cast<std::int16_t>(wide), static_cast<std::int16_t>(high), p);
-                bytes x = plain;
-                x.resize(plain.size() + guard, canary);
-                bc.encrypt_batch(x.data(), pages, room);
-                if (!std::equal(encrypted.begin(), encrypted.end(), x.begin()))
-                    mine.push_back(describe(p, wide, high, "batch encrypt differs from shuffle"));
-                bc.decrypt_batch(x.data(), pages, room);
-                if (!std::equal(plain.begin(), plain.end(), x.begin()))
-                    mine.push_back(describe(p, wide, high, "batch decrypt(encrypt(x)) != x"));
-                if (!std::all_of(x.end() - guard, x.end(), [](std::uint8_t b) { return b == canary; }))
-                    mine.push_back(describe(p, wide, high, "wrote past the batch"));
-            }
+    const sweep_result r = sweep_geometries(sanitized_stride, [&](int wide, int high, std::vector<std::string>& mine) {
+        cipher::work_area room(cipher::page_cells);
+        std::mt19937 rng(geometry_seed(wide, high));
+        const line key = random_key(rng);
+        const std::size_t cell_count = static_cast<std::size_t>(wide) * static_cast<std::size_t>(high);
+        const bytes chain = reference_chain(key, wide, high, pages, rng);
+        const auto first = chain.begin();
+        const bytes plain(first, first + static_cast<std::ptrdiff_t>(pages * cell_count));
+        const bytes encrypted(first + static_cast<std::ptrdiff_t>(cell_count), chain.end());
+        for (cipher_path p : paths) {
+            ++checked;
+            const keyed_cipher bc(key, static_cast<std::int16_t>(wide), static_cast<std::int16_t>(high), p);
+            bytes x = plain;
+            x.resize(plain.size() + guard, canary);
+            bc.encrypt_batch(x.data(), pages, room);
+            if (!std::equal(encrypted.begin(), encrypted.end(), x.begin()))
+                mine.push_back(describe(p, wide, high, "batch encrypt differs from shuffle"));
+            bc.decrypt_batch(x.data(), pages, room);
+            if (!std::equal(plain.begin(), plain.end(), x.begin()))
+                mine.push_back(describe(p, wide, high, "batch decrypt(encrypt(x)) != x"));
+            if (!std::all_of(x.end() - guard, x.end(), [](std::uint8_t b) { return b == canary; }))
+                mine.push_back(describe(p, wide, high, "wrote past the batch"));
         }
     });
-
-    EXPECT_EQ(checked.load(), static_cast<std::size_t>((geometries + geometry_stride - 1) / geometry_stride) *
-                                  paths.size());
-    EXPECT_EQ(failures.size(), 0u);
-    for (std::size_t i = 0; i < failures.size() && i < 20; ++i) ADD_FAILURE() << failures[i];
+    EXPECT_EQ(checked.load(), r.geometries * paths.size());
+    expect_no_failures(r);
 }
 
 // Every count of pages from one to a whole group and one more, straight through each
@@ -314,7 +318,7 @@ TEST(BlockCipher, BatchesMatchReferenceOnEveryGeometryAndPath) {
 TEST(BlockCipher, EveryBatchCountAcrossPages) {
     const int geometries[][2] = {{2, 1}, {100, 100}, {57, 43}, {5, 3}};
     std::mt19937 rng(seed);
-    cipher::work_page room(cipher::page_cells);
+    cipher::work_area room(cipher::page_cells);
     bool any = false;
     for (const auto& g : geometries) {
         const int wide = g[0];
@@ -324,22 +328,23 @@ TEST(BlockCipher, EveryBatchCountAcrossPages) {
         const std::size_t most = widest_batch() + 1;
         const bytes chain = reference_chain(key, wide, high, most, rng);
         for (cipher_path p : cipher::available_paths()) {
-            if (p->pages_across == 0) continue;
+            if (p->group == 0) continue;
             any = true;
-            const cipher::derived_tables tables(key, static_cast<std::int16_t>(wide), static_cast<std::int16_t>(high), p);
-            for (std::size_t count = 1; count <= p->pages_across + 1; ++count) {
+            const keyed_cipher bc(key, static_cast<std::int16_t>(wide), static_cast<std::int16_t>(high), p);
+            const cipher::detail::cipher_tables& tables = cipher::kernel_tables(bc.tables());
+            for (std::size_t count = 1; count <= p->group + 1; ++count) {
                 const auto first = chain.begin();
                 const bytes plain(first, first + static_cast<std::ptrdiff_t>(count * cell_count));
                 const bytes encrypted(first + static_cast<std::ptrdiff_t>(cell_count),
                                       first + static_cast<std::ptrdiff_t>((count + 1) * cell_count));
                 bytes x = plain;
                 x.resize(plain.size() + cell_count, canary);
-                p->encrypt(tables.kernel_tables(), key, wide, high, x.data(), count,
-                           room.use(cipher::detail::work_bytes));
+                p->encrypt(tables, key, wide, high, x.data(), count,
+                           room.use(cipher::work_bytes(p, cell_count, count)));
                 EXPECT_TRUE(std::equal(encrypted.begin(), encrypted.end(), x.begin()))
                     << describe(p, wide, high, "encrypt, pages ") << count;
-                p->decrypt(tables.kernel_tables(), key, wide, high, x.data(), count,
-                           room.use(cipher::detail::work_bytes));
+                p->decrypt(tables, key, wide, high, x.data(), count,
+                           room.use(cipher::work_bytes(p, cell_count, count)));
                 EXPECT_TRUE(std::equal(plain.begin(), plain.end(), x.begin()))
                     << describe(p, wide, high, "decrypt, pages ") << count;
                 EXPECT_TRUE(std::all_of(x.end() - static_cast<std::ptrdiff_t>(cell_count), x.end(),
@@ -370,7 +375,7 @@ TEST(BlockCipher, MatchesReferenceForEdgeKeys) {
             const bytes enc = reference(plain, key, wide, high, true);
             const bytes dec = reference(plain, key, wide, high, false);
             for (cipher_path p : cipher::available_paths()) {
-                const block_cipher bc(key, static_cast<std::int16_t>(wide), static_cast<std::int16_t>(high), p);
+                const keyed_cipher bc(key, static_cast<std::int16_t>(wide), static_cast<std::int16_t>(high), p);
                 ASSERT_EQ(bc.path(), p);
                 bytes x = plain;
                 bc.encrypt(x.data());
@@ -391,9 +396,8 @@ std::uint64_t fnv1a(const bytes& data) {
 
 // Fixed pages under a fixed key, every path, against digests of what the model of the
 // file format in tests/e2e/harness.py gives: unlike the comparison with the reference,
-// this fails too where every path of a build goes wrong alike on some processor. The
-// generic kernels once mixed the odd rows in 16-bit lanes, which on a big-endian
-// processor (s390x) mixed the even rows instead.
+// this fails too where every path of a build goes wrong alike on some processor (the
+// byte order of a big-endian one, say).
 TEST(BlockCipher, KnownAnswersOnEveryPath) {
     struct known {
         int wide;
@@ -413,7 +417,7 @@ TEST(BlockCipher, KnownAnswersOnEveryPath) {
         bytes plain(static_cast<std::size_t>(k.wide) * static_cast<std::size_t>(k.high));
         for (std::size_t n = 0; n < plain.size(); ++n) plain[n] = static_cast<std::uint8_t>(n * 167 + 13);
         for (cipher_path p : cipher::available_paths()) {
-            const block_cipher bc(key, static_cast<std::int16_t>(k.wide), static_cast<std::int16_t>(k.high), p);
+            const keyed_cipher bc(key, static_cast<std::int16_t>(k.wide), static_cast<std::int16_t>(k.high), p);
             bytes x = plain;
             bc.encrypt(x.data());
             EXPECT_EQ(fnv1a(x), k.encrypted) << describe(p, k.wide, k.high, "encrypt");
@@ -425,7 +429,7 @@ TEST(BlockCipher, KnownAnswersOnEveryPath) {
             for (const bool forward : {true, false}) {
                 bytes batch;
                 for (std::size_t n = 0; n < pages; ++n) batch.insert(batch.end(), plain.begin(), plain.end());
-                cipher::work_page room(plain.size());
+                cipher::work_area room(plain.size());
                 if (forward)
                     bc.encrypt_batch(batch.data(), pages, room);
                 else
@@ -446,29 +450,73 @@ bool all_zero(const void* object, std::size_t size) {
     return std::all_of(first, first + size, [](unsigned char b) { return b == 0; });
 }
 
-TEST(DerivedTables, WipeZeroesEverythingDerivedFromTheKey) {
-    std::mt19937 rng(seed);
-    const line key = random_key(rng);
-    cipher::derived_tables tables(key, 57, 43, cipher::best_path());
-    EXPECT_FALSE(all_zero(&tables, sizeof tables));
-    tables.wipe();
-    EXPECT_TRUE(all_zero(&tables, sizeof tables));
+// The tables a cipher fills: those page by page always, those across pages where a
+// batch goes across pages.
+bool tables_zero(const cipher::key_tables& t, bool across_pages) {
+    const cipher::detail::cipher_tables& k = cipher::kernel_tables(t);
+    return all_zero(&k.lanes32, sizeof k.lanes32) && all_zero(&k.lanes16, sizeof k.lanes16) &&
+           (!across_pages || all_zero(&k.interleaved, sizeof k.interleaved));
 }
 
-TEST(DerivedTables, DestructorWipes) {
+TEST(KeyTables, WipeZeroesEverythingDerivedFromTheKey) {
     std::mt19937 rng(seed);
     const line key = random_key(rng);
-    alignas(cipher::derived_tables) unsigned char storage[sizeof(cipher::derived_tables)];
-    auto* tables = new (storage) cipher::derived_tables(key, 100, 100, cipher::best_path());
-    EXPECT_FALSE(all_zero(storage, sizeof storage));
-    tables->~derived_tables();
-    EXPECT_TRUE(all_zero(storage, sizeof storage));
+    for (const cipher_path p : cipher::available_paths()) {
+        keyed_cipher bc(key, 57, 43, p);
+        const bool across = p->group != 0;
+        EXPECT_FALSE(tables_zero(bc.tables(), false)) << cipher::path_name(p);
+        if (across) {
+            const cipher::detail::interleaved_tables& t = cipher::kernel_tables(bc.tables()).interleaved;
+            EXPECT_FALSE(all_zero(&t, sizeof t)) << cipher::path_name(p);
+        }
+        bc.wipe();
+        EXPECT_TRUE(tables_zero(bc.tables(), across)) << cipher::path_name(p);
+    }
+}
+
+TEST(KeyTables, TheCiphersDestructorWipes) {
+    std::mt19937 rng(seed);
+    const line key = random_key(rng);
+    cipher::key_tables tables(cipher::batch_plan{cipher::best_path(), test_support::across_pages_batch(cipher::best_path())});
+    {
+        const cipher::block_cipher bc(key, 100, 100, tables);
+        EXPECT_FALSE(tables_zero(tables, false));
+    }
+    EXPECT_TRUE(tables_zero(tables, cipher::best_path()->group != 0));
+}
+
+// Where no batch of a run goes across pages, its cipher runs the same instruction set's
+// kernel page by page, on tables of its own: whatever batch it is given then, the
+// tables across pages, never built, are never read.
+TEST(KeyTables, APlanPageByPageRunsTheKernelPageByPage) {
+    std::mt19937 rng(seed);
+    const line key = random_key(rng);
+    const int wide = 57;
+    const int high = 43;
+    const std::size_t pages = widest_batch();
+    const bytes chain = reference_chain(key, wide, high, pages, rng);
+    const std::size_t cell_count = static_cast<std::size_t>(wide) * static_cast<std::size_t>(high);
+    const bytes plain(chain.begin(), chain.begin() + static_cast<std::ptrdiff_t>(pages * cell_count));
+    const bytes encrypted(chain.begin() + static_cast<std::ptrdiff_t>(cell_count), chain.end());
+    for (const cipher_path p : cipher::available_paths()) {
+        if (p->group == 0) continue;
+        const cipher::batch_plan plan{p, p->fewest_across - 1};
+        ASSERT_EQ(cipher::pages_across(p, plan.most_pages), 0u) << cipher::path_name(p);
+        const keyed_cipher bc(key, wide, high, plan);
+        EXPECT_EQ(bc.path(), p->small_batches) << cipher::path_name(p);
+        cipher::work_area room(cell_count, plan);
+        bytes x = plain;
+        bc.encrypt_batch(x.data(), pages, room);
+        EXPECT_EQ(x, encrypted) << cipher::path_name(p);
+        bc.decrypt_batch(x.data(), pages, room);
+        EXPECT_EQ(x, plain) << cipher::path_name(p);
+    }
 }
 
 TEST(BlockCipher, WipeKeepsTheGeometry) {
     std::mt19937 rng(seed);
     const line key = random_key(rng);
-    block_cipher bc(key, 57, 43);
+    keyed_cipher bc(key, 57, 43);
     bc.wipe();
     EXPECT_EQ(bc.wide(), 57);
     EXPECT_EQ(bc.high(), 43);
@@ -481,7 +529,7 @@ TEST(BlockCipher, WipeAndDestructorLeaveTheKey) {
     const line key = random_key(rng);
     const line copy = key;
     {
-        block_cipher bc(key, 64, 64);
+        keyed_cipher bc(key, 64, 64);
         bytes cells = random_bytes(std::size_t{64} * 64, rng);
         bc.encrypt(cells.data());
         bc.decrypt(cells.data());
@@ -494,7 +542,7 @@ TEST(BlockCipher, ConcurrentCallsOnDistinctBuffersAgree) {
     std::mt19937 rng(seed);
     const line key = random_key(rng);
     for (cipher_path p : vector_paths()) {
-        const block_cipher bc(key, 81, 62, p);
+        const keyed_cipher bc(key, 81, 62, p);
         ASSERT_EQ(bc.path(), p);
         constexpr int threads = 4;
         std::vector<bytes> plain, expected;

@@ -61,7 +61,7 @@ TEST(decrypt_file, restores_what_encrypt_file_wrote) {
 
         if (c.size >= 100) {
             const cipher::line other = random_key(engine);
-            const cipher::block_cipher wrong(other, keyed.wide, keyed.high);
+            const test_support::keyed_cipher wrong(other, keyed.wide, keyed.high);
             const loop_run w = decrypt_in_memory(body, wrong);
             EXPECT_EQ(w.result.end, io::loop_end::input_used_up);
             EXPECT_EQ(w.bytes.size(), input.size());

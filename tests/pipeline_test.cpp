@@ -17,6 +17,7 @@
 #include "vazazeva/decryptor.h"
 #include "format/format.h"
 #include "tests/random_data.h"
+#include "tests/support/keyed_cipher.h"
 #include "tests/support/plain_loops.h"
 #include "tests/support/streams.h"
 
@@ -110,22 +111,32 @@ std::vector<std::size_t> sizes_for(std::size_t cell_count, std::size_t batch_blo
 // alone), several, and more than any file here has batches.
 constexpr unsigned processor_counts[] = {1, 2, 4, 64};
 
-// Batch sizes the pipeline picks: the largest when it is told nothing, the smallest for
-// a file of a few batches.
+// Batch sizes the pipeline picks for the path the programs take: the largest when it is
+// told nothing, the smallest for a file of a few batches.
 constexpr std::size_t untold_batch = io::batch_pipeline::most_blocks_per_batch;
-const std::size_t told_batch = io::batch_pipeline::batch_blocks_for(1);
+std::size_t batch_for(std::uint64_t expected_blocks) {
+    return io::batch_pipeline::batch_blocks_for(expected_blocks, cipher::batch_sizes_of(cipher::best_path()));
+}
+const std::size_t told_batch = batch_for(1);
 
 // The most blocks a batch holds when the size is not known or gives a dozen batches of
-// the most; else as few as still give a dozen batches, whole groups of the transform
-// across pages (16) from 16 on (a dozen of 16: 192 blocks), never fewer than 8.
+// the most; else as few as still give a dozen batches, never fewer than 8, and whole
+// groups of the path from its fewest pages across on: for groups of 32 from 16 on (a
+// dozen of 16: 192 blocks), of 16 from 5 on, and none on a path page by page.
 TEST(Pipeline, BatchSizesGiveADozenBatchesOfWholeGroups) {
     const struct {
+        cipher::batch_sizes sizes;
         std::uint64_t expected_blocks;
         std::size_t batch_blocks;
-    } cases[] = {{0, 32}, {1, 8}, {96, 8}, {97, 9}, {180, 15}, {181, 16}, {192, 16}, {193, 32}, {1'000'000, 32}};
+    } cases[] = {
+        {{32, 16}, 0, 32},   {{32, 16}, 1, 8},    {{32, 16}, 96, 8},     {{32, 16}, 97, 9},
+        {{32, 16}, 180, 15}, {{32, 16}, 181, 32}, {{32, 16}, 1'000'000, 32},
+        {{16, 5}, 0, 32},    {{16, 5}, 1, 16},    {{16, 5}, 192, 16},    {{16, 5}, 193, 32},
+        {{0, 0}, 0, 32},     {{0, 0}, 1, 8},      {{0, 0}, 181, 16},     {{0, 0}, 1'000'000, 32},
+    };
     for (const auto& c : cases)
-        EXPECT_EQ(io::batch_pipeline::batch_blocks_for(c.expected_blocks), c.batch_blocks)
-            << c.expected_blocks << " blocks";
+        EXPECT_EQ(io::batch_pipeline::batch_blocks_for(c.expected_blocks, c.sizes), c.batch_blocks)
+            << c.expected_blocks << " blocks, groups of " << c.sizes.group << " from " << c.sizes.fewest_across;
 }
 
 TEST(Pipeline, EncryptsExactlyAsThePlainLoop) {
@@ -134,7 +145,7 @@ TEST(Pipeline, EncryptsExactlyAsThePlainLoop) {
     const cipher::line key = random_key(engine);
     const std::int16_t geometries[][2] = {{32, 15}, {100, 100}, {49, 49}, {2, 1}, {97, 3}};
     for (const auto& g : geometries) {
-        const cipher::block_cipher page_cipher(key, g[0], g[1]);
+        const test_support::keyed_cipher page_cipher(key, g[0], g[1]);
         const std::size_t cell_count = cipher::cells_per_block(g[0], g[1]);
         for (const bool told : {true, false}) {
             for (const std::size_t size : sizes_for(cell_count, told ? told_batch : untold_batch)) {
@@ -144,7 +155,7 @@ TEST(Pipeline, EncryptsExactlyAsThePlainLoop) {
                 // Told, every size here gives the smallest batches, so the sizes are at their
                 // edges (no record: told nothing).
                 if (told && records != 0) {
-                    ASSERT_EQ(io::batch_pipeline::batch_blocks_for(records), told_batch);
+                    ASSERT_EQ(batch_for(records), told_batch);
                 }
                 const auto plain = random_bytes(size, engine);
                 const encrypted expected = encrypt_sequentially(plain, page_cipher);
@@ -169,7 +180,7 @@ TEST(Pipeline, EncryptsExactlyAsThePlainLoop) {
 TEST(Pipeline, DecryptsEveryEndingExactlyAsThePlainLoop) {
     std::mt19937 engine(seed + 1);
     const cipher::line key = random_key(engine);
-    const cipher::block_cipher page_cipher(key, 32, 15);
+    const test_support::keyed_cipher page_cipher(key, 32, 15);
     const auto plain = random_bytes(std::size_t{480} * 70 + 5, engine);
     const std::vector<std::uint8_t> records = encrypt_sequentially(plain, page_cipher).bytes;
 
@@ -218,7 +229,7 @@ private:
 TEST(Pipeline, StopsAtTheFirstFailedWriteAndReportsNothingBehindIt) {
     std::mt19937 engine(seed + 2);
     const cipher::line key = random_key(engine);
-    const cipher::block_cipher page_cipher(key, 32, 15);
+    const test_support::keyed_cipher page_cipher(key, 32, 15);
     const auto plain = random_bytes(std::size_t{480} * 200, engine);
     for (const std::size_t good : {std::size_t{0}, std::size_t{1}, std::size_t{2}, std::size_t{101}, std::size_t{250}}) {
         for (const unsigned processors : processor_counts) {
@@ -244,7 +255,7 @@ TEST(Pipeline, StopsAtTheFirstFailedWriteAndReportsNothingBehindIt) {
 TEST(Pipeline, KeepsTheBlocksReadBeforeAFailedReadAndLosesTheOneItWasFilling) {
     std::mt19937 engine(seed + 3);
     const cipher::line key = random_key(engine);
-    const cipher::block_cipher page_cipher(key, 32, 15);
+    const test_support::keyed_cipher page_cipher(key, 32, 15);
     const auto plain = random_bytes(std::size_t{480} * 100, engine);
     for (const std::size_t good : {std::size_t{0}, std::size_t{479}, std::size_t{480}, std::size_t{480 * 32 + 1},
                                    std::size_t{480 * 70 - 1}}) {

@@ -41,7 +41,7 @@ loop_result decrypt_file(format::byte_reader& in, platform::output_stream& out,
         }
         return true;
     };
-    auto transform = [&page_cipher](io::block_batch& batch, cipher::work_page& work) {
+    auto transform = [&page_cipher](io::block_batch& batch, cipher::work_area& work) {
         page_cipher.decrypt_batch(batch.cells.get(), batch.blocks, work);
     };
     auto write = [&out, cell_count](const std::uint8_t* cells, std::int64_t record_count) {

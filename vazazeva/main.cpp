@@ -66,12 +66,13 @@ int decrypt(const char* src, const char* dst) {
     // What the run needs is had before the password, so that it cannot fail for memory after.
     io::batch_pipeline pipeline(cipher::cells_per_block(wide, high), expected_records(src, wide, high),
                                 platform::processor_count());
+    cipher::key_tables tables(pipeline.plan());
 
     io::loop_result result{};
     {
         io::run_key key;
         if (!key.enter(wide)) return run.refuse();
-        const cipher::block_cipher page_cipher(key.code(), wide, high);
+        const cipher::block_cipher page_cipher(key.code(), wide, high, tables);
         result = vazazeva::decrypt_file(reader, run.output(), page_cipher, run.progress(), pipeline);
     }
     return run.finish(result);

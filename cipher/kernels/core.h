@@ -9,8 +9,8 @@
 //         (lane plan) with their windows in registers, into the scratch page;
 //   far:  the skew stages by 8 and 16 columns from memory and the pad (or the
 //         inverse mixing), back into the page.
-// Stores are the scarce resource (on Zen 3 one more 256-bit store per vector costs
-// more than two more blends), hence one store per vector and pass, plus the copy.
+// Stores are the scarce resource, dearer than blends (docs/performance.md), hence one
+// store per vector and pass, plus the copy.
 // Included by exactly one translation unit per instruction set. Everything here has
 // internal linkage, so code built for a wider instruction set can never be the copy
 // the linker keeps for a baseline caller; for the same reason nothing from the
@@ -215,8 +215,8 @@ struct page_kernel {
             }
             return x0;
         };
-        // The warm-up: one step per WarmStep. A fold rather than a for loop, around
-        // which GCC 12 allocates registers worse (the AVX2 decrypt ran 6 to 8% slower).
+        // The warm-up: one step per WarmStep. A fold, not a for loop: the compiler
+        // allocates registers worse around the loop (docs/performance.md).
         [&]<int... WarmStep>(std::integer_sequence<int, WarmStep...>) CIPHER_INLINE_LAMBDA {
             ((void)skew.step(window, next(), phase<WarmStep % 4>{}), ...);
         }(std::make_integer_sequence<int, warm>{});
@@ -532,14 +532,13 @@ struct page_kernel {
     }
 
     static_assert(kernel_work_bytes(lanes) == line_size * (max_page_stride + max_scratch_stride));
-    static_assert(kernel_work_bytes(lanes) <= work_bytes);
 
     struct buffers {
         std::uint8_t* page;
         std::uint8_t* scratch;
     };
 
-    // work: work_bytes, 64-byte aligned, owned by the caller's thread.
+    // work: kernel_work_bytes(lanes), 64-byte aligned, owned by the caller's thread.
     static buffers carve(std::uint8_t* work, const frame& f) { return {work, work + f.wide * f.page_stride}; }
 
     static frame make_frame(const cipher_tables& all, int wide, int high) {

@@ -1,7 +1,5 @@
-// Internal: the table of paths. Each path is one kernel file that defines its entry,
-// `cipher::detail::<name>_path`, and one line in cipher/CMakeLists.txt, which builds the
-// file where it applies and lists it in the table that the choice of path, the tests
-// and the benchmark read.
+// Internal: the table of paths, as cipher/CMakeLists.txt lists them (where adding a
+// path is described), and the entry of a kernel page by page.
 #pragma once
 
 #include <cstddef>
@@ -23,17 +21,21 @@ namespace cipher::detail {
 // unit's instruction set: nothing of it may be shared with other units.
 template <class Kernel>
 constexpr path_entry page_by_page(const char* name, bool (*runs_here)()) {
-    return {name, runs_here,
-            [](const cipher_tables& t, const line&, int wide, int high, std::uint8_t* cells, std::size_t pages,
-               std::uint8_t* work) {
-                const auto cell_count = static_cast<std::size_t>(wide) * static_cast<std::size_t>(high);
-                for (std::size_t n = 0; n < pages; ++n) Kernel::encrypt(t, wide, high, cells + n * cell_count, work);
-            },
-            [](const cipher_tables& t, const line&, int wide, int high, std::uint8_t* cells, std::size_t pages,
-               std::uint8_t* work) {
-                const auto cell_count = static_cast<std::size_t>(wide) * static_cast<std::size_t>(high);
-                for (std::size_t n = 0; n < pages; ++n) Kernel::decrypt(t, wide, high, cells + n * cell_count, work);
-            }};
+    path_entry entry{name, runs_here,
+                     [](const cipher_tables& t, const line&, int wide, int high, std::uint8_t* cells, std::size_t pages,
+                        std::uint8_t* work) {
+                         const auto cell_count = static_cast<std::size_t>(wide) * static_cast<std::size_t>(high);
+                         for (std::size_t n = 0; n < pages; ++n)
+                             Kernel::encrypt(t, wide, high, cells + n * cell_count, work);
+                     },
+                     [](const cipher_tables& t, const line&, int wide, int high, std::uint8_t* cells, std::size_t pages,
+                        std::uint8_t* work) {
+                         const auto cell_count = static_cast<std::size_t>(wide) * static_cast<std::size_t>(high);
+                         for (std::size_t n = 0; n < pages; ++n)
+                             Kernel::decrypt(t, wide, high, cells + n * cell_count, work);
+                     }};
+    entry.page_work = static_cast<std::size_t>(kernel_work_bytes(Kernel::lanes));
+    return entry;
 }
 
 }  // namespace cipher::detail

@@ -4,6 +4,6 @@
 
 namespace cipher::detail {
 
-const path_entry generic_path = page_by_page<page_kernel<generic_ops>>("generic", &always);
+const path_entry generic_path = page_by_page<page_kernel<generic_ops>>("generic", &runs_everywhere);
 
 }  // namespace cipher::detail

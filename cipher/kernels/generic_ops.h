@@ -66,8 +66,5 @@ struct generic_ops {
     }
 };
 
-// Whatever the compiler makes of the vectors runs on the processor it builds for.
-bool always() { return true; }
-
 }  // namespace
 }  // namespace cipher::detail

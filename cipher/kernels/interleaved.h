@@ -35,7 +35,6 @@ struct interleaved_kernel {
     using vec = typename Ops::vec;
     static constexpr int pages_across = Ops::lanes;
     static_assert(pages_across == 16 || pages_across == 32);
-    static_assert(interleaved_work_bytes(pages_across) <= work_bytes);
 
     // The vector of a cell, by its index in the tables and by its number.
     static CIPHER_INLINE const std::uint8_t* at(const std::uint8_t* batch, std::uint16_t entry) {
@@ -171,14 +170,14 @@ struct interleaved_kernel {
     }
 };
 
-// The entry of a kernel across pages. Batches with fewer than `fewest_pages` pages
-// left over after whole groups go to `small_batches`, the same instruction set's
-// kernel page by page.
+// The entry of a kernel across pages, in groups of Ops::lanes pages. Batches with
+// fewer than `fewest_across` pages left over after whole groups go to `small_batches`,
+// the same instruction set's kernel page by page.
 template <class Ops>
-constexpr path_entry across_pages(const char* name, bool (*runs_here)(), std::size_t fewest_pages,
+constexpr path_entry across_pages(const char* name, bool (*runs_here)(), std::size_t fewest_across,
                                   const path_entry* small_batches) {
     using kernel = interleaved_kernel<Ops>;
-    return {name, runs_here, &kernel::encrypt, &kernel::decrypt, kernel::pages_across, fewest_pages, small_batches};
+    return {name, runs_here, &kernel::encrypt, &kernel::decrypt, kernel::pages_across, fewest_across, small_batches};
 }
 
 }  // namespace

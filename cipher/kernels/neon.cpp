@@ -4,6 +4,6 @@
 
 namespace cipher::detail {
 
-const path_entry neon_path = page_by_page<page_kernel<neon_ops>>("neon", &always);
+const path_entry neon_path = page_by_page<page_kernel<neon_ops>>("neon", &runs_everywhere);
 
 }  // namespace cipher::detail

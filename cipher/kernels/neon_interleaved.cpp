@@ -7,6 +7,6 @@ namespace cipher::detail {
 // Not measured on an AArch64 processor: the 16-page rule of SSE2, whose passes are
 // the same, a rest under 5 page by page.
 const path_entry neon_interleaved_path =
-    across_pages<neon_ops>("neon-interleaved", &always, 5, &neon_path);
+    across_pages<neon_ops>("neon-interleaved", &runs_everywhere, 5, &neon_path);
 
 }  // namespace cipher::detail

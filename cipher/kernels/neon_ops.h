@@ -51,8 +51,5 @@ struct neon_ops {
     }
 };
 
-// Baseline on AArch64.
-bool always() { return true; }
-
 }  // namespace
 }  // namespace cipher::detail

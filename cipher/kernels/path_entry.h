@@ -1,5 +1,5 @@
-// Internal: an entry of the table of paths (entry_points.h), which the tests of the
-// kernels across pages also call directly.
+// Internal: an entry of the table of paths (entry_points.h). The tests of the kernels
+// reach it through cipher/path_kernels.h.
 #pragma once
 
 #include <cstddef>
@@ -14,19 +14,24 @@ struct path_entry {
     const char* name;
     // Whether this processor has what the path needs.
     bool (*runs_here)();
-    // Transforms `pages` blocks of one geometry, lying back to back, in place. work,
-    // 64-byte aligned: page_work_bytes for a path page by page, two copies of the pages
-    // interleaved (2 * cells * pages_across) for one across pages.
+    // Transforms `pages` blocks of one geometry, lying back to back, in place, in `work`:
+    // 64-byte aligned, as many bytes as work_bytes (cipher/path_kernels.h) gives.
     void (*encrypt)(const cipher_tables& t, const line& code, int wide, int high, std::uint8_t* cells,
                     std::size_t pages, std::uint8_t* work);
     void (*decrypt)(const cipher_tables& t, const line& code, int wide, int high, std::uint8_t* cells,
                     std::size_t pages, std::uint8_t* work);
-    // A path across pages transforms them in groups of this many (0: one page at a
-    // time); a batch whose last group would have fewer than fewest_pages leaves those
-    // to small_batches, which costs less for them.
-    std::size_t pages_across = 0;
-    std::size_t fewest_pages = 0;
+    // A path across pages transforms them `group` at a time (0: one page at a time); a
+    // batch whose last group would have fewer than fewest_across pages leaves those to
+    // small_batches, the same instruction set's kernel page by page, which costs less
+    // for them. The one rule that reads these is block_cipher.cpp's pages_across.
+    std::size_t group = 0;
+    std::size_t fewest_across = 0;
     const path_entry* small_batches = nullptr;
+    // A path page by page: the bytes its kernel works in, whatever the geometry.
+    std::size_t page_work = 0;
 };
+
+// The check of a path that runs on every processor of the build's architecture.
+bool runs_everywhere();
 
 }  // namespace cipher::detail

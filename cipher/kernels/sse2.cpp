@@ -4,6 +4,6 @@
 
 namespace cipher::detail {
 
-const path_entry sse2_path = page_by_page<page_kernel<sse2_ops>>("sse2", &always);
+const path_entry sse2_path = page_by_page<page_kernel<sse2_ops>>("sse2", &runs_everywhere);
 
 }  // namespace cipher::detail

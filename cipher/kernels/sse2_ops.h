@@ -43,8 +43,5 @@ struct sse2_ops {
     }
 };
 
-// Baseline on x86-64.
-bool always() { return true; }
-
 }  // namespace
 }  // namespace cipher::detail

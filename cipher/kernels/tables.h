@@ -39,18 +39,11 @@ constexpr int row_blocks(int high, int lanes) { return (high + lanes - 1) / lane
 // bytes so that column starts, and with them the kernels' stores, are vector-aligned.
 constexpr int page_stride_for(int high, int lanes) { return (high + lanes + 31) / 32 * 32; }
 
-// The bytes a kernel of `lanes` lanes works in: its laid-out page and its transposed
-// scratch page, for the largest geometry; work_bytes is enough for every kernel.
+// The bytes a kernel page by page of `lanes` lanes works in: its laid-out page and its
+// transposed scratch page, for the largest geometry.
 constexpr int kernel_work_bytes(int lanes) {
     return line_size * (page_stride_for(line_size, lanes) + row_blocks(line_size, lanes) * lanes);
 }
-// A batch across pages needs the batch interleaved, twice: a round reads one copy and
-// writes the other.
-constexpr int interleaved_work_bytes(int pages_across) { return 2 * static_cast<int>(page_cells) * pages_across; }
-inline constexpr int most_pages_across = 32;
-constexpr int most_of(int a, int b) { return a > b ? a : b; }
-inline constexpr int page_work_bytes = most_of(kernel_work_bytes(16), kernel_work_bytes(32));
-inline constexpr int work_bytes = most_of(page_work_bytes, interleaved_work_bytes(most_pages_across));
 
 template <int Lanes>
 struct lane_tables {
@@ -125,7 +118,7 @@ struct cipher_tables {
 };
 
 // Fills `t` for the key and geometry, its tables across pages only if asked; entries
-// past the geometry are left as they are.
+// past the geometry are zero. What is not asked for is left as it is.
 void build_tables(cipher_tables& t, const line& code, int wide, int high, bool across_pages);
 
 }  // namespace cipher::detail

@@ -15,12 +15,14 @@
 #include "io/loop.h"
 #include "io/pipeline.h"
 #include "tests/random_data.h"
+#include "tests/support/keyed_cipher.h"
 #include "tests/support/streams.h"
 #include "vazazeva/decryptor.h"
 
 namespace test_support {
 
-// A geometry and a page cipher under a key drawn from the case's engine.
+// A geometry and a page cipher under a key drawn from the case's engine, with key tables
+// of its own.
 struct cipher_case {
     cipher_case(int wide_cells, int high_cells, std::mt19937& engine)
         : wide(static_cast<std::int16_t>(wide_cells)), high(static_cast<std::int16_t>(high_cells)),
@@ -31,7 +33,7 @@ struct cipher_case {
     const std::int16_t high;
     const std::size_t cell_count;
     const cipher::line key;
-    const cipher::block_cipher page_cipher;
+    const keyed_cipher page_cipher;
 };
 
 // What a run of a block loop left: its result, the bytes of its output, the numbers it
