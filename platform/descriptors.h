@@ -27,8 +27,8 @@ bool is_directory(int fd);
 // A regular file that no name leads to any more; false also when that cannot be learnt.
 bool is_nameless_file(int fd);
 // Empties a regular file; devices, pipes and the console have nothing to take away.
-// Returns 0 or the error number.
-int empty_if_regular(int fd);
+// Returns 0 or the error number; `emptied` tells whether there was anything to take.
+int empty_if_regular(int fd, bool& emptied);
 void close_descriptor(int fd);
 // A stream over the descriptor, or null with errno set.
 std::FILE* stream_for_writing(int fd);

@@ -62,10 +62,11 @@ int check_output_named(std::FILE* file) {
     return output_had_name && detail::is_nameless_file(detail::descriptor_of(file)) ? ENOENT : 0;
 }
 
-int replace_output(std::FILE* file) {
+int replace_output(std::FILE* file, bool& emptied) {
+    emptied = false;
     const int gone = check_output_named(file);
     if (gone != 0) return gone;
-    const int failed = detail::empty_if_regular(detail::descriptor_of(file));
+    const int failed = detail::empty_if_regular(detail::descriptor_of(file), emptied);
     if (failed == 0) detail::keep_output();
     return failed;
 }
