@@ -17,12 +17,13 @@ programs may use, 1 MiB at a time, a trivial change to every byte between; no
 program that transforms a file in user space can be faster. dd (bs=1M) is one reader
 and one writer.
 
-    bench/compare.py [--build DIR] [--baseline DIR] [--cpus LIST] [--rounds N]
+    bench/compare.py [--build DIR] [--baseline [NAME=]DIR ...] [--cpus LIST] [--rounds N]
                      [--small-rounds N] [--sizes NAME ...] [--transform] [--work DIR]
 
---baseline adds another build's programs to every round (its rows give "x base" and
-"cpu x base", the medians of the per-round ratios of this build's wall and CPU times
-to that one's), and with --transform its benchmark too. --cpus pins the whole
+--baseline adds another build's programs to every round, and with --transform its
+benchmark too; it may be given more than once, each named (NAME=DIR; "base" alone,
+else base1, base2, ...). This build's rows give "x NAME" and "cpu x NAME" for each,
+the medians of the per-round ratios of this build's wall and CPU times to that one's. --cpus pins the whole
 measurement, the baselines included: a list of processors as taskset takes it
 (0-3,8). --transform also runs the transform benchmark
 and prints the path the programs pick, per page in a full batch, against the
@@ -93,9 +94,9 @@ def commands(args, work, src, enc):
         "openssl": (["openssl", "enc", "-aes-256-ctr", "-pbkdf2", "-pass", "pass:bench", "-in", src,
                      "-out", os.path.join(work, "out-openssl")], None, os.path.join(work, "out-openssl")),
     }
-    builds = [("", args.build)] + ([("base ", args.baseline)] if args.baseline else [])
-    for prefix, build in builds:
-        tag = "base" if prefix else "this"
+    for name, build in [("", args.build)] + args.baselines:
+        prefix = name + " " if name else ""
+        tag = name or "this"
         out[prefix + "duradu"] = ([os.path.join(build, "duradu", "duradu"), src, os.path.join(work, f"enc-{tag}")],
                                   password, os.path.join(work, f"enc-{tag}"))
         out[prefix + "vazazeva"] = ([os.path.join(build, "vazazeva", "vazazeva"), enc,
@@ -141,14 +142,19 @@ def bench_size(args, work, name, size):
         results = seen[case, label]
         walls = sorted(r[0] for r in results)
         cpu = statistics.median(r[1] for r in results)
-        base = label if label.startswith("base ") or f"base {label}" not in table else f"base {label}"
-        vs_base = f"{per_round(case, label, base):6.2f}" if base != label else "     -"
-        cpu_vs_base = f"{per_round(case, label, base, 1):10.2f}" if base != label else "         -"
+        against = []
+        for base_name, _ in args.baselines:
+            base = f"{base_name} {label}"
+            if base in table:
+                against += [f"{per_round(case, label, base):{len(base_name) + 2}.2f}",
+                            f"{per_round(case, label, base, 1):{len(base_name) + 6}.2f}"]
+            else:
+                against += [f"{'-':>{len(base_name) + 2}}", f"{'-':>{len(base_name) + 6}}"]
         per_gib = f"{cpu * (1 << 30) / size:7.2f}" if size >= (64 << 20) else "      -"
-        print(f"| {name:6} | {case:8} | {label:13} | {statistics.median(walls):9.4f} | {walls[-1] / walls[0]:5.2f} | "
-              f"{per_round(case, label, 'cp'):5.2f} | {per_round(case, label, 'floor'):7.2f} | "
-              f"{per_round(case, label, 'openssl'):9.2f} | {vs_base} | "
-              f"{cpu:7.4f} | {cpu_vs_base} | {per_gib} | {peaks[label] / 1024:8.1f} |")
+        print(f"| {name:6} | {case:8} | {label:{LABEL_WIDTH}} | {statistics.median(walls):9.4f} | "
+              f"{walls[-1] / walls[0]:5.2f} | {per_round(case, label, 'cp'):5.2f} | "
+              f"{per_round(case, label, 'floor'):7.2f} | {per_round(case, label, 'openssl'):9.2f} | "
+              f"{cpu:7.4f} | {per_gib} | {peaks[label] / 1024:8.1f} | " + " | ".join(against) + (" |" if against else ""))
 
 
 def transform_report(build):
@@ -170,8 +176,9 @@ def transform_report(build):
 
 
 def bench_transform(args):
-    # This build and the baseline's in turn, twice, so that both meet the same drift.
-    builds = [args.build] + ([args.baseline] if args.baseline else [])
+    # This build and the baselines' in turn, twice, so that all meet the same drift.
+    baseline = args.baselines[0][1] if args.baselines else None
+    builds = [args.build] + [build for _, build in args.baselines]
     picked, fastest = {}, {}
     for _ in range(2):
         for build in builds:
@@ -182,9 +189,9 @@ def bench_transform(args):
     mine = fastest[args.build]
     print(f"transform, one core, path {picked[args.build]}, per page in a full batch, fastest of 10 interleaved "
           "repetitions:\n")
-    base_column = f" x base ({picked[args.baseline]}) |" if args.baseline else ""
+    base_column = f" x base ({picked[baseline]}) |" if baseline else ""
     print(f"| direction | geometry | straightforward ns | picked ns | x faster |{base_column}")
-    print("|-----------|----------|--------------------|-----------|----------|" + ("----------|" if args.baseline else ""))
+    print("|-----------|----------|--------------------|-----------|----------|" + ("----------|" if baseline else ""))
 
     def order(run_name):
         direction, _, geometry = run_name.split("/")[:3]
@@ -198,8 +205,8 @@ def bench_transform(args):
         ns = mine[run_name]
         reference = mine[f"{direction}/reference/{geometry}"]
         line = f"| {direction:9} | {geometry:8} | {reference:18.0f} | {ns:9.0f} | {reference / ns:8.1f} |"
-        if args.baseline:
-            base = fastest[args.baseline][f"{direction}/{picked[args.baseline]}/{geometry}"]
+        if baseline:
+            base = fastest[baseline][f"{direction}/{picked[baseline]}/{geometry}"]
             line += f" {base / ns:8.2f} |"
         print(line)
     print()
@@ -219,10 +226,26 @@ def processors(text):
     return chosen
 
 
+LABEL_WIDTH = 13
+
+
+def baselines(given):
+    """[(name, build dir)] of the --baseline arguments."""
+    named = []
+    for n, text in enumerate(given, 1):
+        name, sep, build = text.partition("=")
+        if not sep:
+            name, build = ("base" if len(given) == 1 else f"base{n}"), text
+        if not name or " " in name or name in (other for other, _ in named):
+            sys.exit(f"--baseline {text}: a name needs to be one word of its own")
+        named.append((name, build))
+    return named
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--build", default=os.path.join(HERE, "..", "build", "release"))
-    parser.add_argument("--baseline")
+    parser.add_argument("--baseline", action="append", default=[], metavar="[NAME=]DIR")
     parser.add_argument("--cpus", type=processors, help="processors for the whole measurement, as taskset -c takes "
                         "them: e.g. 3, 0,1 or 0-10")
     parser.add_argument("--rounds", type=int, default=5)
@@ -231,6 +254,9 @@ def main():
     parser.add_argument("--transform", action="store_true")
     parser.add_argument("--work", default=os.path.join(HERE, "..", "build", "bench-files"))
     args = parser.parse_args()
+    args.baselines = baselines(args.baseline)
+    global LABEL_WIDTH
+    LABEL_WIDTH = max([13] + [len(name) + 9 for name, _ in args.baselines])
     if args.cpus:
         os.sched_setaffinity(0, args.cpus)
     os.makedirs(args.work, exist_ok=True)
@@ -239,10 +265,12 @@ def main():
     print(f"{len(os.sched_getaffinity(0))} of {os.cpu_count()} hardware threads, files in {args.work}\n")
     if args.transform:
         bench_transform(args)
-    print("| file   | output   | program       |  median s | range |  x cp | x floor | x openssl | x base | cpu s   "
-          "| cpu x base | cpu/GiB | peak MiB |")
-    print("|--------|----------|---------------|-----------|-------|-------|---------|-----------|--------|---------"
-          "|------------|---------|----------|")
+    against = "".join(f" x {name} | cpu x {name} |" for name, _ in args.baselines)
+    print(f"| file   | output   | {'program':{LABEL_WIDTH}} |  median s | range |  x cp | x floor | x openssl | cpu s   "
+          "| cpu/GiB | peak MiB |" + against)
+    print(f"|--------|----------|{'-' * (LABEL_WIDTH + 2)}|-----------|-------|-------|---------|-----------|---------"
+          "|---------|----------|" + "".join("-" * (len(name) + 4) + "|" + "-" * (len(name) + 8) + "|"
+                                            for name, _ in args.baselines))
     for name in args.sizes:
         bench_size(args, args.work, name, SIZES[name])
     for leftover in os.listdir(args.work):

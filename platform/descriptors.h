@@ -27,8 +27,8 @@ bool is_directory(int fd);
 // A regular file that no name leads to any more; false also when that cannot be learnt.
 bool is_nameless_file(int fd);
 // Empties a regular file; devices, pipes and the console have nothing to take away.
-// Returns 0 or the error number.
-int empty_if_regular(int fd);
+// Returns 0 or the error number; `emptied` tells whether there was anything to take.
+int empty_if_regular(int fd, bool& emptied);
 // 0, or the error number of a failed close.
 int close_descriptor(int fd);
 // Writes all of data, going on after a short write or an interruption. 0 or the error

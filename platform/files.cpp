@@ -54,10 +54,11 @@ int check_output_named(output_descriptor file) {
     return output_had_name && detail::is_nameless_file(file.number()) ? ENOENT : 0;
 }
 
-int replace_output(output_descriptor file) {
+int replace_output(output_descriptor file, bool& emptied) {
+    emptied = false;
     const int gone = check_output_named(file);
     if (gone != 0) return gone;
-    const int failed = detail::empty_if_regular(file.number());
+    const int failed = detail::empty_if_regular(file.number(), emptied);
     if (failed == 0) detail::keep_output();
     return failed;
 }

@@ -56,8 +56,8 @@ int check_output_named(output_descriptor file);
 // Empties the output file in place (an existing regular file that is not empty) and
 // ends the removal guard; devices, pipes and the console are left as they are. Call
 // before the run's first byte reaches the file. 0 or the error number; an output
-// check_output_named refuses is left alone.
-int replace_output(output_descriptor file);
+// check_output_named refuses is left alone. `emptied` tells whether it held anything.
+int replace_output(output_descriptor file, bool& emptied);
 // Removes the output file when the run created it and has not replaced it; 0 when
 // there was nothing to remove or it is gone, otherwise the error number.
 int discard_output();

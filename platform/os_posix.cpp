@@ -388,14 +388,17 @@ bool identity_of_descriptor(int fd, file_identity& identity) {
     return true;
 }
 
-int empty_if_regular(int fd) {
+int empty_if_regular(int fd, bool& emptied) {
+    emptied = false;
     struct stat st{};
     if (fstat(fd, &st) != 0) return errno;
     // An empty file has nothing to take away, and truncating it anyway would make
     // ext4 flush all that is then written at close (its guard for files rewritten
     // in place), which costs a quarter of a second a gigabyte.
     if (!S_ISREG(st.st_mode) || st.st_size == 0) return 0;
-    return ftruncate(fd, 0) == 0 ? 0 : errno;
+    if (ftruncate(fd, 0) != 0) return errno;
+    emptied = true;
+    return 0;
 }
 
 int close_descriptor(int fd) { return close(fd) == 0 ? 0 : errno; }

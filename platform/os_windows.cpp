@@ -217,13 +217,17 @@ bool identity_of_descriptor(int fd, file_identity& identity) {
     return false;
 }
 
-int empty_if_regular(int fd) {
+int empty_if_regular(int fd, bool& emptied) {
+    emptied = false;
     const HANDLE h = handle_of(fd);
     if (!is_disk_file(h)) return 0;
     LARGE_INTEGER size{};
     if (GetFileSizeEx(h, &size) == 0) return errno_of(GetLastError());
     // An empty file has nothing to take away, as on Linux.
-    return size.QuadPart == 0 ? 0 : _chsize_s(fd, 0);
+    if (size.QuadPart == 0) return 0;
+    const int failed = _chsize_s(fd, 0);
+    emptied = failed == 0;
+    return failed;
 }
 
 int close_descriptor(int fd) {

@@ -27,14 +27,15 @@ std::size_t file_input::read(std::uint8_t* buffer, std::size_t size) {
 
 namespace {
 // Written data is sent on its way in ranges of this size, one range behind what the
-// stream has been given (so well past its buffer). Without it a large file would be
-// written out at close, all at once and on this process's time: ext4 does so for a
-// file it has seen emptied.
+// stream has been given (so well past its buffer), but only into a file the run has
+// emptied: ext4 writes such a file out at close, all at once and on this process's
+// time. Into any other file the hints would only put the system's own writeback on
+// the run's time.
 constexpr std::uint64_t writeback_range = std::uint64_t{8} << 20;
 }  // namespace
 
 void file_output::write_behind() {
-    while (delivered_ - written_behind_ >= 2 * writeback_range) {
+    while (emptied_ && delivered_ - written_behind_ >= 2 * writeback_range) {
         start_writeback(file_, static_cast<std::int64_t>(written_behind_), static_cast<std::int64_t>(writeback_range));
         written_behind_ += writeback_range;
     }
@@ -43,7 +44,7 @@ void file_output::write_behind() {
 bool file_output::start() {
     if (error_ != 0) return false;
     if (started_) return true;
-    const int failed = replace_output(file_);
+    const int failed = replace_output(file_, emptied_);
     if (failed != 0) {
         error_ = failed;
         return false;

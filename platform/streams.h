@@ -84,6 +84,7 @@ private:
     std::size_t held_ = 0;
     std::size_t most_held_ = 0;  // untouched memory past it needs no wipe
     bool started_ = false;
+    bool emptied_ = false;  // the run took what the file held: see write_behind()
     std::uint64_t delivered_ = 0;
     std::uint64_t written_behind_ = 0;  // where the next writeback range starts
 };
