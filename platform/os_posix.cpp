@@ -166,8 +166,9 @@ void restore_terminal(bool discard_typed) {
 }
 
 // On continuing while hidden: what the terminal still holds of the line (all that was
-// typed, after a stop that could not be caught) is discarded and the line starts again. In the background
-// this stops the run until it is in the foreground, as hiding it does.
+// typed, after a stop that could not be caught) is discarded and the line starts
+// again. In the background this stops the run until it is in the foreground, as hiding
+// it does.
 void hide_again() {
     tcflush(STDIN_FILENO, TCIFLUSH);
     echo_off();
