@@ -164,6 +164,25 @@ const key_case key_cases[] = {
     {"read failure after a refused attempt", "short\n", true, 100, {false, false}, "", 6},
 };
 
+// What every dialog leaves: no read before its output went out or with echo on, the
+// terminal hidden once and shown again, and the key of the accepted line (its length
+// as clen), or spaces once the input ended first.
+void expect_dialog_ended(const scripted_console& con, const cipher::key_entry& result, const cipher::line& code,
+                         const std::string& password) {
+    EXPECT_EQ(con.reads_before_flush, 0) << "a read while output was unflushed";
+    EXPECT_EQ(con.reads_while_shown, 0) << "a read with echo on";
+    EXPECT_EQ(con.hidden_twice, 0);
+    EXPECT_FALSE(con.hidden()) << "echo left off";
+    if (password.empty()) {
+        EXPECT_EQ(result.status, cipher::key_status::end_of_input);
+        EXPECT_EQ(code, spaces());
+    } else {
+        EXPECT_EQ(result.status, cipher::key_status::accepted);
+        EXPECT_EQ(result.clen, static_cast<std::int16_t>(password.size()));
+        EXPECT_EQ(code, key_of(password));
+    }
+}
+
 TEST(getcode, dialog_table) {
     for (const key_case& c : key_cases) {
         SCOPED_TRACE(c.name);
@@ -174,18 +193,7 @@ TEST(getcode, dialog_table) {
         EXPECT_EQ(con.output, transcript_of(c));
         EXPECT_EQ(con.discards, c.discards);
         EXPECT_EQ(con.consumed(), c.consumed);
-        EXPECT_EQ(con.reads_before_flush, 0) << "a read while output was unflushed";
-        EXPECT_EQ(con.reads_while_shown, 0) << "a read with echo on";
-        EXPECT_EQ(con.hidden_twice, 0);
-        EXPECT_FALSE(con.hidden()) << "echo left off";
-        if (c.password.empty()) {
-            EXPECT_EQ(result.status, cipher::key_status::end_of_input);
-            EXPECT_EQ(code, spaces());
-        } else {
-            EXPECT_EQ(result.status, cipher::key_status::accepted);
-            EXPECT_EQ(result.clen, static_cast<std::int16_t>(c.password.size()));
-            EXPECT_EQ(code, key_of(c.password));
-        }
+        expect_dialog_ended(con, result, code, c.password);
     }
 }
 
@@ -221,17 +229,7 @@ TEST(getcode, restarted_line_table) {
         EXPECT_EQ(con.output, c.output);
         EXPECT_EQ(con.discards, c.discards);
         EXPECT_EQ(con.consumed(), c.input.size());
-        EXPECT_EQ(con.reads_before_flush, 0) << "a read while output was unflushed";
-        EXPECT_EQ(con.reads_while_shown, 0) << "a read with echo on";
-        EXPECT_EQ(con.hidden_twice, 0);
-        EXPECT_FALSE(con.hidden()) << "echo left off";
-        if (c.password.empty()) {
-            EXPECT_EQ(result.status, cipher::key_status::end_of_input);
-            EXPECT_EQ(code, spaces());
-        } else {
-            EXPECT_EQ(result.status, cipher::key_status::accepted);
-            EXPECT_EQ(code, key_of(c.password));
-        }
+        expect_dialog_ended(con, result, code, c.password);
     }
 }
 
