@@ -307,11 +307,15 @@ class Vanished(harness.Case):
                     with open(self.path("pipe"), "wb") as fifo:
                         feeder = threading.Thread(target=fifo.write, args=(src[0],))
                         feeder.start()
-                        # The records have begun once dst holds their first bytes.
+                        # The records have begun once dst holds their first bytes. A new
+                        # dst may not exist yet: the run creates it once src is open.
                         while True:
-                            with open(self.path("out"), "rb") as out:
-                                if out.read(len(starts)) == starts:
-                                    break
+                            try:
+                                with open(self.path("out"), "rb") as out:
+                                    if out.read(len(starts)) == starts:
+                                        break
+                            except FileNotFoundError:
+                                pass
                             self.assertIsNone(proc.poll(), "the run ended before its end of input")
                             time.sleep(0.01)
                         os.remove(self.path("out"))
