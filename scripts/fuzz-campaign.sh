@@ -25,7 +25,8 @@ campaign=$build/campaign
 # The targets, limits and options of fuzz/run.sh.
 . "$root/fuzz/targets.sh"
 . "$root/scripts/configure.sh"
-# Shares of the workers; the last target in the list takes what the others leave.
+# Shares of the workers: by weight, rounded down but at least one; what the rounding
+# leaves goes one each to the targets in list order, the heaviest first.
 weight() {
     case $1 in
     decrypt) echo 4 ;;
@@ -46,14 +47,21 @@ export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 rm -rf "$campaign"
 total_weight=0
 for target in $targets; do total_weight=$((total_weight + $(weight "$target"))); done
-left=$workers
-last=${targets##* }
-started=$(date +%s)
+given=0
 for target in $targets; do
     share=$((workers * $(weight "$target") / total_weight))
     [ "$share" -ge 1 ] || share=1
-    [ "$target" != "$last" ] || share=$((left > 1 ? left : 1))
-    left=$((left - share))
+    eval "share_$target=$share"
+    given=$((given + share))
+done
+for target in $targets; do
+    [ "$given" -lt "$workers" ] || break
+    eval "share_$target=\$((share_$target + 1))"
+    given=$((given + 1))
+done
+started=$(date +%s)
+for target in $targets; do
+    eval "share=\$share_$target"
     dir=$campaign/$target
     mkdir -p "$dir/corpus" "$dir/artifacts"
     cp "$root/fuzz/corpus/$target/"* "$dir/corpus/"
