@@ -66,9 +66,11 @@ void show_checksum(long checksum, console& con) {
 key_entry getcode(line& code, std::int16_t wide, console& con) {
     std::int16_t clen = 0;
     for (;;) {
+        // Hidden first: a run in the background stops there, before it asks, so that
+        // nothing is typed at a prompt while the shell reads the terminal.
+        con.hide_input();
         con.write(messages::prompt);
         con.flush();
-        con.hide_input();
         read_outcome outcome = read_password_line(code, con);
         // The line typed so far is gone: asked for again, still hidden.
         while (outcome == read_outcome::restarted) {

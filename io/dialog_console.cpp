@@ -14,7 +14,7 @@ class standard_io final : public cipher::console {
 public:
     int read_byte() override {
         std::uint8_t byte = 0;
-        const platform::read_status status = platform::read_standard_input_byte(byte);
+        const platform::read_status status = platform::read_input_byte(platform::standard_input, byte);
         const int value = byte;
         wipe::secure_fill(&byte, sizeof byte, 0);
         switch (status) {
@@ -31,8 +31,10 @@ public:
     }
     void write(std::string_view text) override { std::fwrite(text.data(), 1, text.size(), stdout); }
     void flush() override { std::fflush(stdout); }
-    void hide_input() override { platform::hide_standard_input(); }
-    void show_input(bool discard_pending_input) override { platform::show_standard_input(discard_pending_input); }
+    void hide_input() override { platform::hide_input(platform::standard_input); }
+    void show_input(bool discard_pending_input) override {
+        platform::show_input(platform::standard_input, discard_pending_input);
+    }
 };
 
 }  // namespace

@@ -1,4 +1,5 @@
-// Standard input as the password dialog reads it.
+// The password dialog's input as the system gives it: a descriptor that may be a
+// terminal.
 #pragma once
 
 #include <cstdint>
@@ -7,17 +8,32 @@
 
 namespace platform {
 
-// Password input: one byte from standard input into the caller's byte, unbuffered, so
-// that no copy of the line stays in a library buffer. restarted when the line being
-// typed was discarded: the process was stopped and continued while hidden.
-read_status read_standard_input_byte(std::uint8_t& byte);
+// Where password lines are read: standard input, or another descriptor the caller has
+// open (a terminal among them).
+class input_descriptor {
+public:
+    explicit constexpr input_descriptor(int number) : number_(number) {}
+    constexpr int number() const { return number_; }
 
-// While hidden, a terminal on standard input does not echo. Settings are restored by
-// show_standard_input and on the terminating signals, which then take their course;
-// on a stop signal they are restored and hidden again on continuing. The signals and
-// the stop first discard what was typed and not yet read. Both are no-ops when
-// standard input is not a terminal.
-void hide_standard_input();
-void show_standard_input(bool discard_pending_input);
+private:
+    int number_;
+};
+
+inline constexpr input_descriptor standard_input{0};
+
+// One byte into the caller's byte, unbuffered, so that no copy of the line stays in a
+// library buffer. restarted when the line being typed was discarded: the process was
+// stopped and continued while hidden.
+read_status read_input_byte(input_descriptor source, std::uint8_t& byte);
+
+// While hidden, a terminal reads whole lines without echo: Enter ends them, erase and
+// kill edit them, whatever the settings found. The settings are restored by show_input
+// and on the terminating signals, which then take their course; on a stop they are
+// restored, and on continuing they are read anew and the terminal hidden again. The
+// terminal is touched only while the run is its foreground job: hiding waits, stopped,
+// until it is. The signals and the stop first discard what was typed and not yet read.
+// Both are no-ops when source is not a terminal.
+void hide_input(input_descriptor source);
+void show_input(input_descriptor source, bool discard_pending_input);
 
 }  // namespace platform

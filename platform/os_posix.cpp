@@ -33,12 +33,20 @@
 namespace platform {
 
 namespace {
-
 // The signal handler touches only this state, and only through async-signal-safe calls.
+volatile sig_atomic_t terminal_fd = -1;
+// The settings the dialog found, which it restores, and those it sets while hidden.
 termios saved_terminal{};
+termios hidden_terminal{};
 volatile sig_atomic_t terminal_hidden = 0;
 // Set on continuing while hidden: what was typed before is gone, the line starts again.
 volatile sig_atomic_t line_restarted = 0;
+// The run could not become the terminal's foreground job (an orphaned process group,
+// SIGTTOU ignored or blocked by the caller): it uses the terminal as it finds it.
+volatile sig_atomic_t terminal_ours_anyway = 0;
+// Continued in the background after a stop: once in the foreground again, the settings
+// are read anew and the terminal hidden again.
+volatile sig_atomic_t hide_when_foreground = 0;
 
 // The output file while the run may still remove it.
 struct pending_output {
@@ -114,18 +122,28 @@ constexpr auto terminating_signals = [] {
         if (is_terminating(d)) all[n++] = d.signo;
     return all;
 }();
+
+// The terminal's own stops: a read or a change of the settings from the background
+// (TTIN, TTOU) stops the run as Ctrl-Z (TSTP) does. Trapped only while hidden, and never
+// held while a handler runs: a handler that touches the terminal from the background
+// must stop instead of being let through.
+constexpr bool is_terminal_stop(int signo) { return signo == SIGTTIN || signo == SIGTTOU; }
+constexpr bool is_stop(int signo) { return signo == SIGTSTP || is_terminal_stop(signo); }
+
 // Besides: a stop restores the terminal, and continuing (whoever changed the settings
 // meanwhile, as a shell does) hides it again.
-constexpr std::size_t trapped_count = terminating_count + 2;
+constexpr std::size_t trapped_count = terminating_count + 4;
 constexpr auto trapped_signals = [] {
     std::array<int, trapped_count> all{};
     for (std::size_t n = 0; n < terminating_count; ++n) all[n] = terminating_signals[n];
     all[terminating_count] = SIGTSTP;
     all[terminating_count + 1] = SIGCONT;
+    all[terminating_count + 2] = SIGTTIN;
+    all[terminating_count + 3] = SIGTTOU;
     return all;
 }();
 struct sigaction previous_actions[trapped_count];
-bool handlers_installed = false;
+bool installed[trapped_count];
 constexpr int max_symbolic_links = 40;
 
 // Less the umask, as always. Given to the creating open itself: a chmod after it would
@@ -143,47 +161,84 @@ int remove_created() {
     return unlink(pending.path) == 0 || errno == ENOENT ? 0 : errno;
 }
 
-void echo_off() {
-    termios quiet = saved_terminal;
-    quiet.c_lflag &= static_cast<tcflag_t>(~(ECHO | ECHOE | ECHOK | ECHONL));
-    tcsetattr(STDIN_FILENO, TCSANOW | TCSASOFT, &quiet);
+// A terminal that is not the process's controlling one has no foreground job: the run
+// counts as its foreground. Safe in a signal handler, which keeps errno.
+bool is_foreground(int fd) {
+    const pid_t group = tcgetpgrp(fd);
+    if (group == -1) return errno == ENOTTY;
+    return group == getpgrp();
 }
+
+// The terminal belongs to the foreground job; from the background the run leaves it
+// as the shell has it.
+bool may_touch_terminal() { return terminal_ours_anyway != 0 || is_foreground(terminal_fd); }
+
+// Whole lines, edited and ended as on a terminal in its usual state, without echo:
+// settings left raw (a shell's line editor, a program that died) must not turn Enter
+// or Backspace into bytes of the password.
+termios hidden_form(const termios& found) {
+    termios hidden = found;
+    hidden.c_lflag |= ICANON;
+    hidden.c_lflag &= static_cast<tcflag_t>(~(ECHO | ECHOE | ECHOK | ECHONL));
+    hidden.c_iflag |= ICRNL;
+    hidden.c_iflag &= static_cast<tcflag_t>(~(IGNCR | INLCR));
+    return hidden;
+}
+
+bool same_settings(const termios& a, const termios& b) {
+    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&
+           std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0 && cfgetispeed(&a) == cfgetispeed(&b) &&
+           cfgetospeed(&a) == cfgetospeed(&b);
+}
+
+// Takes the terminal's settings as the ones to restore, unless they are the hidden ones
+// (a shell that put back the job's own settings, a continue without a stop).
+void read_settings_again() {
+    termios found{};
+    if (tcgetattr(terminal_fd, &found) != 0 || same_settings(found, hidden_terminal)) return;
+    saved_terminal = found;
+    hidden_terminal = hidden_form(found);
+}
+
+void set_hidden() { tcsetattr(terminal_fd, TCSANOW | TCSASOFT, &hidden_terminal); }
 
 // Puts back the settings found, discarding first what was typed and not yet read when
 // asked to: a password typed in part must not reach the next reader of the terminal,
 // the shell. TCSAFLUSH would also wait for the output to drain, for ever on a terminal
-// stopped by Ctrl-S. SIGTTOU is held so that a run in the background does it too
-// instead of stopping. Safe in a signal handler.
+// stopped by Ctrl-S. Safe in a signal handler.
 void restore_terminal(bool discard_typed) {
-    sigset_t held;
-    sigset_t previous;
-    sigemptyset(&held);
-    sigaddset(&held, SIGTTOU);
-    sigprocmask(SIG_BLOCK, &held, &previous);
-    if (discard_typed) tcflush(STDIN_FILENO, TCIFLUSH);
-    tcsetattr(STDIN_FILENO, TCSANOW | TCSASOFT, &saved_terminal);
-    sigprocmask(SIG_SETMASK, &previous, nullptr);
+    if (discard_typed) tcflush(terminal_fd, TCIFLUSH);
+    tcsetattr(terminal_fd, TCSANOW | TCSASOFT, &saved_terminal);
 }
 
-// On continuing while hidden: what the terminal still holds of the line (all that was
-// typed, after a stop that could not be caught) is discarded and the line starts
-// again. In the background this stops the run until it is in the foreground, as hiding
-// it does.
-void hide_again() {
-    tcflush(STDIN_FILENO, TCIFLUSH);
-    echo_off();
+// On continuing while hidden, in the foreground: what the terminal still holds of the
+// line (all that was typed, after a stop that could not be caught) is discarded and the
+// line starts again. After a stop the handler saw, the settings are read anew: whoever
+// had the terminal meanwhile may have changed them. In the background nothing is
+// touched until the run is in the foreground again.
+void hide_again(bool after_stop) {
+    if (!may_touch_terminal()) {
+        hide_when_foreground = 1;
+        return;
+    }
+    if (after_stop || hide_when_foreground != 0) read_settings_again();
+    hide_when_foreground = 0;
+    tcflush(terminal_fd, TCIFLUSH);
+    set_hidden();
     line_restarted = 1;
 }
+
+void install_handler(std::size_t n);
 
 void on_signal(int signo) {
     const int saved_errno = errno;
     if (signo == SIGCONT) {
-        if (terminal_hidden != 0) hide_again();
+        if (terminal_hidden != 0) hide_again(false);
         errno = saved_errno;
         return;
     }
-    if (terminal_hidden != 0) restore_terminal(true);
-    if (signo != SIGTSTP) (void)remove_created();
+    if (terminal_hidden != 0 && may_touch_terminal()) restore_terminal(true);
+    if (!is_stop(signo)) (void)remove_created();
     struct sigaction fallback{};
     fallback.sa_handler = SIG_DFL;
     sigemptyset(&fallback.sa_mask);
@@ -196,36 +251,48 @@ void on_signal(int signo) {
     sigaddset(&just_this, signo);
     sigprocmask(SIG_UNBLOCK, &just_this, nullptr);
     // Only a stop signal returns here, once the process is continued.
-    struct sigaction again{};
-    again.sa_handler = on_signal;
-    sigemptyset(&again.sa_mask);
-    again.sa_flags = SA_RESTART;
-    sigaction(signo, &again, nullptr);
-    if (terminal_hidden != 0) hide_again();
+    for (std::size_t n = 0; n < trapped_count; ++n)
+        if (trapped_signals[n] == signo) install_handler(n);
+    if (terminal_hidden != 0) hide_again(true);
     errno = saved_errno;
 }
 
-// Trapped while the terminal is hidden or a created output may still be removed. A
-// signal that the caller had ignored (nohup, a background job of a script) stays
-// ignored: the caller asked for the run to go on.
-void update_handlers() {
-    const bool wanted = terminal_hidden != 0 || pending.guarded != 0;
-    if (wanted == handlers_installed) return;
-    handlers_installed = wanted;
-    if (!wanted) {
-        for (std::size_t n = 0; n < trapped_count; ++n) sigaction(trapped_signals[n], &previous_actions[n], nullptr);
-        return;
-    }
+// Held while a handler runs, and by the dialog while it changes the state above.
+sigset_t handler_mask() {
+    sigset_t mask;
+    sigemptyset(&mask);
+    for (const int signo : trapped_signals)
+        if (!is_terminal_stop(signo)) sigaddset(&mask, signo);
+    return mask;
+}
+
+void install_handler(std::size_t n) {
     struct sigaction action{};
     action.sa_handler = on_signal;
-    sigemptyset(&action.sa_mask);
-    for (const int signo : trapped_signals) sigaddset(&action.sa_mask, signo);
-    action.sa_flags = SA_RESTART;
+    action.sa_mask = handler_mask();
+    // A read of the terminal from the background is the dialog's own, which must see
+    // the line start again: it is interrupted, not resumed.
+    action.sa_flags = trapped_signals[n] == SIGTTIN ? 0 : SA_RESTART;
+    sigaction(trapped_signals[n], &action, nullptr);
+}
+
+// Trapped while the terminal is hidden or a created output may still be removed; the
+// terminal's own stops only while hidden. A signal that the caller had ignored (nohup,
+// a background job of a script) stays ignored: the caller asked for the run to go on.
+void update_handlers() {
     for (std::size_t n = 0; n < trapped_count; ++n) {
+        const bool wanted = terminal_hidden != 0 || (pending.guarded != 0 && !is_terminal_stop(trapped_signals[n]));
+        if (wanted == installed[n]) continue;
+        installed[n] = wanted;
+        if (!wanted) {
+            sigaction(trapped_signals[n], &previous_actions[n], nullptr);
+            continue;
+        }
         sigaction(trapped_signals[n], nullptr, &previous_actions[n]);
-        if (previous_actions[n].sa_handler != SIG_IGN) sigaction(trapped_signals[n], &action, nullptr);
+        if (previous_actions[n].sa_handler != SIG_IGN) install_handler(n);
     }
 }
+
 
 void guard_created(int fd, const char* name) {
     struct stat st{};
@@ -258,15 +325,18 @@ bool follow_link(char (&name)[PATH_MAX]) {
     return true;
 }
 
-// Blocks the terminating signals between creating a file and guarding it.
+sigset_t terminating_set() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (const int signo : terminating_signals) sigaddset(&set, signo);
+    return set;
+}
+
+// Blocks a set of signals for a scope: the terminating ones between creating a file and
+// guarding it, the handler's while the dialog changes the state it shares with it.
 class signals_held {
 public:
-    signals_held() {
-        sigset_t held;
-        sigemptyset(&held);
-        for (const int signo : terminating_signals) sigaddset(&held, signo);
-        sigprocmask(SIG_BLOCK, &held, &previous_);
-    }
+    explicit signals_held(const sigset_t& held) { sigprocmask(SIG_BLOCK, &held, &previous_); }
     ~signals_held() { sigprocmask(SIG_SETMASK, &previous_, nullptr); }
     signals_held(const signals_held&) = delete;
     signals_held& operator=(const signals_held&) = delete;
@@ -338,7 +408,7 @@ int open_for_writing(const char* path, output_access access) {
         {
             // Only here: the open of an existing file below may wait (a FIFO without a
             // reader), and a signal then ends the run at once.
-            const signals_held held;
+            const signals_held held(terminating_set());
             const int created = open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, creation_mode(access));
             if (created != -1) {
                 guard_created(created, name);
@@ -441,19 +511,36 @@ int write_fully(int fd, const std::uint8_t* data, std::size_t size, std::size_t&
 
 namespace {
 
-read_status read_one_byte(std::uint8_t& byte) {
+read_status status_of_read(ssize_t got) {
+    if (got == 1) return read_status::ok;
+    return got == 0 ? read_status::end : read_status::failed;
+}
+
+read_status read_one_byte(int fd, std::uint8_t& byte) {
     for (;;) {
-        const ssize_t got = read(STDIN_FILENO, &byte, 1);
-        if (got == 1) return read_status::ok;
-        if (got == 0) return read_status::end;
-        if (errno != EINTR) return read_status::failed;
+        const ssize_t got = read(fd, &byte, 1);
+        if (got != -1 || errno != EINTR) return status_of_read(got);
     }
+}
+
+// Stopped, from the background, until the run is the terminal's foreground job. A
+// drain changes nothing, yet from the background it stops the process group (SIGTTOU)
+// until the shell brings it to the foreground; it is let through at once where SIGTTOU
+// is ignored or blocked, and refused for an orphaned group. False when the run cannot
+// become the foreground job.
+bool become_foreground(int fd) {
+    while (!is_foreground(fd)) {
+        if (tcdrain(fd) == 0) return is_foreground(fd);
+        if (errno != EINTR) return false;
+    }
+    return true;
 }
 
 }  // namespace
 
-read_status read_standard_input_byte(std::uint8_t& byte) {
-    if (terminal_hidden == 0) return read_one_byte(byte);
+read_status read_input_byte(input_descriptor source, std::uint8_t& byte) {
+    const int fd = source.number();
+    if (terminal_hidden == 0 || fd != terminal_fd) return read_one_byte(fd, byte);
     // A stop and continue while waiting restarts the line; one that comes after the wait
     // is held until the byte is read, so that a byte typed before it is never taken for
     // one of the new line.
@@ -467,10 +554,22 @@ read_status read_standard_input_byte(std::uint8_t& byte) {
     while (line_restarted == 0) {
         fd_set readable;
         FD_ZERO(&readable);
-        FD_SET(STDIN_FILENO, &readable);
-        if (pselect(STDIN_FILENO + 1, &readable, nullptr, nullptr, nullptr, &previous) == -1 && errno == EINTR)
+        FD_SET(fd, &readable);
+        if (pselect(fd + 1, &readable, nullptr, nullptr, nullptr, &previous) == -1 && errno == EINTR) continue;
+        if (!may_touch_terminal()) {
+            // The line is the foreground job's: wait for the foreground, where the
+            // handler hides the terminal anew and the line starts again.
+            sigprocmask(SIG_SETMASK, &previous, nullptr);
+            const bool foreground = become_foreground(fd);
+            sigprocmask(SIG_BLOCK, &held, nullptr);
+            if (!foreground) terminal_ours_anyway = 1;
             continue;
-        status = read_one_byte(byte);
+        }
+        const ssize_t got = read(fd, &byte, 1);
+        // Interrupted: a stop from the background (SIGTTIN), after which the line has
+        // started again, or another signal the run goes on after.
+        if (got == -1 && errno == EINTR) continue;
+        status = status_of_read(got);
         break;
     }
     sigprocmask(SIG_SETMASK, &previous, nullptr);
@@ -479,17 +578,33 @@ read_status read_standard_input_byte(std::uint8_t& byte) {
     return read_status::restarted;
 }
 
-void hide_standard_input() {
-    if (terminal_hidden != 0 || !isatty(STDIN_FILENO) || tcgetattr(STDIN_FILENO, &saved_terminal) != 0) return;
-    line_restarted = 0;
-    terminal_hidden = 1;
-    update_handlers();
-    echo_off();
+void hide_input(input_descriptor source) {
+    const int fd = source.number();
+    if (terminal_hidden != 0 || !isatty(fd)) return;
+    for (;;) {
+        const bool foreground = become_foreground(fd);
+        const signals_held held(handler_mask());
+        termios found{};
+        if (tcgetattr(fd, &found) != 0) return;
+        // Sent to the background again in between: what was read may be the shell's.
+        if (foreground && !is_foreground(fd)) continue;
+        terminal_fd = fd;
+        terminal_ours_anyway = foreground ? 0 : 1;
+        saved_terminal = found;
+        hidden_terminal = hidden_form(found);
+        line_restarted = 0;
+        hide_when_foreground = 0;
+        terminal_hidden = 1;
+        update_handlers();
+        set_hidden();
+        return;
+    }
 }
 
-void show_standard_input(bool discard_pending_input) {
-    if (terminal_hidden == 0) return;
-    restore_terminal(discard_pending_input);
+void show_input(input_descriptor source, bool discard_pending_input) {
+    if (terminal_hidden == 0 || source.number() != terminal_fd) return;
+    const signals_held held(handler_mask());
+    if (may_touch_terminal()) restore_terminal(discard_pending_input);
     terminal_hidden = 0;
     update_handlers();
 }

@@ -261,11 +261,19 @@ int write_fully(int fd, const std::uint8_t* data, std::size_t size, std::size_t&
 
 }  // namespace detail
 
-read_status read_standard_input_byte(std::uint8_t& byte) {
+namespace {
+
+HANDLE handle_of(input_descriptor source) {
+    return source.number() == 0 ? GetStdHandle(STD_INPUT_HANDLE) : handle_of(source.number());
+}
+
+}  // namespace
+
+read_status read_input_byte(input_descriptor source, std::uint8_t& byte) {
     // Straight from the handle: the runtime's text mode would end the input at a
     // byte 26 from a pipe, which Linux passes on; carriage returns are the key
     // entry's to drop.
-    HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+    HANDLE in = handle_of(source);
     if (!is_open(in)) return read_status::failed;
     for (;;) {
         DWORD got = 0;
@@ -289,6 +297,7 @@ namespace {
 // The control handler runs on a thread of its own; it reads these only while set.
 HANDLE console_input = nullptr;
 DWORD saved_mode = 0;
+DWORD hidden_mode = 0;
 volatile LONG console_hidden = 0;
 
 BOOL WINAPI on_control(DWORD) {
@@ -302,7 +311,11 @@ BOOL WINAPI on_control(DWORD) {
     return FALSE;
 }
 
-void echo_off() { SetConsoleMode(console_input, saved_mode & ~static_cast<DWORD>(ENABLE_ECHO_INPUT)); }
+// Whole lines, edited and ended as the console usually reads them, without echo: a mode
+// left raw must not turn Enter or Backspace into bytes of the password.
+DWORD hidden_form(DWORD found) {
+    return (found | ENABLE_LINE_INPUT | ENABLE_PROCESSED_INPUT) & ~static_cast<DWORD>(ENABLE_ECHO_INPUT);
+}
 
 // What the console still holds of a line it has handed out only up to byte 99: in line
 // mode it is there up to the line feed, so this never waits for the user.
@@ -317,21 +330,22 @@ void drop_rest_of_line() {
 
 }  // namespace
 
-void hide_standard_input() {
+void hide_input(input_descriptor source) {
     if (console_hidden != 0) return;
-    HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+    HANDLE in = handle_of(source);
     DWORD mode = 0;
     if (!is_open(in) || GetConsoleMode(in, &mode) == 0) return;
     console_input = in;
     saved_mode = mode;
+    hidden_mode = hidden_form(mode);
     InterlockedExchange(&console_hidden, 1);
     SetConsoleCtrlHandler(on_control, TRUE);
-    echo_off();
+    SetConsoleMode(console_input, hidden_mode);
 }
 
-void show_standard_input(bool discard_pending_input) {
-    if (console_hidden == 0) return;
-    if (discard_pending_input && (saved_mode & ENABLE_LINE_INPUT) != 0) drop_rest_of_line();
+void show_input(input_descriptor source, bool discard_pending_input) {
+    if (console_hidden == 0 || handle_of(source) != console_input) return;
+    if (discard_pending_input && (hidden_mode & ENABLE_LINE_INPUT) != 0) drop_rest_of_line();
     SetConsoleMode(console_input, saved_mode);
     InterlockedExchange(&console_hidden, 0);
     SetConsoleCtrlHandler(on_control, FALSE);

@@ -50,7 +50,10 @@ public:
         if (position_ < input_.size()) return static_cast<unsigned char>(input_[position_++]);
         return fails_ ? input_failed : input_end;
     }
-    void write(std::string_view text) override { output.append(text); }
+    void write(std::string_view text) override {
+        if (text == prompt && !hidden_) ++prompts_while_shown;
+        output.append(text);
+    }
     void flush() override { flushed_ = output.size(); }
     void hide_input() override {
         if (hidden_) ++hidden_twice;
@@ -68,6 +71,8 @@ public:
     std::vector<bool> discards;
     int reads_before_flush = 0;
     int reads_while_shown = 0;
+    // A prompt before hiding is answered at the shell when the run is in the background.
+    int prompts_while_shown = 0;
     int hidden_twice = 0;
 
 private:
@@ -171,6 +176,7 @@ void expect_dialog_ended(const scripted_console& con, const cipher::key_entry& r
                          const std::string& password) {
     EXPECT_EQ(con.reads_before_flush, 0) << "a read while output was unflushed";
     EXPECT_EQ(con.reads_while_shown, 0) << "a read with echo on";
+    EXPECT_EQ(con.prompts_while_shown, 0) << "a prompt before the input was hidden";
     EXPECT_EQ(con.hidden_twice, 0);
     EXPECT_FALSE(con.hidden()) << "echo left off";
     if (password.empty()) {

@@ -1,12 +1,14 @@
 """The password dialog on a pseudo-terminal: echo off while reading, settings restored."""
 
 import fcntl
+import json
 import os
 import re
 import resource
 import select
 import signal
 import subprocess
+import sys
 import termios
 import threading
 import time
@@ -32,13 +34,17 @@ ECHO_DEADLINE = 15
 class Terminal:
     """A program whose standard input, output and error are the slave side of a new pty."""
 
-    def __init__(self, argv, cwd, controlling=True):
+    def __init__(self, argv, cwd, controlling=True, before_exec=None, settings=None):
         self.master, self.slave = os.openpty()
+        if settings is not None:
+            termios.tcsetattr(self.slave, termios.TCSANOW, settings)
         self.before = termios.tcgetattr(self.slave)
         self.output = b""
 
         def preexec():
             resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
+            if before_exec is not None:
+                before_exec()
             if controlling:
                 os.setsid()
                 fcntl.ioctl(0, termios.TIOCSCTTY, 0)
@@ -142,19 +148,47 @@ class Echo(harness.Case):
     def start(self, argv, **kw):
         term = Terminal(argv, self.dir, **kw)
         self.addCleanup(term.close)
-        self.assertTrue(term.before[3] & termios.ECHO, "a fresh pty echoes")
+        if "settings" not in kw:
+            self.assertTrue(term.before[3] & termios.ECHO, "a fresh pty echoes")
         return term
 
     def test_echo_off_while_reading_and_restored(self):
+        # What is typed after the password line, in the same write, is the shell's.
+        for typed, left in [(PASSWORD + b"\n", b""), (PASSWORD + b"\nls -l\n", b"ls -l\n")]:
+            for name, argv, expected, good in self.programs():
+                with self.subTest(name, typed=typed):
+                    term = self.start(argv)
+                    term.wait_for_prompt()
+                    term.type(typed)
+                    self.assertEqual(term.finish(), 0)
+                    self.assertNotIn(PASSWORD, term.output)
+                    self.assertEqual(term.output, console(expected))
+                    self.assertEqual(term.settings(), term.before)
+                    self.assertEqual(term.unread(), left)
+                    self.assertTrue(good(self.read("out")))
+
+    def test_terminal_left_raw(self):
+        # Settings found raw (no line editing, no echo, carriage returns passed): the line
+        # is still read whole, Enter ending it and Backspace editing it, and the raw
+        # settings are what the run leaves.
+        master, slave = os.openpty()
+        raw = termios.tcgetattr(slave)
+        os.close(master)
+        os.close(slave)
+        raw[0] &= ~(termios.ICRNL | termios.INLCR)
+        raw[3] &= ~(termios.ICANON | termios.ECHO)
+        raw[6][termios.VMIN] = 1
+        raw[6][termios.VTIME] = 0
         for name, argv, expected, good in self.programs():
             with self.subTest(name):
-                term = self.start(argv)
-                term.wait_for_prompt()
-                term.type(PASSWORD + b"\n")
+                term = self.start(argv, settings=raw)
+                self.assertEqual(term.before, raw)
+                term.until(lambda: b"Please enter your password\r\n" in term.output, "the prompt")
+                term.until(lambda: term.settings()[3] & termios.ICANON, "lines to be read whole", ECHO_DEADLINE)
+                term.type(PASSWORD + b"x\x7f\r")
                 self.assertEqual(term.finish(), 0)
-                self.assertNotIn(PASSWORD, term.output)
                 self.assertEqual(term.output, console(expected))
-                self.assertEqual(term.settings(), term.before)
+                self.assertEqual(term.settings(), raw)
                 self.assertTrue(good(self.read("out")))
 
     def test_signal_at_prompt(self):
@@ -189,17 +223,26 @@ class Echo(harness.Case):
         # is typed. A stop it can catch restores the settings it found first, and discards
         # what was typed of the password, as a stop it cannot catch does on continuing:
         # the prompt comes again and the line typed then is the password.
+        # TTIN and TTOU, which a read or a change of the settings from the background
+        # raise, are as Ctrl-Z here. With SIGCONT ignored by the caller, the stop's own
+        # return hides the terminal again.
+        stops = [(signal.SIGTSTP, False), (signal.SIGTTIN, False), (signal.SIGTTOU, False), (signal.SIGSTOP, False),
+                 (signal.SIGTSTP, True), (signal.SIGTTIN, True)]
+
+        def ignore_continue():
+            signal.signal(signal.SIGCONT, signal.SIG_IGN)
+
         for name, argv, expected, good in self.programs():
-            for stop in (signal.SIGTSTP, signal.SIGSTOP):
-                with self.subTest(name, stop=stop.name):
-                    term = self.start(argv, controlling=False)
+            for stop, continue_ignored in stops:
+                with self.subTest(name, stop=stop.name, continue_ignored=continue_ignored):
+                    term = self.start(argv, controlling=False, before_exec=ignore_continue if continue_ignored else None)
                     term.wait_for_prompt()
                     term.type(b"Fuzzy")
                     term.proc.send_signal(stop)
                     _, status = os.waitpid(term.proc.pid, os.WUNTRACED)
                     self.assertTrue(os.WIFSTOPPED(status))
                     self.assertEqual(os.WSTOPSIG(status), stop)
-                    if stop == signal.SIGTSTP:
+                    if stop != signal.SIGSTOP:
                         self.assertEqual(term.settings(), term.before, "stopped with the settings restored")
                         self.assertEqual(term.unread(), b"", "what was typed must not reach the shell")
                     termios.tcsetattr(term.slave, termios.TCSANOW, term.before)
@@ -303,6 +346,161 @@ class Echo(harness.Case):
         result = self.vazazeva(["out", "back"], line[:99])
         self.assertEqual(result.status, 0)
         self.assertFiles({"back": PLAIN[:1000]})
+
+
+class JobShell:
+    """A job-control shell (job_shell.py) on a new pty, with one job at a time."""
+
+    SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "job_shell.py")
+
+    def __init__(self, cwd):
+        self.master, self.slave = os.openpty()
+        self.cooked = termios.tcgetattr(self.slave)
+        self.output = b""
+        commands_read, self.commands = os.pipe()
+        self.reports, reports_write = os.pipe()
+
+        def preexec():
+            resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
+            os.setsid()
+            fcntl.ioctl(0, termios.TIOCSCTTY, 0)
+
+        self.proc = subprocess.Popen([sys.executable, "-B", self.SCRIPT, str(commands_read), str(reports_write)],
+                                     cwd=cwd, stdin=self.slave, stdout=self.slave, stderr=self.slave,
+                                     pass_fds=(commands_read, reports_write), preexec_fn=preexec)
+        os.close(commands_read)
+        os.close(reports_write)
+        self.pending = b""
+
+    def close(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait()
+        for fd in (self.master, self.slave, self.commands, self.reports):
+            os.close(fd)
+
+    def pump(self, wait=0.05):
+        ready, _, _ = select.select([self.master], [], [], wait)
+        if ready:
+            try:
+                self.output += os.read(self.master, 65536)
+            except OSError:
+                pass
+
+    def send(self, command):
+        os.write(self.commands, (json.dumps(command) + "\n").encode())
+
+    def report(self, what):
+        """The shell's answer to the last command, the pty's output read meanwhile."""
+        end = time.monotonic() + DEADLINE
+        while b"\n" not in self.pending:
+            if time.monotonic() > end:
+                raise AssertionError("gave up waiting for " + what + "; output so far: %r" % self.output)
+            self.pump(0.01)
+            ready, _, _ = select.select([self.reports], [], [], 0.01)
+            if ready:
+                chunk = os.read(self.reports, 4096)
+                if not chunk:
+                    raise AssertionError("the shell ended; output so far: %r" % self.output)
+                self.pending += chunk
+        line, self.pending = self.pending.split(b"\n", 1)
+        return json.loads(line)
+
+    def command(self, command, what):
+        self.send(command)
+        return self.report(what)
+
+    def until(self, condition, what, deadline=DEADLINE):
+        end = time.monotonic() + deadline
+        while not condition():
+            if time.monotonic() > end:
+                raise AssertionError("gave up waiting for " + what + "; output so far: %r" % self.output)
+            self.pump()
+
+    def settings(self):
+        return termios.tcgetattr(self.slave)
+
+    def echo(self):
+        return bool(self.settings()[3] & termios.ECHO)
+
+    def type(self, data):
+        os.write(self.master, data)
+
+    def drain(self):
+        """Reads what an ended job left in the pty's buffer."""
+        while select.select([self.master], [], [], 0.05)[0]:
+            self.pump(0)
+
+
+class JobControl(harness.Case):
+    """Runs moved between the background and the foreground of an interactive shell,
+    which keeps the terminal raw at its own prompt."""
+
+    def setUp(self):
+        super().setUp()
+        self.write("plain", PLAIN)
+        self.write("enc", harness.encode(PLAIN, harness.key_of(PASSWORD + b"\n"), 32, 15))
+
+    def programs(self):
+        """(argv, expected output for the password, check of dst)."""
+        wide, high, last = harness.geometry(len(PLAIN))
+        de = harness.dialog(PASSWORD + b"\n", wide)
+        return [
+            ([harness.DURADU, "plain", "out"],
+             harness.size_lines(len(PLAIN), wide, high, last) + de.text + harness.finished(1),
+             lambda out: harness.decode(out, de.key) == PLAIN),
+            ([harness.VAZAZEVA, "enc", "out"], harness.dialog(PASSWORD + b"\n", 32).text + harness.finished(3),
+             lambda out: out == PLAIN),
+        ]
+
+    def shell(self):
+        shell = JobShell(self.dir)
+        self.addCleanup(shell.close)
+        return shell
+
+    def test_started_in_the_background_then_brought_to_the_foreground(self):
+        # The run stops before it asks, with nothing printed of the dialog; brought to the
+        # foreground it asks once and reads a line as a terminal in its usual state does,
+        # though the shell had it raw when the run started: Enter ends the line and a
+        # Backspace takes back the character before it.
+        for argv, expected, good in self.programs():
+            with self.subTest(argv[0]):
+                if self.exists("out"):
+                    os.remove(self.path("out"))
+                shell = self.shell()
+                shell.command({"run": argv, "background": True}, "the job to start")
+                self.assertEqual(shell.command({"wait": True}, "the job to stop"), {"stopped": signal.SIGTTOU})
+                self.assertNotIn(b"Please enter your password", shell.output)
+                shell.command({"fg": True}, "the job to continue")
+                shell.until(lambda: b"Please enter your password\r\n" in shell.output, "the prompt")
+                shell.until(lambda: not shell.echo(), "echo to be switched off", ECHO_DEADLINE)
+                shell.type(PASSWORD + b"x\x7f\r")
+                self.assertEqual(shell.command({"wait": True}, "the run to end"), {"exited": 0})
+                shell.drain()
+                self.assertEqual(shell.output, console(expected))
+                self.assertTrue(good(self.read("out")))
+
+    def test_killed_while_stopped_in_the_background(self):
+        # Stopped at its prompt (Ctrl-Z), then killed as a shell's kill does (the signal,
+        # then SIGCONT): the terminal is the shell's then, and stays as the shell has it.
+        for argv, _, _ in self.programs():
+            with self.subTest(argv[0]):
+                if self.exists("out"):
+                    os.remove(self.path("out"))
+                shell = self.shell()
+                shell.command({"run": argv, "background": False}, "the job to start")
+                shell.until(lambda: b"Please enter your password\r\n" in shell.output, "the prompt")
+                shell.until(lambda: not shell.echo(), "echo to be switched off", ECHO_DEADLINE)
+                shell.type(b"Fuzzy\x1a")
+                self.assertEqual(shell.command({"wait": True}, "the job to stop"), {"stopped": signal.SIGTSTP})
+                at_prompt = shell.settings()
+                self.assertNotEqual(at_prompt, shell.cooked)
+                shell.command({"kill": signal.SIGTERM}, "the signal to be sent")
+                self.assertEqual(shell.command({"wait": True}, "the job to end"), {"signaled": signal.SIGTERM})
+                shell.drain()
+                self.assertEqual(shell.settings(), at_prompt)
+                self.assertNotIn(b"Fuzzy", shell.output)
+                self.assertFiles({"out": None})
 
 
 class PipedConsole(harness.Case):
