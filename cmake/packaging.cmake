@@ -27,6 +27,7 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${DURADU_PACKAGE_MAINTAINER})
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# control.tar's members 0644 whatever the umask; the staged tree's modes are set in stage.cmake.
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # Stripped as Debian's dh_strip does, in the staged tree.
 set(CPACK_DURADU_STRIP "${CMAKE_STRIP}")
@@ -121,7 +122,45 @@ foreach(file IN LISTS pages ITEMS "${doc}/changelog")
     message(FATAL_ERROR "gzip ${file} failed")
   endif()
 endforeach()
+# Debian's modes whatever the builder's umask: cpack creates the staged directories
+# under it, and neither install's permissions nor CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+# or CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS reach them.
+file(CHMOD_RECURSE "${CPACK_TEMPORARY_INSTALL_DIRECTORY}"
+     FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ
+     DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+file(CHMOD ${programs}
+     PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 ]=])
 set(CPACK_PRE_BUILD_SCRIPTS "${PROJECT_BINARY_DIR}/packaging/stage.cmake")
+# cpack writes the .deb's three members to disk under the umask, after the script
+# above, and the .deb's ar headers carry their modes: each header's is set to 0644 in
+# place, before cpack copies the package out.
+file(WRITE "${PROJECT_BINARY_DIR}/packaging/member_mode" "100644")
+file(WRITE "${PROJECT_BINARY_DIR}/packaging/members.cmake" [=[
+file(READ "${CPACK_DURADU_PACKAGING_DIR}/member_mode" wanted)
+foreach(deb IN LISTS CPACK_PACKAGE_FILES)
+  file(SIZE "${deb}" size)
+  set(at 8)  # after "!<arch>\n"; a header: name 16, time 12, uid 6, gid 6, mode 8, size 10, "`\n"
+  while(at LESS size)
+    file(READ "${deb}" header OFFSET ${at} LIMIT 60)
+    string(SUBSTRING "${header}" 40 6 mode)
+    string(SUBSTRING "${header}" 48 10 length)
+    string(STRIP "${length}" length)
+    if(NOT length MATCHES "^[0-9]+$")
+      message(FATAL_ERROR "${deb}: no ar member header at ${at}")
+    endif()
+    if(NOT mode STREQUAL wanted)
+      math(EXPR field "${at} + 40")
+      execute_process(COMMAND dd "of=${deb}" bs=1 seek=${field} conv=notrunc status=none
+                      INPUT_FILE "${CPACK_DURADU_PACKAGING_DIR}/member_mode" RESULT_VARIABLE failed)
+      if(failed)
+        message(FATAL_ERROR "dd on ${deb} failed")
+      endif()
+    endif()
+    math(EXPR at "${at} + 60 + ${length} + ${length} % 2")
+  endwhile()
+endforeach()
+]=])
+set(CPACK_POST_BUILD_SCRIPTS "${PROJECT_BINARY_DIR}/packaging/members.cmake")
 
 include(CPack)

@@ -6,14 +6,16 @@
 The package is unpacked with dpkg-deb -x into a scratch root; the programs there run a
 round trip, the man pages must be there and render, and lintian, where installed,
 must report nothing beyond the findings listed in JUSTIFIED. The commit checked out is
-built twice more, from copies in two scratch directories of different depths, the
-second with the clock a year and more ahead (faketime): the three packages (two when
+built three times more, from copies in scratch directories of different depths: the
+first cloned and built under umask 022, the second with the clock a year and more ahead
+(faketime), the third cloned and built under umask 077. The four packages (three when
 the working tree has changes of its own) must be the same bytes.
 
 Ends with "package: N passed, N failed"; the exit status is 1 when anything failed.
 """
 
 import argparse
+import contextlib
 import glob
 import gzip
 import io
@@ -106,6 +108,16 @@ def t_contents(p):
         check(entries[name] == (mode, "root/root"), "%s: %s, expected %s root/root" % (name, entries[name], mode))
     files = {n for n, (mode, _) in entries.items() if not mode.startswith("d")}
     check(files == set(expected), "unexpected files: %s" % sorted(files - set(expected)))
+    directories = {n: entry for n, entry in entries.items() if entry[0].startswith("d")}
+    odd = {n: entry for n, entry in directories.items() if entry != ("drwxr-xr-x", "root/root")}
+    check(directories and not odd, "directories not drwxr-xr-x root/root: %s" % odd)
+    with tarfile.open(fileobj=io.BytesIO(run(["dpkg-deb", "--ctrl-tarfile", p.deb]))) as tar:
+        control = {entry.name: (entry.type, entry.mode) for entry in tar}
+    odd = {n: (t, oct(mode)) for n, (t, mode) in control.items()
+           if (t, mode) not in ((tarfile.REGTYPE, 0o644), (tarfile.DIRTYPE, 0o755))}
+    check("./control" in control and not odd, "control.tar: members not 0644 files or 0755 directories: %s" % odd)
+    members = {name: mode for name, (_, mode) in ar_members(p.deb).items()}
+    check(set(members.values()) == {"100644"}, "ar members' modes %s, expected 100644" % members)
 
 
 def t_man_pages(p):
@@ -167,6 +179,18 @@ def t_round_trip(p):
 
 # The second reproducing build runs this far ahead of the clock: another day, month and year.
 CLOCK_AHEAD = "+400d"
+# The first is cloned and built under the usual umask, the third under one that keeps
+# every staged file and directory to its owner.
+USUAL_UMASK, OWNER_UMASK = 0o022, 0o077
+
+
+@contextlib.contextmanager
+def umask(mask):
+    caller = os.umask(mask)
+    try:
+        yield
+    finally:
+        os.umask(caller)
 
 
 def build_commit(directory, commit, fake_clock=None):
@@ -199,17 +223,18 @@ def source_date_epoch():
     return int(run(["git", "-C", SOURCE, "log", "-1", "--format=%ct"]).decode())
 
 
-def ar_member_times(deb):
+def ar_members(deb):
+    """The .deb's members: name -> (time, octal mode) from their ar headers."""
     with open(deb, "rb") as f:
         data = f.read()
     check(data.startswith(b"!<arch>\n"), "not an ar archive")
-    times, at = {}, 8
+    members, at = {}, 8
     while at < len(data):
         header = data[at:at + 60]
         name, size = header[:16].decode().strip(), int(header[48:58])
-        times[name] = int(header[16:28])
+        members[name] = (int(header[16:28]), header[40:48].decode().strip())
         at += 60 + size + (size & 1)
-    return times
+    return members
 
 
 def t_dated_by_the_commit(p):
@@ -221,7 +246,7 @@ def t_dated_by_the_commit(p):
     with open(p.path("/usr/share/doc/duradu/copyright"), encoding="utf-8") as f:
         year = time.gmtime(epoch).tm_year
         check("Copyright: %d " % year in f.read(), "the copyright is not of %d" % year)
-    members = ar_member_times(p.deb)
+    members = {name: t for name, (t, _) in ar_members(p.deb).items()}
     check(set(members.values()) == {epoch}, "ar members' times %s, expected %d" % (members, epoch))
     listing = run(["dpkg-deb", "--fsys-tarfile", p.deb])
     with tarfile.open(fileobj=io.BytesIO(listing)) as tar:
@@ -239,9 +264,13 @@ def t_reproducible(p):
     changed = run(["git", "-C", SOURCE, "status", "--porcelain", "--untracked-files=no"]).strip()
     scratch = tempfile.mkdtemp(prefix="duradu-reproduce-")
     try:
-        first = build_commit(os.path.join(scratch, "a"), commit)
+        with umask(USUAL_UMASK):
+            first = build_commit(os.path.join(scratch, "a"), commit)
         later = build_commit(os.path.join(scratch, "elsewhere", "deeper", "b"), commit, fake_clock=CLOCK_AHEAD)
         check(first == later, "two builds of %s, %s apart, differ" % (commit, CLOCK_AHEAD))
+        with umask(OWNER_UMASK):
+            private = build_commit(os.path.join(scratch, "c"), commit)
+        check(first == private, "builds of %s under umask %03o and %03o differ" % (commit, USUAL_UMASK, OWNER_UMASK))
         if changed:
             print("the working tree has changes: its package is not compared with the commit's", flush=True)
         else:
