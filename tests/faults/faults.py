@@ -339,17 +339,38 @@ class OutOfMemory(Case):
         return env
 
     def test_before_the_key_entry(self):
-        # The output stream's buffer (256 KiB) is the first allocation this large.
-        for program, src in [(DURADU, "plain"), (VAZAZEVA, "enc")]:
+        # The output stream's buffer (256 KiB) is the first allocation of 80,000 bytes or
+        # more. The next, before the password, is the pipeline's: its work area where the
+        # run's path goes across pages (two groups of 16 or 32 pages), otherwise its first
+        # batch, of 9 blocks for 100 blocks of 100 x 100 and of 32 (320,000 bytes) for
+        # 400. dst is open by then, and duradu has shown the size and the geometry.
+        big = pattern(4000000, salt=9)
+        self.write("big", big)
+        self.encrypt(big, "big.enc")
+        memory = b"Error: out of memory\n"
+
+        def shown(plain):
+            return harness.size_lines(len(plain), *harness.geometry(len(plain)))
+
+        # (what fails, the fault's settings, program, src, standard output)
+        rows = [
+            ("the output buffer", dict(min=200000), DURADU, "plain", memory),
+            ("the output buffer", dict(min=200000), VAZAZEVA, "enc", memory),
+            ("the next one of 80,000 bytes", dict(min=80000, skip=1), DURADU, "plain", shown(self.plain) + memory),
+            ("the next one of 80,000 bytes", dict(min=80000, skip=1), VAZAZEVA, "enc", memory),
+            ("the next one of 200,000 bytes", dict(min=200000, skip=1), DURADU, "big", shown(big) + memory),
+            ("the next one of 200,000 bytes", dict(min=200000, skip=1), VAZAZEVA, "big.enc", memory),
+        ]
+        for fails, settings, program, src, stdout in rows:
             for old in (None, b"as found"):
-                with self.subTest(os.path.basename(program), dst=old):
+                with self.subTest(os.path.basename(program), fails=fails, dst=old):
                     if old is None:
                         if self.exists("out"):
                             os.remove(self.path("out"))
                     else:
                         self.write("out", old)
-                    r = run(program, [src, "out"], cwd=self.dir, env=self.faulted(min=200000))
-                    self.assertEqual((r.status, r.stdout, r.stderr), (1, b"Error: out of memory\n", b""))
+                    r = run(program, [src, "out"], cwd=self.dir, env=self.faulted(**settings))
+                    self.assertEqual((r.status, r.stdout, r.stderr), (1, stdout, b""))
                     self.assertEqual(self.read("out") if self.exists("out") else None, old)
 
     def test_after_the_key_entry(self):
