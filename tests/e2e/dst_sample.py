@@ -51,4 +51,8 @@ SHARED_CASES = [
     ("end-of-file mark alone", "vazazeva", HEAD + b"\x1a", PASSWORD, DIALOG + UNEXPECTED_END, b"", 0, b""),
     ("cut in the second block", "vazazeva", ENC[:len(HEAD) + RECORD + 5], PASSWORD,
      DIALOG + finished(1) + UNEXPECTED_END, b"", 1, PLAIN[:12]),
+    # A block that keeps no byte is still complete: it replaces dst, with nothing.
+    ("count 0, then cut inside the next block", "vazazeva",
+     HEAD + b"0," + ENC[len(HEAD) + len(b"12,"):len(HEAD) + RECORD + 5], PASSWORD,
+     DIALOG + finished(1) + UNEXPECTED_END, b"", 1, b""),
 ]

@@ -279,6 +279,37 @@ class Vanished(harness.Case):
                                   self.GONE)
                 self.assertEqual(self.listing(), ["in"])
 
+    # (program, src, how the run ends at its prompt, its standard output up to there). The
+    # dst it created is replaced, while it waits, by another empty file under the same
+    # name, which is no file of the run's.
+    REPLACED_AT_PROMPT = [
+        ("duradu", DURADU_PLAIN, "end of input", DURADU_HEAD + PROMPT),
+        ("duradu", DURADU_PLAIN, "SIGINT", DURADU_HEAD + PROMPT),
+        ("vazazeva", ENC, "end of input", PROMPT),
+        ("vazazeva", ENC, "SIGINT", PROMPT),
+    ]
+
+    def test_created_dst_replaced_at_the_prompt(self):
+        for program, src, how, head in self.REPLACED_AT_PROMPT:
+            with self.subTest(program, how=how):
+                for name in self.listing():
+                    os.remove(self.path(name))
+                self.write("in", src)
+                proc, seen = self.start_at_prompt(program, ["in", "out"])
+                self.assertEqual(seen, head)
+                self.assertEqual(self.read("out"), b"", "the run created dst")
+                os.replace(self.path(self.write("other", b"")), self.path("out"))
+                other = os.stat(self.path("out"))
+                if how == "SIGINT":
+                    proc.send_signal(signal.SIGINT)
+                    self.assertResult(self.finish(proc, seen), -signal.SIGINT, head, b"")
+                else:
+                    self.assertResult(self.finish(proc, seen), 1, head + harness.NO_PASSWORD)
+                self.assertEqual(self.listing(), ["in", "out"])
+                kept = os.stat(self.path("out"))
+                self.assertEqual((kept.st_dev, kept.st_ino, kept.st_size), (other.st_dev, other.st_ino, 0),
+                                 "the other file is kept as it was")
+
     def test_dst_removed_during_the_records(self):
         # src is a FIFO: the run waits for the rest of it, with records already in dst,
         # while dst is removed; what the run writes after goes nowhere, and at its end

@@ -117,6 +117,24 @@ class Case(ScratchCase):
         self.assertEqual(r.status, 0, r.stdout + r.stderr)
         return self.read(name)
 
+    def writing_runs(self, salt):
+        """Runs that write many records, for a write that fails part way: (program, src,
+        what a whole dst holds, how many records a start of it holds complete). duradu's
+        full records carry no fillers, so they are the same in every run. In vazazeva's
+        last run, of 400 records of 480 bytes, the ring of progress reports (256 records)
+        is full before the output buffer, and hands the records over."""
+        plain = pattern(200000, salt)
+        enc = self.encrypt(plain)
+        wide, high, _ = parse_records(enc)
+        small = pattern(480 * 400, salt + 1)
+        self.write("small.enc", harness.encode(small, harness.key_of(PASSWORD), 32, 15))
+        return [
+            (DURADU, "plain-for-enc", enc,
+             lambda out: sum(1 for span in harness.parse(enc).spans if span.end <= len(out))),
+            (VAZAZEVA, "enc", plain, lambda out: len(out) // (wide * high)),
+            (VAZAZEVA, "small.enc", small, lambda out: len(out) // 480),
+        ]
+
     def assertRestores(self, enc_name, plain):
         """vazazeva, run without faults, gives back exactly `plain`."""
         r = self.vazazeva(enc_name, "restored-" + enc_name)
@@ -169,23 +187,15 @@ class DiskFull(Case):
         return r
 
     def test_filled_during_the_run(self):
-        plain = pattern(200000)
-        enc = self.encrypt(plain)
-        r = self.check_full(DURADU, "plain-for-enc", sha(plain), "small/enc")
-        # What reached the disk is the start of the encrypted file (full records carry no
-        # fillers, so they are the same in every run), and the last progress line names
-        # the last record complete in it.
-        written = self.read("small/enc")
-        self.assertTrue(enc.startswith(written), "dst holds only the file's own bytes")
-        complete = sum(1 for span in harness.parse(enc).spans if span.end <= len(written))
-        self.assertEqual(progress_numbers(r.stdout), list(range(1, complete + 1)))
-        os.remove(self.path("small/enc"))
-
-        r = self.check_full(VAZAZEVA, "enc", sha(enc), "small/plain")
-        written = self.read("small/plain")
-        self.assertTrue(plain.startswith(written), "dst holds only the file's own bytes")
-        wide, high, _ = parse_records(enc)
-        self.assertEqual(progress_numbers(r.stdout), list(range(1, len(written) // (wide * high) + 1)))
+        for program, src, whole, complete in self.writing_runs(0):
+            with self.subTest(os.path.basename(program), src=src):
+                r = self.check_full(program, src, file_digest(self.path(src)), "small/out")
+                # What reached the disk is the start of dst, and the last progress line
+                # names the last record complete in it.
+                written = self.read("small/out")
+                self.assertTrue(whole.startswith(written), "dst holds only the file's own bytes")
+                self.assertEqual(progress_numbers(r.stdout), list(range(1, complete(written) + 1)))
+                os.remove(self.path("small/out"))
 
     def test_full_before_the_run(self):
         # Small enough to sit in the stream buffers: the failure shows at the final close.
@@ -203,20 +213,12 @@ class FileSizeLimit(Case):
     LIMIT = 50000
 
     def test_limit(self):
-        plain = pattern(200000, salt=3)
-        enc = self.encrypt(plain)
-        wide, high, _ = parse_records(enc)
-
         def limited():
             resource.setrlimit(resource.RLIMIT_FSIZE, (self.LIMIT, self.LIMIT))
 
-        for program, src, whole, complete in [
-            (DURADU, "plain-for-enc", enc,
-             lambda out: sum(1 for span in harness.parse(enc).spans if span.end <= len(out))),
-            (VAZAZEVA, "enc", plain, lambda out: len(out) // (wide * high)),
-        ]:
+        for program, src, whole, complete in self.writing_runs(3):
             for before in (None, b"a larger file that was there before " * 5000):
-                with self.subTest(os.path.basename(program), dst_existed=before is not None):
+                with self.subTest(os.path.basename(program), src=src, dst_existed=before is not None):
                     if before is not None:
                         self.write("out", before)
                     elif self.exists("out"):
@@ -339,17 +341,38 @@ class OutOfMemory(Case):
         return env
 
     def test_before_the_key_entry(self):
-        # The output stream's buffer (256 KiB) is the first allocation this large.
-        for program, src in [(DURADU, "plain"), (VAZAZEVA, "enc")]:
+        # The output stream's buffer (256 KiB) is the first allocation of 80,000 bytes or
+        # more. The next, before the password, is the pipeline's: its work area where the
+        # run's path goes across pages (two groups of 16 or 32 pages), otherwise its first
+        # batch, of 9 blocks for 100 blocks of 100 x 100 and of 32 (320,000 bytes) for
+        # 400. dst is open by then, and duradu has shown the size and the geometry.
+        big = pattern(4000000, salt=9)
+        self.write("big", big)
+        self.encrypt(big, "big.enc")
+        memory = b"Error: out of memory\n"
+
+        def shown(plain):
+            return harness.size_lines(len(plain), *harness.geometry(len(plain)))
+
+        # (what fails, the fault's settings, program, src, standard output)
+        rows = [
+            ("the output buffer", dict(min=200000), DURADU, "plain", memory),
+            ("the output buffer", dict(min=200000), VAZAZEVA, "enc", memory),
+            ("the next one of 80,000 bytes", dict(min=80000, skip=1), DURADU, "plain", shown(self.plain) + memory),
+            ("the next one of 80,000 bytes", dict(min=80000, skip=1), VAZAZEVA, "enc", memory),
+            ("the next one of 200,000 bytes", dict(min=200000, skip=1), DURADU, "big", shown(big) + memory),
+            ("the next one of 200,000 bytes", dict(min=200000, skip=1), VAZAZEVA, "big.enc", memory),
+        ]
+        for fails, settings, program, src, stdout in rows:
             for old in (None, b"as found"):
-                with self.subTest(os.path.basename(program), dst=old):
+                with self.subTest(os.path.basename(program), fails=fails, dst=old):
                     if old is None:
                         if self.exists("out"):
                             os.remove(self.path("out"))
                     else:
                         self.write("out", old)
-                    r = run(program, [src, "out"], cwd=self.dir, env=self.faulted(min=200000))
-                    self.assertEqual((r.status, r.stdout, r.stderr), (1, b"Error: out of memory\n", b""))
+                    r = run(program, [src, "out"], cwd=self.dir, env=self.faulted(**settings))
+                    self.assertEqual((r.status, r.stdout, r.stderr), (1, stdout, b""))
                     self.assertEqual(self.read("out") if self.exists("out") else None, old)
 
     def test_after_the_key_entry(self):
