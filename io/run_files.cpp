@@ -15,8 +15,8 @@ constexpr std::size_t stream_buffer = std::size_t{1} << 18;
 
 // A run that never replaced dst leaves it as it found it; a failed removal is reported
 // under dst's name.
-void discard_unreplaced_dst(const char* dst) {
-    const int failed = platform::discard_output();
+void discard_unreplaced_dst(platform::output_file& out, const char* dst) {
+    const int failed = out.discard();
     if (failed != 0) report_file_error(dst, failed);
 }
 
@@ -26,7 +26,7 @@ void report_progress(std::int64_t block_number) {
 
 }  // namespace
 
-run_output::run_output(platform::output_descriptor dst, std::uint8_t* buffer, std::size_t capacity)
+run_output::run_output(platform::output_file& dst, std::uint8_t* buffer, std::size_t capacity)
     : out_(dst, buffer, capacity) {}
 
 void run_output::record_handed() {
@@ -121,12 +121,9 @@ run_files::run_files(const char* src, const char* dst, platform::output_access a
     : src_(src), dst_(dst), opened_(open_files(src, dst, access, files_)), in_(files_.in),
       out_(files_.out, files_.out_buffer.get(), stream_buffer) {}
 
+// What is still open of dst the output file itself discards and closes as it goes.
 run_files::~run_files() {
     if (files_.in != nullptr) std::fclose(files_.in);
-    if (files_.out.is_open()) {
-        (void)platform::discard_output();
-        (void)platform::close_output(files_.out);
-    }
 }
 
 bool run_files::open_files(const char* src, const char* dst, platform::output_access access, handles& files) {
@@ -141,9 +138,8 @@ bool run_files::open_files(const char* src, const char* dst, platform::output_ac
     std::setvbuf(files.in, nullptr, _IONBF, 0);
     platform::file_identity input{};
     const bool known = platform::identity_of(files.in, input);
-    platform::output_open outcome{};
-    files.out = platform::open_output(dst, access, known ? &input : nullptr, outcome, error);
-    if (!files.out.is_open()) {
+    const platform::output_open outcome = files.out.open(dst, access, known ? &input : nullptr, error);
+    if (outcome != platform::output_open::opened) {
         std::fclose(files.in);
         files.in = nullptr;
         if (outcome == platform::output_open::same_as_input) {
@@ -155,11 +151,10 @@ bool run_files::open_files(const char* src, const char* dst, platform::output_ac
     }
     files.out_buffer.reset(new (std::nothrow) std::uint8_t[stream_buffer]);
     if (files.out_buffer == nullptr) {
-        discard_unreplaced_dst(dst);
-        (void)platform::close_output(files.out);
+        discard_unreplaced_dst(files.out, dst);
+        (void)files.out.close();
         std::fclose(files.in);
         files.in = nullptr;
-        files.out = {};
         report_out_of_memory();
         return false;
     }
@@ -168,11 +163,10 @@ bool run_files::open_files(const char* src, const char* dst, platform::output_ac
 
 bool run_files::close_files(bool dst_failure_reported) {
     std::fclose(files_.in);
-    discard_unreplaced_dst(dst_);
+    discard_unreplaced_dst(files_.out, dst_);
     std::fflush(stdout);
-    const int error = platform::close_output(files_.out);
+    const int error = files_.out.close();
     files_.in = nullptr;
-    files_.out = {};
     if (error != 0 && !dst_failure_reported) report_file_error(dst_, error);
     return error == 0;
 }

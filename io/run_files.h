@@ -23,7 +23,7 @@ inline constexpr int status_write_failed = 255;
 // in the buffer wait for it to be handed over, and come in bursts, in order.
 class run_output {
 public:
-    run_output(platform::output_descriptor dst, std::uint8_t* buffer, std::size_t capacity);
+    run_output(platform::output_file& dst, std::uint8_t* buffer, std::size_t capacity);
     run_output(const run_output&) = delete;
     run_output& operator=(const run_output&) = delete;
 
@@ -87,7 +87,7 @@ public:
 private:
     struct handles {
         std::FILE* in = nullptr;
-        platform::output_descriptor out;
+        platform::output_file out;
         // The output's buffer: held here, so that it outlives the stream that wipes it.
         std::unique_ptr<std::uint8_t[]> out_buffer;
     };

@@ -1,16 +1,10 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/descriptors.h"
 #include "platform/files.h"
+#include "platform/system.h"
 
 namespace platform {
-
-namespace {
-// Whether the output file had a name when the run opened it: one reached only through
-// /proc/self/fd, removed before the run, has none to lose.
-bool output_had_name = false;
-}  // namespace
 
 bool identity_of(std::FILE* file, file_identity& identity) {
     return detail::identity_of_descriptor(detail::descriptor_of(file), identity);
@@ -31,41 +25,56 @@ std::FILE* open_input(const char* path, int& error) {
     return file;
 }
 
-output_descriptor open_output(const char* path, output_access access, const file_identity* input,
-                              output_open& outcome, int& error) {
-    const int fd = detail::open_for_writing(path, access);
+output_open output_file::open(const char* path, output_access access, const file_identity* input, int& error) {
+    const int fd = detail::open_for_writing(path, access, guard_);
     if (fd == -1) {
         error = errno;
-        outcome = output_open::failed;
-        return {};
+        return output_open::failed;
     }
     file_identity output{};
     if (input != nullptr && detail::identity_of_descriptor(fd, output) && output == *input) {
+        // A file created here cannot be the input: there is nothing of it to keep.
+        (void)detail::remove_output(fd, guard_);
         (void)detail::close_descriptor(fd);
-        outcome = output_open::same_as_input;
-        return {};
+        return output_open::same_as_input;
     }
-    output_had_name = !detail::is_nameless_file(fd);
-    outcome = output_open::opened;
-    return output_descriptor(fd);
+    number_ = fd;
+    had_name_ = !detail::is_nameless_file(fd);
+    return output_open::opened;
 }
 
-int check_output_named(output_descriptor file) {
-    return output_had_name && detail::is_nameless_file(file.number()) ? ENOENT : 0;
+output_file::~output_file() {
+    if (!is_open()) return;
+    (void)discard();
+    (void)close();
 }
 
-int replace_output(output_descriptor file, bool& emptied) {
+int output_file::check_named() const { return had_name_ && detail::is_nameless_file(number_) ? ENOENT : 0; }
+
+int output_file::replace(bool& emptied) {
     emptied = false;
-    const int gone = check_output_named(file);
+    const int gone = check_named();
     if (gone != 0) return gone;
-    const int failed = detail::empty_if_regular(file.number(), emptied);
-    if (failed == 0) detail::keep_output();
+    const int failed = detail::empty_if_regular(number_, emptied);
+    if (failed == 0) detail::keep_output(number_, guard_);
     return failed;
 }
 
-int discard_output() { return detail::remove_pending_output(); }
+int output_file::discard() { return detail::remove_output(number_, guard_); }
 
-int close_output(output_descriptor file) { return detail::close_descriptor(file.number()); }
+int output_file::close() {
+    const int fd = number_;
+    number_ = -1;
+    return detail::close_descriptor(fd);
+}
+
+int output_file::write(const std::uint8_t* data, std::size_t size, std::size_t& written) {
+    return detail::write_fully(number_, data, size, written);
+}
+
+void output_file::start_writeback(std::int64_t offset, std::int64_t length) const {
+    detail::start_writeback(number_, offset, length);
+}
 
 const char* error_text(int error) {
     const char* text = std::strerror(error);

@@ -2,6 +2,7 @@
 // leaves of its output.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
@@ -22,51 +23,67 @@ bool file_size(const char* path, std::int64_t& size, int& error);
 // system would open it. Null with the error number on failure.
 std::FILE* open_input(const char* path, int& error);
 
-// The output file, open for writing: written by its descriptor straight to the system,
-// never through a C library stream.
-class output_descriptor {
-public:
-    output_descriptor() = default;
-    explicit output_descriptor(int number) : number_(number) {}
-    bool is_open() const { return number_ != -1; }
-    int number() const { return number_; }
-
-private:
-    int number_ = -1;
-};
-
 // Who may read an output file that the run creates: `shared` as the system's defaults
 // allow, `owner_only` its owner alone. An existing file keeps its own mode.
 enum class output_access { shared, owner_only };
 
-// A run has one output file, and what it held is lost only once the run has something
-// to put in its place. open_output creates the file, or opens the existing one, without
-// emptying it; a file that is `input` (however named) is refused. Until replace_output,
-// a terminating signal, and discard_output on a failed run, remove a file that the run
-// created (for a dangling symbolic link: the file at its target, while that name still
-// refers to it) and leave an existing one as it was.
 enum class output_open { opened, failed, same_as_input };
-// An output that is not open on failure, with the outcome and the error number.
-output_descriptor open_output(const char* path, output_access access, const file_identity* input,
-                              output_open& outcome, int& error);
-// A regular output file that had a name when it was opened and has none now (removed
-// since, by hand or by another run) is no output the run can report written: ENOENT,
-// otherwise 0.
-int check_output_named(output_descriptor file);
-// Empties the output file in place (an existing regular file that is not empty) and
-// ends the removal guard; devices, pipes and the console are left as they are. Call
-// before the run's first byte reaches the file. 0 or the error number; an output
-// check_output_named refuses is left alone. `emptied` tells whether it held anything.
-int replace_output(output_descriptor file, bool& emptied);
-// Removes the output file when the run created it and has not replaced it; 0 when
-// there was nothing to remove or it is gone, otherwise the error number.
-int discard_output();
-// 0, or the error number of a failed close.
-int close_output(output_descriptor file);
 
-// Asks the system to start writing a range of an output file to its device, without
-// waiting. A hint: nothing is reported, and where it does not apply nothing happens.
-void start_writeback(output_descriptor file, std::int64_t offset, std::int64_t length);
+// How a file the run created goes again should the run end before replace(): removed by
+// discard(), or by the terminating signals on POSIX (through the handler's record of it);
+// on Windows by the system, through the delete mark its handle carries.
+struct removal_guard {
+    bool armed = false;   // the file is the run's own, and not yet kept
+    bool marked = false;  // Windows: the handle carries the delete mark
+    int keep_error = 0;   // Windows: the mark could not be cleared, so the file goes at close
+};
+
+// A run's one output file, open for writing: written straight to the system, never
+// through a C library stream. What it held is lost only once the run has something to
+// put in its place: until replace(), discard() and a terminating signal remove a file
+// that the run created (for a dangling symbolic link: the file at its target, while that
+// name still refers to it) and leave an existing one as it was. One at a time: the
+// signal handler's record of the file it may remove is the process's.
+class output_file {
+public:
+    output_file() = default;
+    // Creates the file, or opens the existing one, without emptying it; a file that is
+    // `input` (however named) is refused. Not open on failure, with the error number.
+    output_open open(const char* path, output_access access, const file_identity* input, int& error);
+    // Only for an exit that skipped discard() and close(): a file still open is
+    // discarded, then closed.
+    ~output_file();
+    output_file(const output_file&) = delete;
+    output_file& operator=(const output_file&) = delete;
+
+    bool is_open() const { return number_ != -1; }
+    // A regular file that had a name when it was opened and has none now (removed
+    // since, by hand or by another run) is no output the run can report written:
+    // ENOENT, otherwise 0.
+    int check_named() const;
+    // Empties the file in place (an existing regular file that is not empty) and ends
+    // the removal guard; devices, pipes and the console are left as they are. Called
+    // before the run's first byte reaches the file. 0 or the error number; a file
+    // check_named() refuses is left alone. `emptied` tells whether it held anything.
+    int replace(bool& emptied);
+    // Removes the file when the run created it and has not replaced it; 0 when there
+    // was nothing to remove or it is gone, otherwise the error number.
+    int discard();
+    // 0, or the error number of a failed close.
+    int close();
+    // Writes all of data, going on after a short write or an interruption. 0 or the
+    // error number; `written` is how many bytes reached the system either way.
+    int write(const std::uint8_t* data, std::size_t size, std::size_t& written);
+    // Asks the system to start writing a range to its device, without waiting. A hint:
+    // nothing is reported, and where it does not apply nothing happens.
+    void start_writeback(std::int64_t offset, std::int64_t length) const;
+
+private:
+    int number_ = -1;
+    // One reached only through /proc/self/fd, removed before the run, has none to lose.
+    bool had_name_ = false;
+    removal_guard guard_;
+};
 
 // The system's text for an error number.
 const char* error_text(int error);

@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/descriptors.h"
 #include "platform/files.h"
 #include "wipe/wipe.h"
 
@@ -36,7 +35,7 @@ constexpr std::uint64_t writeback_range = std::uint64_t{8} << 20;
 
 void file_output::write_behind() {
     while (emptied_ && delivered_ - written_behind_ >= 2 * writeback_range) {
-        start_writeback(file_, static_cast<std::int64_t>(written_behind_), static_cast<std::int64_t>(writeback_range));
+        file_.start_writeback(static_cast<std::int64_t>(written_behind_), static_cast<std::int64_t>(writeback_range));
         written_behind_ += writeback_range;
     }
 }
@@ -44,7 +43,7 @@ void file_output::write_behind() {
 bool file_output::start() {
     if (error_ != 0) return false;
     if (started_) return true;
-    const int failed = replace_output(file_, emptied_);
+    const int failed = file_.replace(emptied_);
     if (failed != 0) {
         error_ = failed;
         return false;
@@ -55,7 +54,7 @@ bool file_output::start() {
 
 bool file_output::deliver(const std::uint8_t* data, std::size_t size) {
     std::size_t written = 0;
-    error_ = detail::write_fully(file_.number(), data, size, written);
+    error_ = file_.write(data, size, written);
     delivered_ += written;
     write_behind();
     return error_ == 0;
@@ -75,7 +74,7 @@ bool file_output::flush() {
 
 bool file_output::finish() {
     if (!flush()) return false;
-    if (started_) error_ = check_output_named(file_);
+    if (started_) error_ = file_.check_named();
     return error_ == 0;
 }
 

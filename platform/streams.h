@@ -58,7 +58,7 @@ private:
 // goes, so the buffer must outlive it.
 class file_output final : public output_stream {
 public:
-    file_output(output_descriptor file, std::uint8_t* buffer, std::size_t capacity)
+    file_output(output_file& file, std::uint8_t* buffer, std::size_t capacity)
         : file_(file), buffer_(buffer), capacity_(capacity) {}
     ~file_output() override;
     file_output(const file_output&) = delete;
@@ -68,7 +68,7 @@ public:
     // Hands what the buffer holds to the system; false once a write has failed.
     bool flush();
     // The run's output ends: flush(), then, once the output has begun, a file that has
-    // lost its name meanwhile (check_output_named) is a failed write.
+    // lost its name meanwhile (output_file::check_named) is a failed write.
     bool finish();
     // Bytes written to the stream so far, and how many of them have reached the system.
     std::uint64_t handed() const { return delivered_ + held_; }
@@ -78,7 +78,7 @@ private:
     bool deliver(const std::uint8_t* data, std::size_t size);
     void write_behind();
 
-    output_descriptor file_;
+    output_file& file_;
     std::uint8_t* buffer_;
     const std::size_t capacity_;
     std::size_t held_ = 0;

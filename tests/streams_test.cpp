@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <string>
 #include <vector>
 
-#include "platform/descriptors.h"
 #include "platform/files.h"
 #include "platform/streams.h"
 
@@ -23,10 +23,12 @@ struct held_case {
     std::vector<std::size_t> steps;  // bytes written, or flush
 };
 
-std::vector<std::uint8_t> file_contents(std::FILE* file) {
+std::vector<std::uint8_t> file_contents(const char* path) {
     std::vector<std::uint8_t> contents;
-    std::rewind(file);
+    std::FILE* file = std::fopen(path, "rb");
+    if (file == nullptr) return contents;
     for (int c = std::fgetc(file); c != EOF; c = std::fgetc(file)) contents.push_back(static_cast<std::uint8_t>(c));
+    std::fclose(file);
     return contents;
 }
 
@@ -42,14 +44,18 @@ TEST(FileOutput, WipesAllTheBufferEverHeld) {
     };
     for (const held_case& c : table) {
         SCOPED_TRACE(c.what);
-        std::FILE* file = std::tmpfile();
-        ASSERT_NE(file, nullptr);
+        const std::string path = "streams_test_output";
+        std::remove(path.c_str());
+        platform::output_file file;
+        int error = 0;
+        ASSERT_EQ(file.open(path.c_str(), platform::output_access::owner_only, nullptr, error),
+                  platform::output_open::opened)
+            << error;
         const auto buffer = std::make_unique<std::uint8_t[]>(capacity);  // zeroed
         std::vector<std::uint8_t> written;
         std::size_t delivered = 0;
         {
-            platform::file_output out(platform::output_descriptor(platform::detail::descriptor_of(file)), buffer.get(),
-                                      capacity);
+            platform::file_output out(file, buffer.get(), capacity);
             for (const std::size_t step : c.steps) {
                 if (step == flush) {
                     ASSERT_TRUE(out.flush());
@@ -68,9 +74,10 @@ TEST(FileOutput, WipesAllTheBufferEverHeld) {
         }
         const auto unwiped = std::find_if(buffer.get(), buffer.get() + capacity, [](std::uint8_t b) { return b != 0; });
         EXPECT_EQ(unwiped - buffer.get(), static_cast<std::ptrdiff_t>(capacity)) << "the first byte left unwiped";
+        EXPECT_EQ(file.close(), 0);
         written.resize(delivered);
-        EXPECT_EQ(file_contents(file), written);
-        std::fclose(file);
+        EXPECT_EQ(file_contents(path.c_str()), written);
+        std::remove(path.c_str());
     }
 }
 

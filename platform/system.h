@@ -1,6 +1,7 @@
-// The per-system primitives under the file services of files.h, whose policy (check the
-// identity before anything is emptied, empty only at replace_output) is written once,
-// in files.cpp.
+// What each system provides under the file services of files.h, whose policy (check
+// the identity before anything is emptied, empty only at replace(), a name lost is a
+// failed write) is written once, in files.cpp. files_posix.cpp and files_windows.cpp
+// define these.
 #pragma once
 
 #include <cstddef>
@@ -12,15 +13,15 @@
 namespace platform::detail {
 
 // Opens for writing as raw bytes without emptying: creates the file exclusively, or
-// opens the existing one. A file created here is the run's pending output until
-// keep_output(): remove_pending_output() and the terminating signals remove it.
-// A file created here gets the mode `access` names, from the creating call itself.
-// -1 with errno set on failure.
-int open_for_writing(const char* path, output_access access);
+// opens the existing one. A file created here gets the mode `access` names, from the
+// creating call itself, and is guarded (`guard` armed) until keep_output(). -1 with
+// errno set on failure.
+int open_for_writing(const char* path, output_access access, removal_guard& guard);
 // Ends the guard over a file open_for_writing created: it stays whatever happens next.
-void keep_output();
-// 0, or the error number of a failed removal.
-int remove_pending_output();
+void keep_output(int fd, removal_guard& guard);
+// Removes a guarded file (once its descriptor is closed, on Windows) and ends the
+// guard: 0, or the error number of a failed removal.
+int remove_output(int fd, removal_guard& guard);
 // False with errno set when the identity cannot be learnt.
 bool identity_of_descriptor(int fd, file_identity& identity);
 bool is_directory(int fd);
@@ -31,9 +32,8 @@ bool is_nameless_file(int fd);
 int empty_if_regular(int fd, bool& emptied);
 // 0, or the error number of a failed close.
 int close_descriptor(int fd);
-// Writes all of data, going on after a short write or an interruption. 0 or the error
-// number; `written` is how many bytes reached the system either way.
 int write_fully(int fd, const std::uint8_t* data, std::size_t size, std::size_t& written);
+void start_writeback(int fd, std::int64_t offset, std::int64_t length);
 int descriptor_of(std::FILE* file);
 
 }  // namespace platform::detail

@@ -1,0 +1,176 @@
+#include "platform/files.h"
+#include "platform/signals_posix.h"
+#include "platform/system.h"
+
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace platform {
+
+namespace {
+
+constexpr int max_symbolic_links = 40;
+
+// Less the umask, as always. Given to the creating open itself: a chmod after it would
+// leave a moment in which another user could open the file.
+mode_t creation_mode(output_access access) { return access == output_access::owner_only ? 0600 : 0666; }
+
+// Replaces name by the target of the symbolic link it is, resolved against the link's
+// directory. False with errno set when that cannot be done.
+bool follow_link(char (&name)[PATH_MAX]) {
+    char target[PATH_MAX];
+    const ssize_t length = readlink(name, target, sizeof target - 1);
+    if (length < 0) return false;
+    target[length] = 0;
+    if (target[0] == '/') {
+        std::memcpy(name, target, static_cast<std::size_t>(length) + 1);
+        return true;
+    }
+    const char* slash = std::strrchr(name, '/');
+    const std::size_t directory = slash == nullptr ? 0 : static_cast<std::size_t>(slash - name) + 1;
+    if (directory + static_cast<std::size_t>(length) >= sizeof name) {
+        errno = ENAMETOOLONG;
+        return false;
+    }
+    std::memcpy(name + directory, target, static_cast<std::size_t>(length) + 1);
+    return true;
+}
+
+}  // namespace
+
+bool file_size(const char* path, std::int64_t& size, int& error) {
+    struct stat st{};
+    if (stat(path, &st) != 0) {
+        error = errno;
+        return false;
+    }
+    size = static_cast<std::int64_t>(st.st_size);
+    return true;
+}
+
+namespace detail {
+
+int open_for_writing(const char* path, output_access access, removal_guard& guard) {
+    // The name is followed through symbolic links by hand only to learn where a
+    // dangling one points, so that the file created there can be removed again.
+    char name[PATH_MAX];
+    const std::size_t length = std::strlen(path);
+    if (length >= sizeof name) {
+        errno = ENAMETOOLONG;
+        return -1;
+    }
+    std::memcpy(name, path, length + 1);
+    for (int links = 0; links <= max_symbolic_links; ++links) {
+        int create_error = 0;
+        {
+            // Only here: the open of an existing file below may wait (a FIFO without a
+            // reader), and a signal then ends the run at once.
+            const posix::signals_held held(posix::terminating_set());
+            const int created = open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, creation_mode(access));
+            if (created != -1) {
+                struct stat st{};
+                if (fstat(created, &st) == 0) {
+                    posix::record_removable_output(name, st.st_dev, st.st_ino);
+                    guard.armed = true;
+                }
+                return created;
+            }
+            create_error = errno;
+        }
+        // Also when the directory may not be written: an existing file can still be.
+        const int existing = open(name, O_WRONLY | O_CLOEXEC);
+        if (existing != -1) return existing;
+        if (errno != ENOENT || create_error != EEXIST) {
+            if (errno == ENOENT) errno = create_error;
+            return -1;
+        }
+        // The name exists, yet what it names does not: a dangling symbolic link, or a
+        // file removed in between (then the next round creates it).
+        if (!follow_link(name) && errno != EINVAL && errno != ENOENT) return -1;
+    }
+    errno = ELOOP;
+    return -1;
+}
+
+void keep_output(int /*fd*/, removal_guard& guard) {
+    if (!guard.armed) return;
+    guard.armed = false;
+    posix::forget_removable_output();
+}
+
+int remove_output(int fd, removal_guard& guard) {
+    if (!guard.armed) return 0;
+    const int failed = posix::remove_recorded_output();
+    keep_output(fd, guard);
+    return failed;
+}
+
+bool is_directory(int fd) {
+    struct stat st{};
+    return fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool is_nameless_file(int fd) {
+    struct stat st{};
+    return fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 0;
+}
+
+bool identity_of_descriptor(int fd, file_identity& identity) {
+    struct stat st{};
+    if (fstat(fd, &st) != 0) return false;
+    identity = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+    return true;
+}
+
+int empty_if_regular(int fd, bool& emptied) {
+    emptied = false;
+    struct stat st{};
+    if (fstat(fd, &st) != 0) return errno;
+    // An empty file has nothing to take away, and truncating it anyway would make
+    // ext4 flush all that is then written at close (its guard for files rewritten
+    // in place), which costs a quarter of a second a gigabyte.
+    if (!S_ISREG(st.st_mode) || st.st_size == 0) return 0;
+    if (ftruncate(fd, 0) != 0) return errno;
+    emptied = true;
+    return 0;
+}
+
+int close_descriptor(int fd) { return close(fd) == 0 ? 0 : errno; }
+
+int write_fully(int fd, const std::uint8_t* data, std::size_t size, std::size_t& written) {
+    written = 0;
+    while (written < size) {
+        const ssize_t put = write(fd, data + written, size - written);
+        if (put > 0) {
+            written += static_cast<std::size_t>(put);
+        } else if (put == 0) {
+            return EIO;
+        } else if (errno != EINTR) {
+            return errno;
+        }
+    }
+    return 0;
+}
+
+void start_writeback(int fd, std::int64_t offset, std::int64_t length) {
+#if defined(__linux__)
+    // Errors (a pipe, a device) change nothing: what the range holds is written
+    // either way, this only starts it sooner.
+    (void)sync_file_range(fd, offset, length, SYNC_FILE_RANGE_WRITE);
+#else
+    (void)fd;
+    (void)offset;
+    (void)length;
+#endif
+}
+
+int descriptor_of(std::FILE* file) { return fileno(file); }
+
+}  // namespace detail
+
+}  // namespace platform

@@ -1,0 +1,196 @@
+#include "platform/files.h"
+#include "platform/system.h"
+#include "platform/windows_system.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+
+namespace platform {
+
+namespace windows {
+
+int errno_of(DWORD code) {
+    switch (code) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_BAD_NETPATH:
+    case ERROR_BAD_NET_NAME:
+    case ERROR_BAD_PATHNAME:
+    case ERROR_FILENAME_EXCED_RANGE:
+        return ENOENT;
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+        return EEXIST;
+    case ERROR_INVALID_NAME:
+    case ERROR_INVALID_PARAMETER:
+        return EINVAL;
+    case ERROR_TOO_MANY_OPEN_FILES:
+        return EMFILE;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+    case ERROR_WRITE_PROTECT:
+        return EACCES;
+    case ERROR_INVALID_HANDLE:
+        return EBADF;
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY:
+        return ENOMEM;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+        return ENOSPC;
+    case ERROR_INVALID_FUNCTION:
+    case ERROR_NOT_SUPPORTED:
+        return ENOSYS;
+    default:
+        return EIO;
+    }
+}
+
+}  // namespace windows
+
+namespace {
+
+using windows::errno_of;
+using windows::handle_of;
+using windows::is_open;
+
+bool identity_of_handle(HANDLE h, file_identity& identity) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!is_open(h) || GetFileInformationByHandle(h, &info) == 0) return false;
+    identity = {info.dwVolumeSerialNumber,
+                (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+    return true;
+}
+
+// Pipes, the console and NUL have no length to take away.
+bool is_disk_file(HANDLE h) { return GetFileType(h) == FILE_TYPE_DISK; }
+
+}  // namespace
+
+bool file_size(const char* path, std::int64_t& size, int& error) {
+    struct _stat64 st{};
+    if (_stat64(path, &st) != 0) {
+        error = errno;
+        return false;
+    }
+    size = static_cast<std::int64_t>(st.st_size);
+    return true;
+}
+
+
+namespace detail {
+
+// A new file gets the folder's inherited permissions whatever `access` asks. Its handle
+// carries the delete mark, so the system removes it when the process ends in any way
+// before keep_output; the mark is only missing where the file system refused it.
+int open_for_writing(const char* path, output_access /*access*/, removal_guard& guard) {
+    // Shared for reading and writing, as the C runtime opens files.
+    constexpr DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE;
+    windows::lock_creation();
+    HANDLE h = CreateFileA(path, GENERIC_WRITE | DELETE, share, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const DWORD create_error = GetLastError();
+    // A device name opens the device whatever the disposition: nothing was created.
+    const bool created = h != INVALID_HANDLE_VALUE && is_disk_file(h);
+    if (created) {
+        guard.armed = true;
+        guard.marked = windows::mark_for_removal(h, true);
+    }
+    windows::unlock_creation();
+    if (h == INVALID_HANDLE_VALUE) {
+        // Also when the file may not be created there: an existing one can still be written.
+        h = CreateFileA(path, GENERIC_WRITE, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (h == INVALID_HANDLE_VALUE) {
+            // Missing only because it could not be created; otherwise gone since.
+            const DWORD open_error = GetLastError();
+            const bool existed = create_error == ERROR_FILE_EXISTS || create_error == ERROR_ALREADY_EXISTS;
+            errno = errno_of(open_error == ERROR_FILE_NOT_FOUND && !existed ? create_error : open_error);
+            return -1;
+        }
+    }
+    const int fd = _open_osfhandle(reinterpret_cast<std::intptr_t>(h), _O_BINARY | _O_WRONLY | _O_NOINHERIT);
+    if (fd == -1) {
+        const int error = errno;
+        guard = {};
+        CloseHandle(h);
+        errno = error;
+    }
+    return fd;
+}
+
+// A mark that cannot be cleared leaves the kept file to go at close: remove_output,
+// which the end of every run calls, reports it.
+void keep_output(int fd, removal_guard& guard) {
+    if (guard.armed && guard.marked && !windows::mark_for_removal(handle_of(fd), false))
+        guard.keep_error = errno_of(GetLastError());
+    guard.armed = false;
+}
+
+int remove_output(int fd, removal_guard& guard) {
+    int failed = guard.keep_error;
+    // The mark removes the file when its handle is closed, which follows at once.
+    if (guard.armed && !guard.marked && !windows::mark_for_removal(handle_of(fd), true))
+        failed = errno_of(GetLastError());
+    guard.armed = false;
+    guard.keep_error = 0;
+    return failed;
+}
+
+bool is_directory(int fd) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    return GetFileInformationByHandle(handle_of(fd), &info) != 0 &&
+           (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+// Opened without delete sharing, the file cannot lose a name while the run has it open.
+bool is_nameless_file(int /*fd*/) { return false; }
+
+bool identity_of_descriptor(int fd, file_identity& identity) {
+    if (identity_of_handle(handle_of(fd), identity)) return true;
+    errno = errno_of(GetLastError());
+    return false;
+}
+
+int empty_if_regular(int fd, bool& emptied) {
+    emptied = false;
+    const HANDLE h = handle_of(fd);
+    if (!is_disk_file(h)) return 0;
+    LARGE_INTEGER size{};
+    if (GetFileSizeEx(h, &size) == 0) return errno_of(GetLastError());
+    // An empty file has nothing to take away, as on Linux.
+    if (size.QuadPart == 0) return 0;
+    const int failed = _chsize_s(fd, 0);
+    emptied = failed == 0;
+    return failed;
+}
+
+
+int close_descriptor(int fd) { return _close(fd) == 0 ? 0 : errno; }
+
+int write_fully(int fd, const std::uint8_t* data, std::size_t size, std::size_t& written) {
+    // The runtime takes at most an int's worth at a time.
+    constexpr std::size_t most_at_once = std::size_t{1} << 30;
+    written = 0;
+    while (written < size) {
+        const int put = _write(fd, data + written, static_cast<unsigned>(std::min(size - written, most_at_once)));
+        if (put > 0) {
+            written += static_cast<std::size_t>(put);
+        } else {
+            return put == 0 ? ENOSPC : errno;
+        }
+    }
+    return 0;
+}
+
+// The cache manager writes behind on its own.
+void start_writeback(int /*fd*/, std::int64_t /*offset*/, std::int64_t /*length*/) {}
+
+int descriptor_of(std::FILE* file) { return _fileno(file); }
+
+}  // namespace detail
+
+}  // namespace platform
