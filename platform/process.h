@@ -1,5 +1,5 @@
 // The process itself: its start, its clock and the processors it may use. Every call
-// to the operating system is in platform/; a port replaces only os_*.cpp.
+// to the operating system is in platform/; a port provides the files with its suffix.
 #pragma once
 
 namespace platform {
