@@ -2,6 +2,9 @@
 # The Windows build, tested under wine; .ci/run calls it.
 #   scripts/windows.sh        cross build, then the unit tests and the end-to-end tests under wine
 #   scripts/windows.sh demo   cross build, then samples/sample.txt encrypted and restored under wine
+#   scripts/windows.sh package cross build, then the Windows zip (scripts/windows_zip.py) built and
+#                             checked: its members, a round trip under wine from it unpacked, and
+#                             that three more builds of the commit give the same bytes
 # Installs the Debian packages it needs when they are missing.
 set -eu
 cd "$(dirname "$0")/.."
@@ -12,6 +15,9 @@ step() { printf '\n===== %s =====\n' "$*"; }
 . scripts/need_packages.sh
 
 need_packages cmake make g++ python3 g++-mingw-w64-x86-64 wine wine64 googletest
+# groff-base: the manual as text; unzip: the zip unpacked; git and faketime: the
+# reproducing builds of the commit, one on another day.
+[ "$mode" != package ] || need_packages groff-base unzip git faketime
 
 export WINEPREFIX="$PWD/build/mingw/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 unset DISPLAY || true
@@ -28,6 +34,12 @@ mkdir -p "$WINEPREFIX"
 if [ "$mode" = demo ]; then
     step "sample round trip under wine"
     tests/windows/demo.sh build/mingw
+    exit 0
+fi
+
+if [ "$mode" = package ]; then
+    step "Windows zip"
+    python3 tests/package/test_windows_zip.py
     exit 0
 fi
 

@@ -6,16 +6,13 @@
 The package is unpacked with dpkg-deb -x into a scratch root; the programs there run a
 round trip, the man pages must be there and render, and lintian, where installed,
 must report nothing beyond the findings listed in JUSTIFIED. The commit checked out is
-built three times more, from copies in scratch directories of different depths: the
-first cloned and built under umask 022, the second with the clock a year and more ahead
-(faketime), the third cloned and built under umask 077. The four packages (three when
+built three times more, as reproduce.py describes, and the four packages (three when
 the working tree has changes of its own) must be the same bytes.
 
 Ends with "package: N passed, N failed"; the exit status is 1 when anything failed.
 """
 
 import argparse
-import contextlib
 import glob
 import gzip
 import io
@@ -32,9 +29,12 @@ import traceback
 
 SOURCE = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
 sys.path.insert(0, os.path.join(SOURCE, "tests", "e2e"))
+sys.path.insert(0, os.path.join(SOURCE, "tests", "package"))
 
 import harness  # noqa: E402
+import reproduce  # noqa: E402
 from harness import PASSWORD, Failure, check  # noqa: E402
+from reproduce import source_date_epoch  # noqa: E402
 
 BUILD = os.path.join(SOURCE, "build", "deb")
 VECTORS = harness.VECTORS
@@ -177,52 +177,6 @@ def t_round_trip(p):
         shutil.rmtree(scratch, ignore_errors=True)
 
 
-# The second reproducing build runs this far ahead of the clock: another day, month and year.
-CLOCK_AHEAD = "+400d"
-# The first is cloned and built under the usual umask, the third under one that keeps
-# every staged file and directory to its owner.
-USUAL_UMASK, OWNER_UMASK = 0o022, 0o077
-
-
-@contextlib.contextmanager
-def umask(mask):
-    caller = os.umask(mask)
-    try:
-        yield
-    finally:
-        os.umask(caller)
-
-
-def build_commit(directory, commit, fake_clock=None):
-    """The deb workflow in a fresh copy of the commit, with git history for its date; the package's bytes."""
-    os.makedirs(directory)
-    quiet = dict(stdout=subprocess.DEVNULL, stderr=subprocess.STDOUT)
-    subprocess.run(["git", "init", "-q", directory], check=True)
-    # HEAD, not the commit's name: a commit that no branch holds can be fetched only so.
-    subprocess.run(["git", "-C", directory, "fetch", "-q", SOURCE, "HEAD"], check=True)
-    subprocess.run(["git", "-C", directory, "checkout", "-q", "FETCH_HEAD"], check=True)
-    fetched = run(["git", "-C", directory, "rev-parse", "HEAD"]).decode().strip()
-    check(fetched == commit, "fetched %s, not %s" % (fetched, commit))
-    command = ["cmake", "--workflow", "--preset", "deb"]
-    env = dict(os.environ)
-    if fake_clock:
-        command = ["faketime", "-f", fake_clock] + command
-        env["FAKETIME_DONT_FAKE_MONOTONIC"] = "1"
-    built = subprocess.run(command, cwd=directory, env=env, **quiet)
-    check(built.returncode == 0, "the deb workflow in %s: status %d" % (directory, built.returncode))
-    debs = glob.glob(os.path.join(directory, "build", "deb", "duradu_*.deb"))
-    check(len(debs) == 1, "expected one package in %s, found %s" % (directory, debs))
-    with open(debs[0], "rb") as f:
-        return f.read()
-
-
-def source_date_epoch():
-    """The time the package is dated by: the caller's SOURCE_DATE_EPOCH, else the commit's."""
-    if "SOURCE_DATE_EPOCH" in os.environ:
-        return int(os.environ["SOURCE_DATE_EPOCH"])
-    return int(run(["git", "-C", SOURCE, "log", "-1", "--format=%ct"]).decode())
-
-
 def ar_members(deb):
     """The .deb's members: name -> (time, octal mode) from their ar headers."""
     with open(deb, "rb") as f:
@@ -259,25 +213,7 @@ def t_dated_by_the_commit(p):
 
 
 def t_reproducible(p):
-    check(shutil.which("faketime"), "faketime is needed to build on another day: apt-get install faketime")
-    commit = run(["git", "-C", SOURCE, "rev-parse", "HEAD"]).decode().strip()
-    changed = run(["git", "-C", SOURCE, "status", "--porcelain", "--untracked-files=no"]).strip()
-    scratch = tempfile.mkdtemp(prefix="duradu-reproduce-")
-    try:
-        with umask(USUAL_UMASK):
-            first = build_commit(os.path.join(scratch, "a"), commit)
-        later = build_commit(os.path.join(scratch, "elsewhere", "deeper", "b"), commit, fake_clock=CLOCK_AHEAD)
-        check(first == later, "two builds of %s, %s apart, differ" % (commit, CLOCK_AHEAD))
-        with umask(OWNER_UMASK):
-            private = build_commit(os.path.join(scratch, "c"), commit)
-        check(first == private, "builds of %s under umask %03o and %03o differ" % (commit, USUAL_UMASK, OWNER_UMASK))
-        if changed:
-            print("the working tree has changes: its package is not compared with the commit's", flush=True)
-        else:
-            with open(p.deb, "rb") as f:
-                check(f.read() == first, "the package of %s differs from a build of the same commit" % SOURCE)
-    finally:
-        shutil.rmtree(scratch, ignore_errors=True)
+    reproduce.check_reproducible(["cmake", "--workflow", "--preset", "deb"], "build/deb/duradu_*.deb", p.deb)
 
 
 def lintian_findings(deb):

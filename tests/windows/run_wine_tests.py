@@ -14,6 +14,7 @@ Ends with "wine: N passed, N failed"; the exit status is 1 when anything failed.
 
 import argparse
 import concurrent.futures
+import contextlib
 import os
 import pty
 import random
@@ -662,6 +663,35 @@ def find_wine():
     return "/usr/lib/wine/wine64" if os.access("/usr/lib/wine/wine64", os.X_OK) else None
 
 
+def wine_env(mingw):
+    """The environment of the wine runs: the build's prefix unless the caller names one."""
+    env = dict(os.environ)
+    env.setdefault("WINEPREFIX", os.path.join(mingw, "wineprefix"))
+    env["WINEDEBUG"] = "-all"
+    # No Mono or Gecko installer dialogs, and no display for console programs.
+    env["WINEDLLOVERRIDES"] = "mscoree,mshtml="
+    env.pop("DISPLAY", None)
+    return env
+
+
+@contextlib.contextmanager
+def wine_server(wine, env):
+    """One server for the whole run, started before any program, the prefix made up: by
+    default it ends a few seconds after its last program, and a program started while it
+    is going away may fail to start."""
+    server = shutil.which("wineserver") or "/usr/lib/wine/wineserver64"
+    subprocess.run([server, "-k"], env=env, stderr=subprocess.DEVNULL, timeout=RUN_TIMEOUT, check=False)
+    subprocess.run([server, "-w"], env=env, timeout=RUN_TIMEOUT, check=False)
+    subprocess.run([server, "-p"], env=env, timeout=RUN_TIMEOUT, check=True)
+    subprocess.run([wine, "wineboot", "-i"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                   timeout=RUN_TIMEOUT)
+    try:
+        yield
+    finally:
+        subprocess.run([server, "-k"], env=env, timeout=RUN_TIMEOUT, check=False)
+        subprocess.run([server, "-w"], env=env, timeout=RUN_TIMEOUT, check=False)
+
+
 def configured_version(build):
     """The project's version as CMake configured the build."""
     with open(os.path.join(build, "CMakeCache.txt"), encoding="utf-8") as f:
@@ -702,40 +732,24 @@ def main():
     if WINE is None:
         sys.exit("wine is not installed")
 
-    WINE_ENV = dict(os.environ)
-    WINE_ENV.setdefault("WINEPREFIX", os.path.join(mingw, "wineprefix"))
-    WINE_ENV["WINEDEBUG"] = "-all"
-    # No Mono or Gecko installer dialogs, and no display for console programs.
-    WINE_ENV["WINEDLLOVERRIDES"] = "mscoree,mshtml="
-    WINE_ENV.pop("DISPLAY", None)
-    # One server for the whole run, started before any program: by default it ends a
-    # few seconds after its last program, and a program started while it is going
-    # away may fail to start.
-    server = shutil.which("wineserver") or "/usr/lib/wine/wineserver64"
-    subprocess.run([server, "-k"], env=WINE_ENV, stderr=subprocess.DEVNULL, timeout=RUN_TIMEOUT, check=False)
-    subprocess.run([server, "-w"], env=WINE_ENV, timeout=RUN_TIMEOUT, check=False)
-    subprocess.run([server, "-p"], env=WINE_ENV, timeout=RUN_TIMEOUT, check=True)
-    subprocess.run([WINE, "wineboot", "-i"], env=WINE_ENV, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                   timeout=RUN_TIMEOUT)
-    PROBE = build_probe(mingw)
-
-    selected = [t for t in TESTS if options.pattern is None or options.pattern in t[0]]
-    scratch = tempfile.mkdtemp(prefix="duradu-wine-")
-    failed = 0
-    try:
-        with concurrent.futures.ThreadPoolExecutor(max_workers=max(1, options.jobs)) as pool:
-            futures = [pool.submit(run_one, label, fn, param, scratch) for label, fn, param in selected]
-            for future in futures:
-                label, error = future.result()
-                if error is None:
-                    print("PASS", label, flush=True)
-                else:
-                    failed += 1
-                    print("FAIL", label + ":", error, flush=True)
-    finally:
-        shutil.rmtree(scratch, ignore_errors=True)
-        subprocess.run([server, "-k"], env=WINE_ENV, timeout=RUN_TIMEOUT, check=False)
-        subprocess.run([server, "-w"], env=WINE_ENV, timeout=RUN_TIMEOUT, check=False)
+    WINE_ENV = wine_env(mingw)
+    with wine_server(WINE, WINE_ENV):
+        PROBE = build_probe(mingw)
+        selected = [t for t in TESTS if options.pattern is None or options.pattern in t[0]]
+        scratch = tempfile.mkdtemp(prefix="duradu-wine-")
+        failed = 0
+        try:
+            with concurrent.futures.ThreadPoolExecutor(max_workers=max(1, options.jobs)) as pool:
+                futures = [pool.submit(run_one, label, fn, param, scratch) for label, fn, param in selected]
+                for future in futures:
+                    label, error = future.result()
+                    if error is None:
+                        print("PASS", label, flush=True)
+                    else:
+                        failed += 1
+                        print("FAIL", label + ":", error, flush=True)
+        finally:
+            shutil.rmtree(scratch, ignore_errors=True)
     print("wine: %d passed, %d failed" % (len(selected) - failed, failed))
     return 1 if failed or not selected else 0
 
