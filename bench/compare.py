@@ -16,12 +16,13 @@ Each program has its floor, bench_floor: its own run without records and transfo
 src read as the program reads it (duradu a batch of blocks at a time, vazazeva through
 its reader), dst opened, emptied or created and written through the programs' own
 files and output buffer, one reader and one writer thread where the program has them;
-the bytes go through unchanged. "x floor" is against the program's
-own (vazazeva's for vazazeva, duradu's for every other command). On one processor,
-where nothing overlaps, a file of 64 MiB or more also gets "x bound": against the
-floor plus the transform's own time for the file's pages, measured in the same
-rounds (bench_transform --file-size: the geometry duradu picks, the path and batches
-of the run, time per page in a full batch). dd (bs=1M) is one reader and one writer.
+the bytes go through unchanged. "x floor" is against the program's own (vazazeva's
+for vazazeva, duradu's for every other command). On one processor, where nothing
+overlaps, this build's programs also get "x bound" for a file of 64 MiB or more:
+against the floor plus the transform's own time for the file's pages, measured once
+in every round (bench_transform --file-size: the geometry duradu picks, the path and
+the batches of the run; the fastest of three repetitions). dd (bs=1M) is one reader
+and one writer.
 
     bench/compare.py [--build DIR] [--baseline [NAME=]DIR ...] [--cpus LIST] [--rounds N]
                      [--small-rounds N] [--sizes NAME ...] [--transform] [--work DIR]
