@@ -1,94 +1,206 @@
-// The floor of any program that transforms a file in user space: reads it and writes a
-// new file of the same size with `threads` threads, each taking the next MiB, reading it
-// at its place, changing every byte trivially and writing it at the same place.
-//     bench_floor SRC DST THREADS
-// Measures what the machine gives, not a program: it uses the standard library's
-// streams, one unbuffered pair per thread, so each MiB is one read and one write.
-#include <algorithm>
-#include <atomic>
+// The floor of a run of duradu or vazazeva: what a transform in user space with that
+// program's input and output cannot do without. It opens, empties or creates, writes and
+// closes dst through the programs' own files and output stream (io::run_files), reads
+// src as the program does (duradu a batch of blocks straight into the batch, vazazeva
+// through its reader), hands the batches from one reader to one writer as the program's
+// pipeline does, and does nothing to the bytes: no records, no transform.
+//     bench_floor duradu|vazazeva SRC DST
+// dst receives src's bytes (for vazazeva those behind the header, count fields and
+// all), not what the program would write.
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
+#include <cstring>
+#include <deque>
 #include <memory>
-#include <string>
+#include <mutex>
+#include <new>
+#include <system_error>
 #include <thread>
 #include <vector>
 
+#include "cipher/block_cipher.h"
+#include "cipher/layout.h"
+#include "duradu/geometry.h"
+#include "format/format.h"
+#include "io/loop.h"
+#include "io/pipeline.h"
+#include "io/run_files.h"
+#include "platform/files.h"
+#include "platform/process.h"
+
 namespace {
 
-constexpr std::size_t chunk = std::size_t{1} << 20;
-
-struct job {
-    const char* src;
-    const char* dst;
-    std::uintmax_t size;
-    std::atomic<std::uintmax_t> next{0};
-    std::atomic<bool> failed{false};
+struct batch {
+    std::unique_ptr<std::uint8_t[]> bytes;
+    std::size_t size = 0;
 };
 
-void copy_chunks(job& j) {
-    std::ifstream in;
-    std::fstream out;
-    in.rdbuf()->pubsetbuf(nullptr, 0);
-    out.rdbuf()->pubsetbuf(nullptr, 0);
-    in.open(j.src, std::ios::binary);
-    out.open(j.dst, std::ios::binary | std::ios::in | std::ios::out);
-    const auto buffer = std::make_unique<char[]>(chunk);
-    if (!in || !out) {
-        j.failed = true;
-        return;
+class floor_copy {
+public:
+    // `reader` null: src is read straight into the batches.
+    floor_copy(io::run_files& run, format::byte_reader* reader, std::size_t batch_bytes)
+        : run_(run), reader_(reader), batch_bytes_(batch_bytes) {}
+
+    // As the program's pipeline: a writer thread only where the process may use two
+    // processors and src fills more than one batch; else the caller's thread does both.
+    io::loop_result copy(unsigned processors) {
+        batch* next = acquire();
+        bool more = fill(*next);
+        if (more && processors >= 2) {
+            try {
+                writer_ = std::thread(&floor_copy::write_all, this);
+            } catch (const std::system_error&) {
+            }
+        }
+        while (next != nullptr) {
+            pass_on(*next);
+            if (!more) break;
+            next = acquire();
+            if (next != nullptr) more = fill(*next);
+        }
+        if (writer_.joinable()) {
+            {
+                const std::lock_guard lock(mutex_);
+                read_all_ = true;
+            }
+            ready_changed_.notify_one();
+            writer_.join();
+        }
+        if (stopped_) return {io::loop_end::write_failed, run_.output().error(), 0};
+        if (run_.input().status() == platform::read_status::failed)
+            return {io::loop_end::read_failed, run_.input().error(), 0};
+        // An empty src still replaces dst, as the programs' header or empty output does.
+        if (!run_.output().start()) return {io::loop_end::write_failed, run_.output().error(), 0};
+        return {io::loop_end::input_used_up, 0, 0};
     }
-    for (std::uintmax_t at; (at = j.next.fetch_add(chunk)) < j.size;) {
-        const auto length = static_cast<std::streamsize>(std::min<std::uintmax_t>(chunk, j.size - at));
-        in.seekg(static_cast<std::streamoff>(at));
-        in.read(buffer.get(), length);
-        for (std::streamsize n = 0; n < length; ++n) buffer[n] = static_cast<char>(buffer[n] ^ 0x5A);
-        out.seekp(static_cast<std::streamoff>(at));
-        out.write(buffer.get(), length);
-        if (!in || !out) {
-            j.failed = true;
+
+private:
+    // False when no batch follows: src ended (or failed) inside this one.
+    bool fill(batch& b) {
+        b.size = reader_ != nullptr ? reader_->read(b.bytes.get(), batch_bytes_)
+                                    : run_.input().read(b.bytes.get(), batch_bytes_);
+        return b.size == batch_bytes_;
+    }
+
+    bool write(const batch& b) { return b.size == 0 || run_.output().write(b.bytes.get(), b.size); }
+
+    // A batch to fill, or null once a write has failed.
+    batch* acquire() {
+        std::unique_lock lock(mutex_);
+        free_changed_.wait(lock, [this] { return stopped_ || !free_.empty() || pool_.size() < most_batches; });
+        if (stopped_) return nullptr;
+        if (!free_.empty()) {
+            batch* b = free_.back();
+            free_.pop_back();
+            return b;
+        }
+        // Allocated as they are needed, uninitialised, as the program's are.
+        pool_.push_back(std::make_unique<batch>());
+        pool_.back()->bytes = std::make_unique_for_overwrite<std::uint8_t[]>(batch_bytes_);
+        return pool_.back().get();
+    }
+
+    void pass_on(batch& b) {
+        if (writer_.joinable()) {
+            {
+                const std::lock_guard lock(mutex_);
+                ready_.push_back(&b);
+            }
+            ready_changed_.notify_one();
             return;
         }
+        const bool written = write(b);
+        const std::lock_guard lock(mutex_);
+        stopped_ = !written;
+        free_.push_back(&b);
     }
+
+    void write_all() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            ready_changed_.wait(lock, [this] { return read_all_ || !ready_.empty(); });
+            if (ready_.empty()) break;
+            batch* b = ready_.front();
+            ready_.pop_front();
+            if (!stopped_) {
+                lock.unlock();
+                const bool written = write(*b);
+                lock.lock();
+                stopped_ = !written;
+            }
+            free_.push_back(b);
+            free_changed_.notify_one();
+        }
+    }
+
+    // As many as the program's pipeline holds with one worker.
+    static constexpr std::size_t most_batches =
+        io::pipeline_limits::batches_per_worker + io::pipeline_limits::extra_batches;
+
+    io::run_files& run_;
+    format::byte_reader* const reader_;
+    const std::size_t batch_bytes_;
+    std::mutex mutex_;
+    std::condition_variable free_changed_;
+    std::condition_variable ready_changed_;
+    std::vector<std::unique_ptr<batch>> pool_;
+    std::vector<batch*> free_;
+    std::deque<batch*> ready_;
+    bool read_all_ = false;
+    bool stopped_ = false;
+    std::thread writer_;
+};
+
+// The batch the program's pipeline reads for a file of `records` blocks of `cell_count`.
+std::size_t batch_bytes_for(std::size_t cell_count, std::uint64_t records) {
+    return cell_count * io::batch_pipeline::batch_blocks_for(records, cipher::batch_sizes_of(cipher::best_path()));
+}
+
+int run_floor(bool restoring, const char* src, const char* dst) {
+    io::run_files run(src, dst, restoring ? platform::output_access::owner_only : platform::output_access::shared);
+    if (!run.opened()) return io::status_refused;
+    std::int64_t size = 0;
+    int error = 0;
+    if (!platform::file_size(src, size, error)) {
+        io::report_file_error(src, error);
+        return run.refuse();
+    }
+    format::byte_reader reader(run.input());
+    std::size_t batch_bytes = 0;
+    if (restoring) {
+        const format::header h = format::read_header(reader);
+        if (h.status != format::header_status::accepted) {
+            std::fprintf(stderr, "bench_floor: %s: no header vazazeva accepts\n", src);
+            return run.refuse();
+        }
+        const std::size_t cell_count =
+            cipher::cells_per_block(static_cast<std::int16_t>(h.wide), static_cast<std::int16_t>(h.high));
+        batch_bytes = batch_bytes_for(cell_count, format::most_records(size, cell_count));
+    } else {
+        const duradu::geometry g = duradu::choose_geometry(size);
+        const std::size_t cell_count = cipher::cells_per_block(g.wide, g.high);
+        batch_bytes = batch_bytes_for(cell_count, static_cast<std::uint64_t>(format::records_for(size, cell_count)));
+    }
+    floor_copy copy(run, restoring ? &reader : nullptr, batch_bytes);
+    return run.finish(copy.copy(platform::processor_count()));
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 4) {
-        std::fputs("usage: bench_floor SRC DST THREADS\n", stderr);
+    platform::prepare_process();
+    const bool duradu = argc == 4 && std::strcmp(argv[1], "duradu") == 0;
+    const bool vazazeva = argc == 4 && std::strcmp(argv[1], "vazazeva") == 0;
+    if (!duradu && !vazazeva) {
+        std::fputs("usage: bench_floor duradu|vazazeva SRC DST\n", stderr);
         return 2;
     }
-    char* end = nullptr;
-    const long threads = std::strtol(argv[3], &end, 10);
-    if (*end != '\0' || threads < 1 || threads > 1024) {
-        std::fprintf(stderr, "bench_floor: %s: not a thread count\n", argv[3]);
-        return 2;
+    try {
+        return run_floor(vazazeva, argv[2], argv[3]);
+    } catch (const std::bad_alloc&) {
+        io::report_out_of_memory();
+        return io::status_refused;
     }
-    std::error_code error;
-    job j;
-    j.src = argv[1];
-    j.dst = argv[2];
-    j.size = std::filesystem::file_size(argv[1], error);
-    if (error) {
-        std::fprintf(stderr, "bench_floor: %s: %s\n", argv[1], error.message().c_str());
-        return 1;
-    }
-    // Created (or emptied) first, so that every thread's stream writes into it in place.
-    if (!std::ofstream(argv[2], std::ios::binary | std::ios::trunc)) {
-        std::fprintf(stderr, "bench_floor: cannot create %s\n", argv[2]);
-        return 1;
-    }
-    std::vector<std::thread> pool;
-    for (long t = 1; t < threads; ++t) pool.emplace_back(copy_chunks, std::ref(j));
-    copy_chunks(j);
-    for (auto& t : pool) t.join();
-    if (j.failed) {
-        std::fprintf(stderr, "bench_floor: a read or write failed\n");
-        return 1;
-    }
-    return 0;
 }

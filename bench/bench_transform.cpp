@@ -5,9 +5,15 @@
 // to its kernel page by page). For a path across pages, also its kernel straight on a
 // short group (".../across N"): one page, and one fewer than the fewest it takes
 // across, what the hand-off saves.
+// --file-size=N, given any number of times, replaces all these with the run's own case
+// for a file of N bytes ("file N/encrypt/WxH", "file N/decrypt/WxH"): the geometry
+// duradu picks for N, the path the programs pick, the batches their pipeline cuts for
+// such a file; the label names the path taken, the counter "file pages" the file's pages.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <random>
 #include <string>
@@ -17,6 +23,8 @@
 #include "cipher/layout.h"
 #include "cipher/path_kernels.h"
 #include "cipher/transform.h"
+#include "duradu/geometry.h"
+#include "format/format.h"
 #include "io/pipeline.h"
 #include "tests/support/keyed_cipher.h"
 
@@ -68,15 +76,10 @@ void reference(benchmark::State& state, geometry g, bool forward) {
     set_bytes(state, g);
 }
 
-void fast(benchmark::State& state, geometry g, bool forward, cipher_path path, std::size_t pages) {
-    const cipher::line key = make_key();
-    std::vector<std::uint8_t> cells = make_cells(g, pages);
-    const test_support::keyed_cipher bc(key, g.wide, g.high, path);
-    if (bc.path() != path) {
-        state.SkipWithError("path not available");
-        return;
-    }
-    // One work area for the whole run, as a worker has.
+// Batches of `pages` pages through `bc`, with one work area for the whole run, as a
+// worker has.
+void transform_batches(benchmark::State& state, geometry g, bool forward, const cipher::block_cipher& bc,
+                       std::vector<std::uint8_t>& cells, std::size_t pages) {
     cipher::work_area work(cells.size() / pages);
     for ([[maybe_unused]] auto _ : state) {
         if (forward)
@@ -87,6 +90,46 @@ void fast(benchmark::State& state, geometry g, bool forward, cipher_path path, s
         benchmark::ClobberMemory();
     }
     set_bytes(state, g, pages);
+}
+
+void fast(benchmark::State& state, geometry g, bool forward, cipher_path path, std::size_t pages) {
+    const cipher::line key = make_key();
+    std::vector<std::uint8_t> cells = make_cells(g, pages);
+    const test_support::keyed_cipher bc(key, g.wide, g.high, path);
+    if (bc.path() != path) {
+        state.SkipWithError("path not available");
+        return;
+    }
+    transform_batches(state, g, forward, bc, cells, pages);
+}
+
+// A full batch of the run for a file of `file_pages` pages: its plan's batches, its path.
+void file_batches(benchmark::State& state, geometry g, bool forward, cipher::batch_plan plan,
+                  std::uint64_t file_pages) {
+    const cipher::line key = make_key();
+    std::vector<std::uint8_t> cells = make_cells(g, plan.most_pages);
+    const test_support::keyed_cipher bc(key, g.wide, g.high, plan);
+    transform_batches(state, g, forward, bc, cells, plan.most_pages);
+    state.SetLabel(cipher::path_name(bc.path()));
+    state.counters["file pages"] = static_cast<double>(file_pages);
+}
+
+void register_file(std::int64_t size) {
+    const duradu::geometry picked = duradu::choose_geometry(size);
+    const geometry g{picked.wide, picked.high};
+    const auto pages = static_cast<std::uint64_t>(format::records_for(size, cipher::cells_per_block(g.wide, g.high)));
+    const cipher_path path = cipher::best_path();
+    const cipher::batch_plan plan{path, io::batch_pipeline::batch_blocks_for(pages, cipher::batch_sizes_of(path))};
+    for (const bool forward : {true, false}) {
+        std::string name = "file ";
+        name += std::to_string(size);
+        name += forward ? "/encrypt/" : "/decrypt/";
+        name += std::to_string(g.wide);
+        name += 'x';
+        name += std::to_string(g.high);
+        benchmark::RegisterBenchmark(name.c_str(),
+                                     [=](benchmark::State& s) { file_batches(s, g, forward, plan, pages); });
+    }
 }
 
 // The kernel across pages of `path` straight on `pages` pages, past the hand-off.
@@ -109,9 +152,32 @@ void straight_across(benchmark::State& state, geometry g, bool forward, cipher_p
     set_bytes(state, g, pages);
 }
 
-}  // namespace
+// Registers the run's case for each --file-size=N and takes those arguments out of argv;
+// false when there was none.
+bool register_files(int& argc, char** argv) {
+    constexpr const char* option = "--file-size=";
+    const std::size_t option_length = std::strlen(option);
+    bool any = false;
+    int kept = 1;
+    for (int n = 1; n < argc; ++n) {
+        if (std::strncmp(argv[n], option, option_length) != 0) {
+            argv[kept++] = argv[n];
+            continue;
+        }
+        char* end = nullptr;
+        const long long size = std::strtoll(argv[n] + option_length, &end, 10);
+        if (end == argv[n] + option_length || *end != '\0' || size < 0) {
+            argv[kept++] = argv[n];  // reported as unrecognised
+            continue;
+        }
+        register_file(size);
+        any = true;
+    }
+    argc = kept;
+    return any;
+}
 
-int main(int argc, char** argv) {
+void register_all() {
     for (const bool forward : {true, false}) {
         const std::string dir = forward ? "encrypt" : "decrypt";
         for (const geometry g : geometries) {
@@ -143,6 +209,12 @@ int main(int argc, char** argv) {
             }
         }
     }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (!register_files(argc, argv)) register_all();
     // The path the programs take on this processor.
     benchmark::AddCustomContext("picked_path", cipher::path_name(cipher::best_path()));
     benchmark::Initialize(&argc, argv);

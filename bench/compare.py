@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Times duradu and vazazeva against cp, dd, openssl and the floor on the same files.
+"""Times duradu and vazazeva against cp, dd, openssl and their floors on the same files.
 
 Paired rounds: every command runs once per round, in an order drawn anew each round
 (fixed seed), so that all of them see the same machine state; the page cache is warm.
@@ -12,9 +12,16 @@ more run of each under GNU time. Ratios are the medians of the per-round ratios,
 they hold when the machine's speed drifts; the range column is the slowest round
 against the fastest.
 
-The floor is bench_floor: the file read and written with as many threads as the
-programs may use, 1 MiB at a time, a trivial change to every byte between; no
-program that transforms a file in user space can be faster. dd (bs=1M) is one reader
+Each program has its floor, bench_floor: its own run without records and transform,
+src read as the program reads it (duradu a batch of blocks at a time, vazazeva through
+its reader), dst opened, emptied or created and written through the programs' own
+files and output buffer, one reader and one writer thread where the program has them;
+the bytes go through unchanged. "x floor" is against the program's own (vazazeva's
+for vazazeva, duradu's for every other command). On one processor, where nothing
+overlaps, this build's programs also get "x bound" for a file of 64 MiB or more:
+against the floor plus the transform's own time for the file's pages, measured once
+in every round (bench_transform --file-size: the geometry duradu picks, the path and
+the batches of the run; the fastest of three repetitions). dd (bs=1M) is one reader
 and one writer.
 
     bench/compare.py [--build DIR] [--baseline [NAME=]DIR ...] [--cpus LIST] [--rounds N]
@@ -43,6 +50,8 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 SIZES = {"empty": 0, "64KiB": 64 << 10, "1MiB": 1 << 20, "4MiB": 4 << 20, "16MiB": 16 << 20, "64MiB": 64 << 20, "256MiB": 256 << 20, "1GiB": 1 << 30}
 PASSWORD = b"Fuzzy Lemon Kwartz\n"
+# From this size on a file gets CPU time per GiB and, on one processor, the bound.
+LARGE = 64 << 20
 
 
 def run(argv, stdin=None, stdout=None):
@@ -84,13 +93,15 @@ def make_source(work, name, size):
 def commands(args, work, src, enc):
     """label: (argv, stdin, output file)."""
     password = os.path.join(work, "password")
-    threads = str(len(os.sched_getaffinity(0)))
+    floor = os.path.join(args.build, "bench", "bench_floor")
     out = {
         "cp": (["cp", src, os.path.join(work, "out-cp")], None, os.path.join(work, "out-cp")),
         "dd": (["dd", f"if={src}", "of=" + os.path.join(work, "out-dd"), "bs=1M", "status=none"], None,
                os.path.join(work, "out-dd")),
-        "floor": ([os.path.join(args.build, "bench", "bench_floor"), src, os.path.join(work, "out-floor"), threads],
-                  None, os.path.join(work, "out-floor")),
+        "floor duradu": ([floor, "duradu", src, os.path.join(work, "out-floor-duradu")], None,
+                         os.path.join(work, "out-floor-duradu")),
+        "floor vazazeva": ([floor, "vazazeva", enc, os.path.join(work, "out-floor-vazazeva")], None,
+                           os.path.join(work, "out-floor-vazazeva")),
         "openssl": (["openssl", "enc", "-aes-256-ctr", "-pbkdf2", "-pass", "pass:bench", "-in", src,
                      "-out", os.path.join(work, "out-openssl")], None, os.path.join(work, "out-openssl")),
     }
@@ -107,21 +118,58 @@ def commands(args, work, src, enc):
 CASES = ("new", "replaced")
 
 
+def floor_of(label):
+    """The floor a command is set against: its program's."""
+    return "floor vazazeva" if label.endswith("vazazeva") else "floor duradu"
+
+
+def transform_seconds(build, size):
+    """{direction: s} of the transform alone for a file of `size` bytes, as a run makes it:
+    the fastest of three repetitions per page, times the file's pages."""
+    binary = os.path.join(build, "bench", "bench_transform")
+    if not os.path.exists(binary):
+        sys.exit(f"no {binary}: build with the benchmarks")
+    report = json.loads(subprocess.run(
+        [binary, f"--file-size={size}", "--benchmark_format=json", "--benchmark_repetitions=3",
+         "--benchmark_min_time=0.05"], capture_output=True, text=True, check=True).stdout)
+    unit = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}
+    fastest = {}
+    for b in report["benchmarks"]:
+        if b.get("run_type") == "iteration":
+            direction = b["run_name"].split("/")[1]
+            seconds = b["real_time"] * unit[b["time_unit"]] / b["pages"] * b["file pages"]
+            fastest[direction] = min(fastest.get(direction, float("inf")), seconds)
+            TRANSFORM_RUNS.setdefault(size, (b["run_name"].split("/")[2], b["label"], int(b["file pages"])))
+    return fastest
+
+
+# size: (geometry, path, pages) of the transform the bound took, for the note under the table.
+TRANSFORM_RUNS = {}
+# size: {direction: [s per round]}.
+TRANSFORM_TIMES = {}
+
+
 def bench_size(args, work, name, size):
     src = make_source(work, name, size)
     enc = os.path.join(work, "enc-" + name)
     run([os.path.join(args.build, "duradu", "duradu"), src, enc], os.path.join(work, "password"))
     subprocess.run(["cat", src], stdout=subprocess.DEVNULL, check=True)  # warm the page cache
     table = commands(args, work, src, enc)
-    rounds = args.rounds if size >= (64 << 20) else max(args.rounds, args.small_rounds)
+    rounds = args.rounds if size >= LARGE else max(args.rounds, args.small_rounds)
     seen = {(case, label): [] for case in CASES for label in table}
+    # Nothing overlaps on one processor: a run costs at least its floor and its transform.
+    bounded = len(os.sched_getaffinity(0)) == 1 and size >= LARGE
+    transform = []
     # A new order every round: a command right behind a heavy one (openssl) pays for it,
     # and in a fixed order that would always be the same command.
     order = random.Random(size)
     for _ in range(rounds):
-        runs = list(seen)
+        runs = list(seen) + ([("transform", None)] if bounded else [])
         order.shuffle(runs)
         for case, label in runs:
+            if label is None:
+                transform.append(transform_seconds(args.build, size))
+                continue
             argv, stdin, output = table[label]
             if case == "new" and os.path.exists(output):
                 os.remove(output)
@@ -137,6 +185,16 @@ def bench_size(args, work, name, size):
         return statistics.median(x[figure] / max(y[figure], 1e-9)
                                  for x, y in zip(seen[case, label], seen[case, other]))
 
+    def against_bound(case, label):
+        if not bounded or label not in ("duradu", "vazazeva"):
+            return f"{'-':>7}"
+        direction = "decrypt" if label == "vazazeva" else "encrypt"
+        ratios = (x[0] / (f[0] + t[direction])
+                  for x, f, t in zip(seen[case, label], seen[case, floor_of(label)], transform))
+        return f"{statistics.median(ratios):7.2f}"
+
+    if bounded:
+        TRANSFORM_TIMES[size] = {d: [t[d] for t in transform] for d in ("encrypt", "decrypt")}
     peaks = {label: peak_kib(argv, stdin, work) for label, (argv, stdin, _) in table.items()}
     for case, label in seen:
         results = seen[case, label]
@@ -150,10 +208,11 @@ def bench_size(args, work, name, size):
                             f"{per_round(case, label, base, 1):{len(base_name) + 6}.2f}"]
             else:
                 against += [f"{'-':>{len(base_name) + 2}}", f"{'-':>{len(base_name) + 6}}"]
-        per_gib = f"{cpu * (1 << 30) / size:7.2f}" if size >= (64 << 20) else "      -"
+        per_gib = f"{cpu * (1 << 30) / size:7.2f}" if size >= LARGE else "      -"
         print(f"| {name:6} | {case:8} | {label:{LABEL_WIDTH}} | {statistics.median(walls):9.4f} | "
               f"{walls[-1] / walls[0]:5.2f} | {per_round(case, label, 'cp'):5.2f} | "
-              f"{per_round(case, label, 'floor'):7.2f} | {per_round(case, label, 'openssl'):9.2f} | "
+              f"{per_round(case, label, floor_of(label)):7.2f} | {against_bound(case, label)} | "
+              f"{per_round(case, label, 'openssl'):9.2f} | "
               f"{cpu:7.4f} | {per_gib} | {peaks[label] / 1024:8.1f} | " + " | ".join(against) + (" |" if against else ""))
 
 
@@ -226,7 +285,7 @@ def processors(text):
     return chosen
 
 
-LABEL_WIDTH = 13
+LABEL_WIDTH = 14
 
 
 def baselines(given):
@@ -256,7 +315,7 @@ def main():
     args = parser.parse_args()
     args.baselines = baselines(args.baseline)
     global LABEL_WIDTH
-    LABEL_WIDTH = max([13] + [len(name) + 9 for name, _ in args.baselines])
+    LABEL_WIDTH = max([14] + [len(name) + 9 for name, _ in args.baselines])
     if args.cpus:
         os.sched_setaffinity(0, args.cpus)
     os.makedirs(args.work, exist_ok=True)
@@ -266,13 +325,19 @@ def main():
     if args.transform:
         bench_transform(args)
     against = "".join(f" x {name} | cpu x {name} |" for name, _ in args.baselines)
-    print(f"| file   | output   | {'program':{LABEL_WIDTH}} |  median s | range |  x cp | x floor | x openssl | cpu s   "
+    print(f"| file   | output   | {'program':{LABEL_WIDTH}} |  median s | range |  x cp | x floor | x bound | x openssl | cpu s   "
           "| cpu/GiB | peak MiB |" + against)
-    print(f"|--------|----------|{'-' * (LABEL_WIDTH + 2)}|-----------|-------|-------|---------|-----------|---------"
+    print(f"|--------|----------|{'-' * (LABEL_WIDTH + 2)}|-----------|-------|-------|---------|---------|-----------|---------"
           "|---------|----------|" + "".join("-" * (len(name) + 4) + "|" + "-" * (len(name) + 8) + "|"
                                             for name, _ in args.baselines))
     for name in args.sizes:
         bench_size(args, args.work, name, SIZES[name])
+    if TRANSFORM_TIMES:
+        print("\nThe transform in the bound, median of the rounds:\n")
+        for size, times in TRANSFORM_TIMES.items():
+            geometry, path, pages = TRANSFORM_RUNS[size]
+            print(f"- {size} bytes: {geometry}, {pages} pages, path {path}: encrypt "
+                  f"{statistics.median(times['encrypt']):.4f} s, decrypt {statistics.median(times['decrypt']):.4f} s")
     for leftover in os.listdir(args.work):
         if leftover.startswith(("enc-", "out-")):
             os.remove(os.path.join(args.work, leftover))
