@@ -35,10 +35,10 @@ using cipher::line;
 using test_support::keyed_cipher;
 
 constexpr std::uint32_t seed = 0x5eed'b10c;
-constexpr int min_wide = 2;
-constexpr int max_wide = 100;
-constexpr int min_high = 1;
-constexpr int max_high = 100;
+using cipher::least_high;
+using cipher::least_wide;
+using cipher::most_high;
+using cipher::most_wide;
 constexpr std::size_t guard = 64;
 constexpr std::uint8_t canary = 0xC5;
 
@@ -171,8 +171,8 @@ sweep_result sweep_geometries(int stride, Check check) {
     };
     std::vector<geometry> all;
     int n = 0;
-    for (int w = min_wide; w <= max_wide; ++w)
-        for (int h = min_high; h <= max_high; ++h)
+    for (int w = least_wide; w <= most_wide; ++w)
+        for (int h = least_high; h <= most_high; ++h)
             if (n++ % stride == 0) all.push_back({w, h});
     std::stable_sort(all.begin(), all.end(),
                      [](geometry a, geometry b) { return a.wide * a.high > b.wide * b.high; });
@@ -249,7 +249,7 @@ TEST(BlockCipher, MatchesReferenceOnEveryGeometryAndPath) {
         check_geometry(wide, high, geometry_seed(wide, high), paths, mine, checked);
     });
     EXPECT_EQ(checked.load(), r.geometries * paths.size());
-    EXPECT_EQ(r.geometries, static_cast<std::size_t>((max_wide - min_wide + 1) * (max_high - min_high + 1)));
+    EXPECT_EQ(r.geometries, static_cast<std::size_t>((most_wide - least_wide + 1) * (most_high - least_high + 1)));
     expect_no_failures(r);
 }
 
