@@ -140,8 +140,7 @@ key_tables::~key_tables() { wipe(); }
 // across pages.
 void key_tables::wipe() noexcept {
     detail::cipher_tables& t = *tables_;
-    wipe::secure_fill(&t.lanes32, sizeof t.lanes32, 0);
-    wipe::secure_fill(&t.lanes16, sizeof t.lanes16, 0);
+    wipe::secure_fill(&t.lanes, sizeof t.lanes, 0);
     if (across_pages_) wipe::secure_fill(&t.interleaved, sizeof t.interleaved, 0);
 }
 

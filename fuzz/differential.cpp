@@ -193,8 +193,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // Nothing derived from the key outlives the wipe.
     under_test.wipe();
-    for (const auto& part : {std::span(reinterpret_cast<const std::uint8_t*>(&tables.lanes32), sizeof tables.lanes32),
-                             std::span(reinterpret_cast<const std::uint8_t*>(&tables.lanes16), sizeof tables.lanes16),
+    for (const auto& part : {std::span(reinterpret_cast<const std::uint8_t*>(&tables.lanes), sizeof tables.lanes),
                              std::span(reinterpret_cast<const std::uint8_t*>(&tables.interleaved),
                                        sizeof tables.interleaved)})
         FUZZ_CHECK(all_are(part.data(), part.data() + part.size(), 0));

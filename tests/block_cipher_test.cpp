@@ -454,8 +454,7 @@ bool all_zero(const void* object, std::size_t size) {
 // batch goes across pages.
 bool tables_zero(const cipher::key_tables& t, bool across_pages) {
     const cipher::detail::cipher_tables& k = cipher::kernel_tables(t);
-    return all_zero(&k.lanes32, sizeof k.lanes32) && all_zero(&k.lanes16, sizeof k.lanes16) &&
-           (!across_pages || all_zero(&k.interleaved, sizeof k.interleaved));
+    return all_zero(&k.lanes, sizeof k.lanes) && (!across_pages || all_zero(&k.interleaved, sizeof k.interleaved));
 }
 
 TEST(KeyTables, WipeZeroesEverythingDerivedFromTheKey) {

@@ -346,7 +346,7 @@ struct page_kernel {
             const auto lo = Ops::lo_half(tile[i]);
             Ops::store_half(column, lo);
             if constexpr (Copy) Ops::store_half(column + copy_offset, lo);
-            if constexpr (lanes == 32) {
+            if constexpr (lanes == wide_lanes) {
                 const auto hi = Ops::hi_half(tile[i]);
                 Ops::store_half(column + 16 * page_stride, hi);
                 if constexpr (Copy) Ops::store_half(column + 16 * page_stride + copy_offset, hi);
@@ -404,7 +404,7 @@ struct page_kernel {
                 transpose16<Ops>(tile);
                 for (int i = 0; i < 16; ++i) {
                     if (i0 + i < wide) store_column(page + (i0 + i) * page_stride, f, j0, Ops::lo_half(tile[i]));
-                    if constexpr (lanes == 32)
+                    if constexpr (lanes == wide_lanes)
                         if (i0 + 16 + i < wide)
                             store_column(page + (i0 + 16 + i) * page_stride, f, j0, Ops::hi_half(tile[i]));
                 }
@@ -424,12 +424,12 @@ struct page_kernel {
     }
 
     // Rows j0.. of columns i0.. into a tile, vector i holding column i0 + i (and i0 + 16
-    // + i in the upper half of 32 lanes), as `column(c, j0)` points to them.
+    // + i in the upper half of a wide vector), as `column(c, j0)` points to them.
     template <class Column>
     static CIPHER_INLINE void load_columns(vec (&tile)[16], const Column& column, int i0, int j0) {
         CIPHER_UNROLL
         for (int i = 0; i < 16; ++i) {
-            if constexpr (lanes == 32)
+            if constexpr (lanes == wide_lanes)
                 tile[i] = Ops::load_halves(column(i0 + i, j0), column(i0 + 16 + i, j0));
             else
                 tile[i] = Ops::load(column(i0 + i, j0));
@@ -547,10 +547,10 @@ struct page_kernel {
     }
 
     static const tables& select(const cipher_tables& all) {
-        if constexpr (lanes == 32)
-            return all.lanes32;
+        if constexpr (lanes == wide_lanes)
+            return all.lanes.wide;
         else
-            return all.lanes16;
+            return all.lanes.narrow;
     }
 };
 

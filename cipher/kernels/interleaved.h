@@ -36,7 +36,7 @@ template <class Ops>
 struct interleaved_kernel {
     using vec = typename Ops::vec;
     static constexpr int pages_across = Ops::lanes;
-    static_assert(pages_across == 16 || pages_across == 32);
+    static_assert(kernel_width<pages_across>);
 
     // The vector of a cell, by its index in the tables and by its number.
     static CIPHER_INLINE const std::uint8_t* at(const std::uint8_t* batch, std::uint16_t entry) {
@@ -92,7 +92,7 @@ struct interleaved_kernel {
             vec tile[16];
             CIPHER_UNROLL
             for (int s = 0; s < 16; ++s) {
-                if constexpr (pages_across == 32)
+                if constexpr (pages_across == wide_lanes)
                     tile[s] = Ops::load_halves(page[s] + n0, page[s + 16] + n0);
                 else
                     tile[s] = Ops::load(page[s] + n0);
@@ -118,7 +118,7 @@ struct interleaved_kernel {
             CIPHER_UNROLL
             for (int s = 0; s < 16; ++s) {
                 Ops::store_half(page[s] + n0, Ops::lo_half(tile[s]));
-                if constexpr (pages_across == 32) Ops::store_half(page[s + 16] + n0, Ops::hi_half(tile[s]));
+                if constexpr (pages_across == wide_lanes) Ops::store_half(page[s + 16] + n0, Ops::hi_half(tile[s]));
             }
         }
     }
