@@ -100,9 +100,9 @@ void straight_across(benchmark::State& state, geometry g, bool forward, cipher_p
     std::uint8_t* const work = room.use(cipher::work_bytes(path, cell_count, pages));
     for ([[maybe_unused]] auto _ : state) {
         if (forward)
-            path->encrypt(tables, key, g.wide, g.high, cells.data(), pages, work);
+            cipher::entry_of(path).encrypt(tables, key, g.wide, g.high, cells.data(), pages, work);
         else
-            path->decrypt(tables, key, g.wide, g.high, cells.data(), pages, work);
+            cipher::entry_of(path).decrypt(tables, key, g.wide, g.high, cells.data(), pages, work);
         benchmark::DoNotOptimize(cells.data());
         benchmark::ClobberMemory();
     }
@@ -125,15 +125,15 @@ int main(int argc, char** argv) {
                 if (p == cipher::reference_path()) continue;
                 std::string name = dir;
                 name += '/';
-                name += cipher::path_name(p);
+                name += p.name();
                 name += size;
                 constexpr std::size_t batch = io::batch_pipeline::most_blocks_per_batch;
                 benchmark::RegisterBenchmark(name.c_str(),
                                              [=](benchmark::State& s) { fast(s, g, forward, p, batch); });
                 benchmark::RegisterBenchmark((name + "/one page").c_str(),
                                              [=](benchmark::State& s) { fast(s, g, forward, p, 1); });
-                if (cipher::batch_sizes_of(p).group == 0) continue;
-                for (const std::size_t short_group : {std::size_t{1}, cipher::batch_sizes_of(p).fewest_across - 1}) {
+                if (p.sizes().group == 0) continue;
+                for (const std::size_t short_group : {std::size_t{1}, p.sizes().fewest_across - 1}) {
                     if (short_group == 0) continue;
                     benchmark::RegisterBenchmark((name + "/across " + std::to_string(short_group)).c_str(),
                                                  [=](benchmark::State& s) {
@@ -144,7 +144,7 @@ int main(int argc, char** argv) {
         }
     }
     // The path the programs take on this processor.
-    benchmark::AddCustomContext("picked_path", cipher::path_name(cipher::best_path()));
+    benchmark::AddCustomContext("picked_path", cipher::best_path().name());
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

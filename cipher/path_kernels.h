@@ -8,14 +8,11 @@
 #include "cipher/block_cipher.h"
 #include "cipher/kernels/path_entry.h"
 #include "cipher/kernels/tables.h"
+#include "cipher/path_table.h"
 
 namespace cipher {
 
 // The tables as the kernels read them (path_entry::encrypt and decrypt).
 const detail::cipher_tables& kernel_tables(const key_tables& tables);
-// The bytes of work area the kernel of `p` uses for `pages` pages of `cell_count` cells,
-// and the most it uses for any count.
-std::size_t work_bytes(cipher_path p, std::size_t cell_count, std::size_t pages);
-std::size_t most_work_bytes(cipher_path p, std::size_t cell_count);
 
 }  // namespace cipher

@@ -142,7 +142,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // A path across pages takes one page to its kernel page by page, checked here too.
     for (const cipher::cipher_path path : cipher::available_paths()) {
         if (path == cipher::reference_path() && !with_reference_path) continue;
-        if (path->group != 0) continue;
+        if (path.sizes().group != 0) continue;
         guarded_cells area(*key, cells.size(), misalignment);
         test_support::keyed_cipher under_test(area.key(), wide, high, path);
         FUZZ_CHECK(under_test.path() == path);
@@ -160,7 +160,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // checked against the reference. The batch ends where its allocation does.
     std::vector<cipher::cipher_path> across;
     for (const cipher::cipher_path path : cipher::available_paths())
-        if (path->group != 0) across.push_back(path);
+        if (path.sizes().group != 0) across.push_back(path);
     if (across.empty()) return 0;
     const cipher::cipher_path path = across[(h >> 4) % across.size()];
     test_support::keyed_cipher under_test(*key, wide, high, path);
@@ -168,7 +168,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t pages = 1 + (h >> 11) % (((h >> 8) & 7) == 0 ? 40 : 3);
     const std::size_t cell_count = cells.size();
     static cipher::work_area room(cipher::page_cells);
-    const test_support::keyed_cipher page_by_page(*key, wide, high, path->small_batches);
+    const test_support::keyed_cipher page_by_page(*key, wide, high, cipher::page_by_page_of(path));
     const auto batch = std::make_unique<std::uint8_t[]>(pages * cell_count);
     std::vector<std::uint8_t> expected_batch(pages * cell_count);
     // Copies, not a loop over the cells: the fuzzer would trace a compare for each.
@@ -184,10 +184,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::uint8_t* const work = room.use(cipher::work_bytes(path, cell_count, pages));
     if (d == direction::forward) {
         page_by_page.encrypt_batch(expected_batch.data(), pages, room);
-        path->encrypt(tables, *key, wide, high, batch.get(), pages, work);
+        cipher::entry_of(path).encrypt(tables, *key, wide, high, batch.get(), pages, work);
     } else {
         page_by_page.decrypt_batch(expected_batch.data(), pages, room);
-        path->decrypt(tables, *key, wide, high, batch.get(), pages, work);
+        cipher::entry_of(path).decrypt(tables, *key, wide, high, batch.get(), pages, work);
     }
     FUZZ_CHECK(std::memcmp(batch.get(), expected_batch.data(), pages * cell_count) == 0);
 

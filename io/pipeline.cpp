@@ -29,7 +29,7 @@ std::size_t batch_pipeline::batch_blocks_for(std::uint64_t expected_blocks, ciph
 batch_pipeline::batch_pipeline(std::size_t cell_count, std::uint64_t expected_blocks, unsigned processors,
                                cipher::cipher_path path)
     : cell_count_(cell_count), processors_(processors), path_(path),
-      batch_blocks_(batch_blocks_for(expected_blocks, cipher::batch_sizes_of(path))),
+      batch_blocks_(batch_blocks_for(expected_blocks, path.sizes())),
       expected_batches_((expected_blocks + batch_blocks_ - 1) / batch_blocks_), caller_work_(cell_count, plan()) {
     // Everything the pipeline keeps track of is reserved here, so that later on only
     // batches and threads can be missing, and the run goes on without them.

@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -97,7 +98,7 @@ std::vector<cipher_path> vector_paths() {
 
 std::string describe(cipher_path p, int wide, int high, const char* what) {
     std::ostringstream s;
-    s << cipher::path_name(p) << " " << wide << "x" << high << ": " << what;
+    s << p.name() << " " << wide << "x" << high << ": " << what;
     return s.str();
 }
 
@@ -205,37 +206,36 @@ TEST(BlockCipherPaths, ListsReferenceAndAVectorPathOnThisBuild) {
     EXPECT_NE(std::find(paths.begin(), paths.end(), cipher::reference_path()), paths.end());
     EXPECT_NE(std::find(paths.begin(), paths.end(), cipher::best_path()), paths.end());
 #if defined(__x86_64__) || defined(_M_X64)
-    EXPECT_NE(cipher::find_path("sse2"), nullptr);
+    EXPECT_NE(cipher::find_path("sse2"), std::nullopt);
 #endif
 #if defined(__aarch64__) && (defined(__GNUC__) || defined(__clang__))
     EXPECT_EQ(cipher::best_path(), cipher::find_path("neon-interleaved"));
 #endif
 #if defined(__GNUC__) || defined(__clang__)
-    EXPECT_NE(cipher::find_path("generic"), nullptr);
+    EXPECT_NE(cipher::find_path("generic"), std::nullopt);
 #endif
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && !defined(_MSC_VER)
     // Such builds carry the AVX2 unit; where the CPU has AVX2 it is the default.
     __builtin_cpu_init();
     if (__builtin_cpu_supports("avx2")) {
-        EXPECT_NE(cipher::find_path("avx2"), nullptr);
+        EXPECT_NE(cipher::find_path("avx2"), std::nullopt);
         EXPECT_EQ(cipher::best_path(), cipher::find_path("avx2-interleaved"));
     }
 #endif
-    for (cipher_path p : paths) std::cout << "path available: " << cipher::path_name(p) << "\n";
+    for (cipher_path p : paths) std::cout << "path available: " << p.name() << "\n";
 }
 
 TEST(BlockCipherPaths, ACipherRunsThePathItIsGiven) {
     const line key{};
     for (const cipher_path p : cipher::available_paths()) {
         const keyed_cipher bc(key, 10, 10, p);
-        EXPECT_EQ(bc.path(), p) << cipher::path_name(p);
+        EXPECT_EQ(bc.path(), p) << p.name();
     }
-    // Every path is found by its name; a name this build or processor lacks finds none,
-    // which is not the reference.
-    for (const cipher_path p : cipher::available_paths()) EXPECT_EQ(cipher::find_path(cipher::path_name(p)), p);
+    // Every path is found by its name; a name this build or processor lacks finds none.
+    for (const cipher_path p : cipher::available_paths()) EXPECT_EQ(cipher::find_path(p.name()), p);
     EXPECT_EQ(cipher::find_path("reference"), cipher::reference_path());
-    EXPECT_EQ(cipher::find_path("no such path"), nullptr);
-    EXPECT_EQ(cipher::find_path("avx2-interleave"), nullptr);
+    EXPECT_EQ(cipher::find_path("no such path"), std::nullopt);
+    EXPECT_EQ(cipher::find_path("avx2-interleave"), std::nullopt);
     const keyed_cipher bc(key, 10, 10);
     EXPECT_EQ(bc.path(), cipher::best_path());
 }
@@ -272,7 +272,7 @@ bytes reference_chain(const line& key, int wide, int high, std::size_t pages, st
 // The most pages a path takes across at once.
 std::size_t widest_batch() {
     std::size_t most = 1;
-    for (cipher_path p : cipher::available_paths()) most = std::max(most, p->group);
+    for (cipher_path p : cipher::available_paths()) most = std::max(most, p.sizes().group);
     return most;
 }
 
@@ -328,22 +328,22 @@ TEST(BlockCipher, EveryBatchCountAcrossPages) {
         const std::size_t most = widest_batch() + 1;
         const bytes chain = reference_chain(key, wide, high, most, rng);
         for (cipher_path p : cipher::available_paths()) {
-            if (p->group == 0) continue;
+            if (p.sizes().group == 0) continue;
             any = true;
             const keyed_cipher bc(key, static_cast<std::int16_t>(wide), static_cast<std::int16_t>(high), p);
             const cipher::detail::cipher_tables& tables = cipher::kernel_tables(bc.tables());
-            for (std::size_t count = 1; count <= p->group + 1; ++count) {
+            for (std::size_t count = 1; count <= p.sizes().group + 1; ++count) {
                 const auto first = chain.begin();
                 const bytes plain(first, first + static_cast<std::ptrdiff_t>(count * cell_count));
                 const bytes encrypted(first + static_cast<std::ptrdiff_t>(cell_count),
                                       first + static_cast<std::ptrdiff_t>((count + 1) * cell_count));
                 bytes x = plain;
                 x.resize(plain.size() + cell_count, canary);
-                p->encrypt(tables, key, wide, high, x.data(), count,
+                cipher::entry_of(p).encrypt(tables, key, wide, high, x.data(), count,
                            room.use(cipher::work_bytes(p, cell_count, count)));
                 EXPECT_TRUE(std::equal(encrypted.begin(), encrypted.end(), x.begin()))
                     << describe(p, wide, high, "encrypt, pages ") << count;
-                p->decrypt(tables, key, wide, high, x.data(), count,
+                cipher::entry_of(p).decrypt(tables, key, wide, high, x.data(), count,
                            room.use(cipher::work_bytes(p, cell_count, count)));
                 EXPECT_TRUE(std::equal(plain.begin(), plain.end(), x.begin()))
                     << describe(p, wide, high, "decrypt, pages ") << count;
@@ -462,14 +462,14 @@ TEST(KeyTables, WipeZeroesEverythingDerivedFromTheKey) {
     const line key = random_key(rng);
     for (const cipher_path p : cipher::available_paths()) {
         keyed_cipher bc(key, 57, 43, p);
-        const bool across = p->group != 0;
-        EXPECT_FALSE(tables_zero(bc.tables(), false)) << cipher::path_name(p);
+        const bool across = p.sizes().group != 0;
+        EXPECT_FALSE(tables_zero(bc.tables(), false)) << p.name();
         if (across) {
             const cipher::detail::interleaved_tables& t = cipher::kernel_tables(bc.tables()).interleaved;
-            EXPECT_FALSE(all_zero(&t, sizeof t)) << cipher::path_name(p);
+            EXPECT_FALSE(all_zero(&t, sizeof t)) << p.name();
         }
         bc.wipe();
-        EXPECT_TRUE(tables_zero(bc.tables(), across)) << cipher::path_name(p);
+        EXPECT_TRUE(tables_zero(bc.tables(), across)) << p.name();
     }
 }
 
@@ -481,7 +481,7 @@ TEST(KeyTables, TheCiphersDestructorWipes) {
         const cipher::block_cipher bc(key, 100, 100, tables);
         EXPECT_FALSE(tables_zero(tables, false));
     }
-    EXPECT_TRUE(tables_zero(tables, cipher::best_path()->group != 0));
+    EXPECT_TRUE(tables_zero(tables, cipher::best_path().sizes().group != 0));
 }
 
 // Where no batch of a run goes across pages, its cipher runs the same instruction set's
@@ -498,17 +498,17 @@ TEST(KeyTables, APlanPageByPageRunsTheKernelPageByPage) {
     const bytes plain(chain.begin(), chain.begin() + static_cast<std::ptrdiff_t>(pages * cell_count));
     const bytes encrypted(chain.begin() + static_cast<std::ptrdiff_t>(cell_count), chain.end());
     for (const cipher_path p : cipher::available_paths()) {
-        if (p->group == 0) continue;
-        const cipher::batch_plan plan{p, p->fewest_across - 1};
-        ASSERT_EQ(cipher::pages_across(p, plan.most_pages), 0u) << cipher::path_name(p);
+        if (p.sizes().group == 0) continue;
+        const cipher::batch_plan plan{p, p.sizes().fewest_across - 1};
+        ASSERT_EQ(cipher::pages_across(p, plan.most_pages), 0u) << p.name();
         const keyed_cipher bc(key, wide, high, plan);
-        EXPECT_EQ(bc.path(), p->small_batches) << cipher::path_name(p);
+        EXPECT_EQ(bc.path(), cipher::page_by_page_of(p)) << p.name();
         cipher::work_area room(cell_count, plan);
         bytes x = plain;
         bc.encrypt_batch(x.data(), pages, room);
-        EXPECT_EQ(x, encrypted) << cipher::path_name(p);
+        EXPECT_EQ(x, encrypted) << p.name();
         bc.decrypt_batch(x.data(), pages, room);
-        EXPECT_EQ(x, plain) << cipher::path_name(p);
+        EXPECT_EQ(x, plain) << p.name();
     }
 }
 
@@ -567,8 +567,8 @@ TEST(BlockCipher, ConcurrentCallsOnDistinctBuffersAgree) {
             });
         for (auto& t : pool) t.join();
         for (int t = 0; t < threads; ++t) {
-            EXPECT_EQ(got[t], expected[t]) << cipher::path_name(p) << " thread " << t;
-            EXPECT_EQ(round_trips[t], 20) << cipher::path_name(p) << " thread " << t;
+            EXPECT_EQ(got[t], expected[t]) << p.name() << " thread " << t;
+            EXPECT_EQ(round_trips[t], 20) << p.name() << " thread " << t;
         }
     }
 }

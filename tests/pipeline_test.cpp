@@ -115,7 +115,7 @@ constexpr unsigned processor_counts[] = {1, 2, 4, 64};
 // told nothing, the smallest for a file of a few batches.
 constexpr std::size_t untold_batch = io::batch_pipeline::most_blocks_per_batch;
 std::size_t batch_for(std::uint64_t expected_blocks) {
-    return io::batch_pipeline::batch_blocks_for(expected_blocks, cipher::batch_sizes_of(cipher::best_path()));
+    return io::batch_pipeline::batch_blocks_for(expected_blocks, cipher::best_path().sizes());
 }
 const std::size_t told_batch = batch_for(1);
 

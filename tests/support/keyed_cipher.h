@@ -23,7 +23,7 @@ protected:
 
 // The most pages a batch of `path` holds where a batch goes across pages.
 inline std::size_t across_pages_batch(cipher::cipher_path path) {
-    return std::max<std::size_t>(cipher::batch_sizes_of(path).group, 1);
+    return std::max<std::size_t>(path.sizes().group, 1);
 }
 
 class keyed_cipher : private detail::owned_tables, public cipher::block_cipher {
