@@ -77,7 +77,7 @@ void fast(benchmark::State& state, geometry g, bool forward, cipher_path path, s
         return;
     }
     // One work area for the whole run, as a worker has.
-    cipher::work_area work(cells.size() / pages);
+    cipher::work_area work = test_support::any_path_work_area(cells.size() / pages);
     for ([[maybe_unused]] auto _ : state) {
         if (forward)
             bc.encrypt_batch(cells.data(), pages, work);
@@ -96,7 +96,7 @@ void straight_across(benchmark::State& state, geometry g, bool forward, cipher_p
     const test_support::keyed_cipher bc(key, g.wide, g.high, path);
     const cipher::detail::cipher_tables& tables = cipher::kernel_tables(bc.tables());
     const std::size_t cell_count = cipher::cells_per_block(g.wide, g.high);
-    cipher::work_area room(cell_count);
+    cipher::work_area room = test_support::any_path_work_area(cell_count);
     std::uint8_t* const work = room.use(cipher::work_bytes(path, cell_count, pages));
     for ([[maybe_unused]] auto _ : state) {
         if (forward)

@@ -40,12 +40,6 @@ cipher_path path_for(const batch_plan& plan) {
     return pages_across(plan.path, plan.most_pages) > 0 ? plan.path : page_by_page_of(plan.path);
 }
 
-std::size_t any_path_work_bytes(std::size_t cell_count) {
-    std::size_t most = 0;
-    for (const cipher_path p : available_paths()) most = std::max(most, most_work_bytes(p, cell_count));
-    return most;
-}
-
 }  // namespace
 
 const detail::cipher_tables& kernel_tables(const key_tables& tables) { return *tables.tables_; }
@@ -73,8 +67,6 @@ block_cipher::~block_cipher() { wipe(); }
 
 work_area::work_area(std::size_t cell_count, const batch_plan& plan)
     : work_area(room_size{most_work_bytes(path_for(plan), cell_count)}) {}
-
-work_area::work_area(std::size_t cell_count) : work_area(room_size{any_path_work_bytes(cell_count)}) {}
 
 work_area::work_area(room_size size)
     : size_(size.bytes), storage_(std::make_unique_for_overwrite<std::uint8_t[]>(size_ + alignment)),
@@ -106,15 +98,5 @@ void block_cipher::decrypt_batch(std::uint8_t* cells, std::size_t pages, work_ar
 void block_cipher::encrypt(std::uint8_t* cells, work_area& work) const { encrypt_batch(cells, 1, work); }
 
 void block_cipher::decrypt(std::uint8_t* cells, work_area& work) const { decrypt_batch(cells, 1, work); }
-
-void block_cipher::encrypt(std::uint8_t* cells) const {
-    work_area work(cells_per_block(wide_, high_));
-    encrypt(cells, work);
-}
-
-void block_cipher::decrypt(std::uint8_t* cells) const {
-    work_area work(cells_per_block(wide_, high_));
-    decrypt(cells, work);
-}
 
 }  // namespace cipher

@@ -53,8 +53,6 @@ public:
     // Room for the batches of `plan` of blocks of `cell_count` cells. Throws
     // std::bad_alloc when the memory cannot be had.
     work_area(std::size_t cell_count, const batch_plan& plan);
-    // Room for any path and batch.
-    explicit work_area(std::size_t cell_count);
     ~work_area();
     work_area(work_area&& other) noexcept;
     work_area(const work_area&) = delete;
@@ -93,9 +91,6 @@ public:
     // work area. Safe to call from several threads at once on distinct buffers.
     void encrypt(std::uint8_t* cells, work_area& work) const;
     void decrypt(std::uint8_t* cells, work_area& work) const;
-    // The same with a work area of the call's own (std::bad_alloc when none can be had).
-    void encrypt(std::uint8_t* cells) const;
-    void decrypt(std::uint8_t* cells) const;
     // `pages` blocks lying back to back, each of wide * high cells.
     void encrypt_batch(std::uint8_t* cells, std::size_t pages, work_area& work) const;
     void decrypt_batch(std::uint8_t* cells, std::size_t pages, work_area& work) const;

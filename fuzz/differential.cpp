@@ -98,7 +98,7 @@ public:
         std::uint8_t* const block = storage_.get() + cells_at_;
         std::memcpy(block, cells.data(), cell_count_);
         // One work area for the whole run, as a worker has.
-        static cipher::work_area work(cipher::page_cells);
+        static cipher::work_area work = test_support::any_path_work_area(cipher::page_cells);
         if (d == direction::forward) under_test.encrypt(block, work);
         else under_test.decrypt(block, work);
         return {block, block + cell_count_};
@@ -167,7 +167,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Mostly one to three pages; one input in eight up to past the widest group.
     const std::size_t pages = 1 + (h >> 11) % (((h >> 8) & 7) == 0 ? 40 : 3);
     const std::size_t cell_count = cells.size();
-    static cipher::work_area room(cipher::page_cells);
+    static cipher::work_area room = test_support::any_path_work_area(cipher::page_cells);
     const test_support::keyed_cipher page_by_page(*key, wide, high, cipher::page_by_page_of(path));
     const auto batch = std::make_unique<std::uint8_t[]>(pages * cell_count);
     std::vector<std::uint8_t> expected_batch(pages * cell_count);

@@ -123,15 +123,15 @@ void check_geometry(int wide, int high, std::uint32_t geometry_seed, const std::
             continue;
         }
         std::uint8_t* const encrypted_first = block.back_cells();
-        bc.encrypt(encrypted_first);
+        test_support::encrypt_block(bc, encrypted_first);
         if (block.back_contents() != enc) failures.push_back(describe(p, wide, high, "encrypt differs from shuffle"));
-        bc.decrypt(encrypted_first);
+        test_support::decrypt_block(bc, encrypted_first);
         if (block.back_contents() != plain) failures.push_back(describe(p, wide, high, "decrypt(encrypt(x)) != x"));
 
         std::uint8_t* const decrypted_first = block.front_cells();
-        bc.decrypt(decrypted_first);
+        test_support::decrypt_block(bc, decrypted_first);
         if (block.front_contents() != dec) failures.push_back(describe(p, wide, high, "decrypt differs from unshuffle"));
-        bc.encrypt(decrypted_first);
+        test_support::encrypt_block(bc, decrypted_first);
         if (block.front_contents() != plain) failures.push_back(describe(p, wide, high, "encrypt(decrypt(x)) != x"));
 
         if (!block.guard_before_back_intact()) failures.push_back(describe(p, wide, high, "wrote before the cells"));
@@ -285,7 +285,7 @@ TEST(BlockCipher, BatchesMatchReferenceOnEveryGeometryAndPath) {
     const std::size_t pages = widest_batch();
     std::atomic<std::size_t> checked{0};
     const sweep_result r = sweep_geometries(sanitized_stride, [&](int wide, int high, std::vector<std::string>& mine) {
-        cipher::work_area room(cipher::page_cells);
+        cipher::work_area room = test_support::any_path_work_area(cipher::page_cells);
         std::mt19937 rng(geometry_seed(wide, high));
         const line key = random_key(rng);
         const std::size_t cell_count = static_cast<std::size_t>(wide) * static_cast<std::size_t>(high);
@@ -318,7 +318,7 @@ TEST(BlockCipher, BatchesMatchReferenceOnEveryGeometryAndPath) {
 TEST(BlockCipher, EveryBatchCountAcrossPages) {
     const int geometries[][2] = {{2, 1}, {100, 100}, {57, 43}, {5, 3}};
     std::mt19937 rng(seed);
-    cipher::work_area room(cipher::page_cells);
+    cipher::work_area room = test_support::any_path_work_area(cipher::page_cells);
     bool any = false;
     for (const auto& g : geometries) {
         const int wide = g[0];
@@ -378,10 +378,10 @@ TEST(BlockCipher, MatchesReferenceForEdgeKeys) {
                 const keyed_cipher bc(key, static_cast<std::int16_t>(wide), static_cast<std::int16_t>(high), p);
                 ASSERT_EQ(bc.path(), p);
                 bytes x = plain;
-                bc.encrypt(x.data());
+                test_support::encrypt_block(bc, x.data());
                 EXPECT_EQ(x, enc) << describe(p, wide, high, "encrypt, key byte 0 = ") << int{key[0]};
                 x = plain;
-                bc.decrypt(x.data());
+                test_support::decrypt_block(bc, x.data());
                 EXPECT_EQ(x, dec) << describe(p, wide, high, "decrypt, key byte 0 = ") << int{key[0]};
             }
         }
@@ -419,17 +419,17 @@ TEST(BlockCipher, KnownAnswersOnEveryPath) {
         for (cipher_path p : cipher::available_paths()) {
             const keyed_cipher bc(key, static_cast<std::int16_t>(k.wide), static_cast<std::int16_t>(k.high), p);
             bytes x = plain;
-            bc.encrypt(x.data());
+            test_support::encrypt_block(bc, x.data());
             EXPECT_EQ(fnv1a(x), k.encrypted) << describe(p, k.wide, k.high, "encrypt");
             x = plain;
-            bc.decrypt(x.data());
+            test_support::decrypt_block(bc, x.data());
             EXPECT_EQ(fnv1a(x), k.decrypted) << describe(p, k.wide, k.high, "decrypt");
             // A full batch of the page, so that a path across pages runs its own kernel.
             const std::size_t pages = widest_batch();
             for (const bool forward : {true, false}) {
                 bytes batch;
                 for (std::size_t n = 0; n < pages; ++n) batch.insert(batch.end(), plain.begin(), plain.end());
-                cipher::work_area room(plain.size());
+                cipher::work_area room = test_support::any_path_work_area(plain.size());
                 if (forward)
                     bc.encrypt_batch(batch.data(), pages, room);
                 else
@@ -530,8 +530,8 @@ TEST(BlockCipher, WipeAndDestructorLeaveTheKey) {
     {
         keyed_cipher bc(key, 64, 64);
         bytes cells = random_bytes(std::size_t{64} * 64, rng);
-        bc.encrypt(cells.data());
-        bc.decrypt(cells.data());
+        test_support::encrypt_block(bc, cells.data());
+        test_support::decrypt_block(bc, cells.data());
         bc.wipe();
     }
     EXPECT_EQ(key, copy);
@@ -559,9 +559,9 @@ TEST(BlockCipher, ConcurrentCallsOnDistinctBuffersAgree) {
             pool.emplace_back([&, t] {
                 for (int i = 0; i < 20; ++i) {
                     bytes x = plain[t];
-                    bc.encrypt(x.data());
+                    test_support::encrypt_block(bc, x.data());
                     got[t] = x;
-                    bc.decrypt(x.data());
+                    test_support::decrypt_block(bc, x.data());
                     round_trips[t] += x == plain[t];
                 }
             });
