@@ -276,6 +276,29 @@ std::size_t widest_batch() {
     return most;
 }
 
+// The pages the cipher has a batch of about so many take: as many below the fewest pages
+// across, else the fewest whole groups that hold them, so that such a batch goes wholly
+// across pages or wholly page by page.
+TEST(BlockCipherPaths, BatchPagesGoWhollyAcrossOrWhollyPageByPage) {
+    for (const cipher_path p : cipher::available_paths()) {
+        const cipher::batch_sizes sizes = p.sizes();
+        for (std::size_t wanted = 1; wanted <= 3 * widest_batch(); ++wanted) {
+            SCOPED_TRACE(testing::Message() << p.name() << ", " << wanted << " pages wanted");
+            const std::size_t pages = cipher::batch_pages_for(p, wanted);
+            const std::size_t across = cipher::pages_across(p, pages);
+            if (sizes.group == 0 || wanted < sizes.fewest_across) {
+                EXPECT_EQ(pages, wanted);
+                EXPECT_EQ(across, 0u);
+            } else {
+                EXPECT_EQ(pages % sizes.group, 0u);
+                EXPECT_GE(pages, wanted);
+                EXPECT_LT(pages - wanted, sizes.group);
+                EXPECT_EQ(across, pages);
+            }
+        }
+    }
+}
+
 // A full batch of the widest path, a different page in every slot, on every geometry and
 // every vector path: encryption gives the reference's pages, decryption undoes it, and
 // nothing past the batch changes.
