@@ -66,10 +66,8 @@ block_cipher::block_cipher(const line& code, std::int16_t wide, std::int16_t hig
 block_cipher::~block_cipher() { wipe(); }
 
 work_area::work_area(std::size_t cell_count, const batch_plan& plan)
-    : work_area(room_size{most_work_bytes(path_for(plan), cell_count)}) {}
-
-work_area::work_area(room_size size)
-    : size_(size.bytes), storage_(std::make_unique_for_overwrite<std::uint8_t[]>(size_ + alignment)),
+    : size_(most_work_bytes(path_for(plan), cell_count)),
+      storage_(std::make_unique_for_overwrite<std::uint8_t[]>(size_ + alignment)),
       room_(storage_.get() + (alignment - reinterpret_cast<std::uintptr_t>(storage_.get()) % alignment) % alignment) {}
 
 work_area::~work_area() {

@@ -63,11 +63,6 @@ public:
     std::uint8_t* use(std::size_t bytes);
 
 private:
-    struct room_size {
-        std::size_t bytes;
-    };
-    explicit work_area(room_size size);
-
     static constexpr std::size_t alignment = 64;
     std::size_t size_;
     std::unique_ptr<std::uint8_t[]> storage_;
