@@ -1,9 +1,8 @@
 // Each path's kernels called straight, past block_cipher's hand-off of short rests to
 // the kernels page by page, on the tables a block_cipher filled: for the tests, the
-// differential fuzz target and the benchmark, not the programs.
+// differential fuzz target and the benchmark, not the programs. A path's kernels are
+// its entry's (entry_of, cipher/path_table.h).
 #pragma once
-
-#include <cstddef>
 
 #include "cipher/block_cipher.h"
 #include "cipher/kernels/path_entry.h"
