@@ -155,7 +155,7 @@ private:
 
 // The batch the program's pipeline reads for a file of `records` blocks of `cell_count`.
 std::size_t batch_bytes_for(std::size_t cell_count, std::uint64_t records) {
-    return cell_count * io::batch_pipeline::batch_blocks_for(records, cipher::batch_sizes_of(cipher::best_path()));
+    return cell_count * io::batch_pipeline::batch_blocks_for(records, cipher::best_path());
 }
 
 int run_floor(bool restoring, const char* src, const char* dst) {

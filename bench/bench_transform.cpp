@@ -80,7 +80,7 @@ void reference(benchmark::State& state, geometry g, bool forward) {
 // worker has.
 void transform_batches(benchmark::State& state, geometry g, bool forward, const cipher::block_cipher& bc,
                        std::vector<std::uint8_t>& cells, std::size_t pages) {
-    cipher::work_area work(cells.size() / pages);
+    cipher::work_area work = test_support::any_path_work_area(cells.size() / pages);
     for ([[maybe_unused]] auto _ : state) {
         if (forward)
             bc.encrypt_batch(cells.data(), pages, work);
@@ -110,7 +110,7 @@ void file_batches(benchmark::State& state, geometry g, bool forward, cipher::bat
     std::vector<std::uint8_t> cells = make_cells(g, plan.most_pages);
     const test_support::keyed_cipher bc(key, g.wide, g.high, plan);
     transform_batches(state, g, forward, bc, cells, plan.most_pages);
-    state.SetLabel(cipher::path_name(bc.path()));
+    state.SetLabel(bc.path().name());
     state.counters["file pages"] = static_cast<double>(file_pages);
 }
 
@@ -119,7 +119,7 @@ void register_file(std::int64_t size) {
     const geometry g{picked.wide, picked.high};
     const auto pages = static_cast<std::uint64_t>(format::records_for(size, cipher::cells_per_block(g.wide, g.high)));
     const cipher_path path = cipher::best_path();
-    const cipher::batch_plan plan{path, io::batch_pipeline::batch_blocks_for(pages, cipher::batch_sizes_of(path))};
+    const cipher::batch_plan plan{path, io::batch_pipeline::batch_blocks_for(pages, path)};
     for (const bool forward : {true, false}) {
         std::string name = "file ";
         name += std::to_string(size);
@@ -139,13 +139,13 @@ void straight_across(benchmark::State& state, geometry g, bool forward, cipher_p
     const test_support::keyed_cipher bc(key, g.wide, g.high, path);
     const cipher::detail::cipher_tables& tables = cipher::kernel_tables(bc.tables());
     const std::size_t cell_count = cipher::cells_per_block(g.wide, g.high);
-    cipher::work_area room(cell_count);
+    cipher::work_area room = test_support::any_path_work_area(cell_count);
     std::uint8_t* const work = room.use(cipher::work_bytes(path, cell_count, pages));
     for ([[maybe_unused]] auto _ : state) {
         if (forward)
-            path->encrypt(tables, key, g.wide, g.high, cells.data(), pages, work);
+            cipher::entry_of(path).encrypt(tables, key, g.wide, g.high, cells.data(), pages, work);
         else
-            path->decrypt(tables, key, g.wide, g.high, cells.data(), pages, work);
+            cipher::entry_of(path).decrypt(tables, key, g.wide, g.high, cells.data(), pages, work);
         benchmark::DoNotOptimize(cells.data());
         benchmark::ClobberMemory();
     }
@@ -191,15 +191,15 @@ void register_all() {
                 if (p == cipher::reference_path()) continue;
                 std::string name = dir;
                 name += '/';
-                name += cipher::path_name(p);
+                name += p.name();
                 name += size;
                 constexpr std::size_t batch = io::batch_pipeline::most_blocks_per_batch;
                 benchmark::RegisterBenchmark(name.c_str(),
                                              [=](benchmark::State& s) { fast(s, g, forward, p, batch); });
                 benchmark::RegisterBenchmark((name + "/one page").c_str(),
                                              [=](benchmark::State& s) { fast(s, g, forward, p, 1); });
-                if (cipher::batch_sizes_of(p).group == 0) continue;
-                for (const std::size_t short_group : {std::size_t{1}, cipher::batch_sizes_of(p).fewest_across - 1}) {
+                if (p.sizes().group == 0) continue;
+                for (const std::size_t short_group : {std::size_t{1}, p.sizes().fewest_across - 1}) {
                     if (short_group == 0) continue;
                     benchmark::RegisterBenchmark((name + "/across " + std::to_string(short_group)).c_str(),
                                                  [=](benchmark::State& s) {
@@ -216,7 +216,7 @@ void register_all() {
 int main(int argc, char** argv) {
     if (!register_files(argc, argv)) register_all();
     // The path the programs take on this processor.
-    benchmark::AddCustomContext("picked_path", cipher::path_name(cipher::best_path()));
+    benchmark::AddCustomContext("picked_path", cipher::best_path().name());
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

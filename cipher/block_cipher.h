@@ -4,42 +4,15 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <string_view>
-#include <vector>
 
+#include "cipher/paths.h"
 #include "cipher/transform.h"
 
 namespace cipher {
 
 namespace detail {
-struct path_entry;
 struct cipher_tables;
 }  // namespace detail
-
-// One implementation of the page transform, from the table of paths
-// (cipher/CMakeLists.txt); all give the same bytes. Never null.
-using cipher_path = const detail::path_entry*;
-
-const char* path_name(cipher_path p);
-// The straightforward transform, on every build.
-cipher_path reference_path();
-// Paths this build contains and this CPU can run: the reference first.
-std::vector<cipher_path> available_paths();
-// The available path of that name; null when this build or this CPU has none of it.
-cipher_path find_path(std::string_view name);
-// The fastest available path.
-cipher_path best_path();
-
-// The batch sizes that suit a path: it transforms `group` pages at a time across pages
-// (0: one page at a time), and sends the rest of a batch past whole groups to its kernel
-// page by page when that rest is fewer than `fewest_across` pages.
-struct batch_sizes {
-    std::size_t group;
-    std::size_t fewest_across;
-};
-batch_sizes batch_sizes_of(cipher_path p);
-// How many of a batch of `pages` the path takes across pages; the rest go page by page.
-std::size_t pages_across(cipher_path p, std::size_t pages);
 
 // How a run cuts its batches: the path, and the most pages a batch holds. The tables
 // and the work areas hold what such batches need: those across pages only where a
@@ -80,8 +53,6 @@ public:
     // Room for the batches of `plan` of blocks of `cell_count` cells. Throws
     // std::bad_alloc when the memory cannot be had.
     work_area(std::size_t cell_count, const batch_plan& plan);
-    // Room for any path and batch.
-    explicit work_area(std::size_t cell_count);
     ~work_area();
     work_area(work_area&& other) noexcept;
     work_area(const work_area&) = delete;
@@ -92,11 +63,6 @@ public:
     std::uint8_t* use(std::size_t bytes);
 
 private:
-    struct room_size {
-        std::size_t bytes;
-    };
-    explicit work_area(room_size size);
-
     static constexpr std::size_t alignment = 64;
     std::size_t size_;
     std::unique_ptr<std::uint8_t[]> storage_;
@@ -120,9 +86,6 @@ public:
     // work area. Safe to call from several threads at once on distinct buffers.
     void encrypt(std::uint8_t* cells, work_area& work) const;
     void decrypt(std::uint8_t* cells, work_area& work) const;
-    // The same with a work area of the call's own (std::bad_alloc when none can be had).
-    void encrypt(std::uint8_t* cells) const;
-    void decrypt(std::uint8_t* cells) const;
     // `pages` blocks lying back to back, each of wide * high cells.
     void encrypt_batch(std::uint8_t* cells, std::size_t pages, work_area& work) const;
     void decrypt_batch(std::uint8_t* cells, std::size_t pages, work_area& work) const;

@@ -1,21 +1,17 @@
 // Each path's kernels called straight, past block_cipher's hand-off of short rests to
 // the kernels page by page, on the tables a block_cipher filled: for the tests, the
-// differential fuzz target and the benchmark, not the programs.
+// differential fuzz target and the benchmark, not the programs. A path's kernels are
+// its entry's (entry_of, cipher/path_table.h).
 #pragma once
-
-#include <cstddef>
 
 #include "cipher/block_cipher.h"
 #include "cipher/kernels/path_entry.h"
 #include "cipher/kernels/tables.h"
+#include "cipher/path_table.h"
 
 namespace cipher {
 
 // The tables as the kernels read them (path_entry::encrypt and decrypt).
 const detail::cipher_tables& kernel_tables(const key_tables& tables);
-// The bytes of work area the kernel of `p` uses for `pages` pages of `cell_count` cells,
-// and the most it uses for any count.
-std::size_t work_bytes(cipher_path p, std::size_t cell_count, std::size_t pages);
-std::size_t most_work_bytes(cipher_path p, std::size_t cell_count);
 
 }  // namespace cipher

@@ -21,7 +21,13 @@ inline constexpr std::uint8_t pad_start = 0xA5;
 inline constexpr std::uint8_t pad_step = 0x3D;
 inline constexpr int rounds = 10;
 
-// Preconditions (not checked): 2 <= wide <= 100, 1 <= high <= 100.
+// The geometries the transform works in, in columns (wide) and rows (high): every
+// function here taking wide and high requires them (not checked).
+inline constexpr int least_wide = 2;
+inline constexpr int most_wide = line_size;
+inline constexpr int least_high = 1;
+inline constexpr int most_high = line_size;
+
 // Only cells page[c][r] with c < wide and r < high are read or written.
 void shuffle(page& page1, const line& code, std::int16_t wide, std::int16_t high);
 void unshuffle(page& page1, const line& code, std::int16_t wide, std::int16_t high);

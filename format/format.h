@@ -16,10 +16,10 @@ namespace format {
 
 inline constexpr std::int64_t version = 3;
 // The geometries a file may give: those the page transform works in.
-inline constexpr std::int64_t least_wide = 2;
-inline constexpr std::int64_t most_wide = cipher::line_size;
-inline constexpr std::int64_t least_high = 1;
-inline constexpr std::int64_t most_high = cipher::line_size;
+inline constexpr std::int64_t least_wide = cipher::least_wide;
+inline constexpr std::int64_t most_wide = cipher::most_wide;
+inline constexpr std::int64_t least_high = cipher::least_high;
+inline constexpr std::int64_t most_high = cipher::most_high;
 
 bool write_header(platform::output_stream& out, std::int16_t wide, std::int16_t high);
 

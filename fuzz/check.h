@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <span>
 
+#include "cipher/transform.h"
+
 #define FUZZ_CHECK(condition) \
     ((condition) ? static_cast<void>(0) : ::fuzz::fail(#condition, __FILE__, __LINE__))
 
@@ -48,8 +50,12 @@ private:
     std::size_t position_ = 0;
 };
 
-// 2..100 and 1..100: the geometries the transform is defined for.
-inline std::int16_t width_from(std::uint8_t byte) { return static_cast<std::int16_t>(2 + byte % 99); }
-inline std::int16_t height_from(std::uint8_t byte) { return static_cast<std::int16_t>(1 + byte % 100); }
+// The geometries the transform is defined for.
+inline std::int16_t width_from(std::uint8_t byte) {
+    return static_cast<std::int16_t>(cipher::least_wide + byte % (cipher::most_wide - cipher::least_wide + 1));
+}
+inline std::int16_t height_from(std::uint8_t byte) {
+    return static_cast<std::int16_t>(cipher::least_high + byte % (cipher::most_high - cipher::least_high + 1));
+}
 
 }  // namespace fuzz

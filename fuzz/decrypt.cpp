@@ -194,7 +194,7 @@ std::vector<std::optional<std::vector<std::uint8_t>>> model_output(std::span<con
         if (n + 1 >= restored_blocks_checked && n + 1 != m.blocks.size()) continue;
         const auto first = file.begin() + static_cast<std::ptrdiff_t>(m.blocks[n].offset);
         std::vector<std::uint8_t> cells(first, first + static_cast<std::ptrdiff_t>(m.cell_count));
-        blocks.decrypt(cells.data());
+        test_support::decrypt_block(blocks, cells.data());
         cells.resize(model_kept(m.blocks[n].count, m.cell_count));
         restored[n] = std::move(cells);
     }

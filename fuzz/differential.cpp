@@ -98,7 +98,7 @@ public:
         std::uint8_t* const block = storage_.get() + cells_at_;
         std::memcpy(block, cells.data(), cell_count_);
         // One work area for the whole run, as a worker has.
-        static cipher::work_area work(cipher::page_cells);
+        static cipher::work_area work = test_support::any_path_work_area(cipher::page_cells);
         if (d == direction::forward) under_test.encrypt(block, work);
         else under_test.decrypt(block, work);
         return {block, block + cell_count_};
@@ -142,7 +142,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // A path across pages takes one page to its kernel page by page, checked here too.
     for (const cipher::cipher_path path : cipher::available_paths()) {
         if (path == cipher::reference_path() && !with_reference_path) continue;
-        if (path->group != 0) continue;
+        if (path.sizes().group != 0) continue;
         guarded_cells area(*key, cells.size(), misalignment);
         test_support::keyed_cipher under_test(area.key(), wide, high, path);
         FUZZ_CHECK(under_test.path() == path);
@@ -160,15 +160,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // checked against the reference. The batch ends where its allocation does.
     std::vector<cipher::cipher_path> across;
     for (const cipher::cipher_path path : cipher::available_paths())
-        if (path->group != 0) across.push_back(path);
+        if (path.sizes().group != 0) across.push_back(path);
     if (across.empty()) return 0;
     const cipher::cipher_path path = across[(h >> 4) % across.size()];
     test_support::keyed_cipher under_test(*key, wide, high, path);
     // Mostly one to three pages; one input in eight up to past the widest group.
     const std::size_t pages = 1 + (h >> 11) % (((h >> 8) & 7) == 0 ? 40 : 3);
     const std::size_t cell_count = cells.size();
-    static cipher::work_area room(cipher::page_cells);
-    const test_support::keyed_cipher page_by_page(*key, wide, high, path->small_batches);
+    static cipher::work_area room = test_support::any_path_work_area(cipher::page_cells);
+    const test_support::keyed_cipher page_by_page(*key, wide, high, cipher::page_by_page_of(path));
     const auto batch = std::make_unique<std::uint8_t[]>(pages * cell_count);
     std::vector<std::uint8_t> expected_batch(pages * cell_count);
     // Copies, not a loop over the cells: the fuzzer would trace a compare for each.
@@ -184,17 +184,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::uint8_t* const work = room.use(cipher::work_bytes(path, cell_count, pages));
     if (d == direction::forward) {
         page_by_page.encrypt_batch(expected_batch.data(), pages, room);
-        path->encrypt(tables, *key, wide, high, batch.get(), pages, work);
+        cipher::entry_of(path).encrypt(tables, *key, wide, high, batch.get(), pages, work);
     } else {
         page_by_page.decrypt_batch(expected_batch.data(), pages, room);
-        path->decrypt(tables, *key, wide, high, batch.get(), pages, work);
+        cipher::entry_of(path).decrypt(tables, *key, wide, high, batch.get(), pages, work);
     }
     FUZZ_CHECK(std::memcmp(batch.get(), expected_batch.data(), pages * cell_count) == 0);
 
     // Nothing derived from the key outlives the wipe.
     under_test.wipe();
-    for (const auto& part : {std::span(reinterpret_cast<const std::uint8_t*>(&tables.lanes32), sizeof tables.lanes32),
-                             std::span(reinterpret_cast<const std::uint8_t*>(&tables.lanes16), sizeof tables.lanes16),
+    for (const auto& part : {std::span(reinterpret_cast<const std::uint8_t*>(&tables.lanes), sizeof tables.lanes),
                              std::span(reinterpret_cast<const std::uint8_t*>(&tables.interleaved),
                                        sizeof tables.interleaved)})
         FUZZ_CHECK(all_are(part.data(), part.data() + part.size(), 0));

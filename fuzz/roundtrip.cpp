@@ -180,7 +180,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // One cipher seals every run, as one does a whole file in duradu.
     // The tables across pages only where a batch of this plain text can go across pages.
     const std::size_t records = (plain.size() + cell_count - 1) / cell_count;
-    const std::size_t batch = io::batch_pipeline::batch_blocks_for(expected_sealed, cipher::batch_sizes_of(cipher::best_path()));
+    const std::size_t batch = io::batch_pipeline::batch_blocks_for(expected_sealed, cipher::best_path());
     const test_support::keyed_cipher sealing(code, wide, high, cipher::batch_plan{cipher::best_path(), std::min(batch, records)});
     const sealed_file clean =
         seal(plain, test_support::never, test_support::never, sealing, wide, high, seed, 1, expected_sealed);

@@ -15,21 +15,18 @@ using pipeline_limits::extra_batches;
 using pipeline_limits::most_batches;
 using pipeline_limits::most_workers;
 
-std::size_t batch_pipeline::batch_blocks_for(std::uint64_t expected_blocks, cipher::batch_sizes sizes) {
+std::size_t batch_pipeline::batch_blocks_for(std::uint64_t expected_blocks, cipher::cipher_path path) {
     constexpr std::uint64_t batches_to_share = 12;
     if (expected_blocks == 0) return most_blocks_per_batch;
-    const std::uint64_t blocks = std::max<std::uint64_t>((expected_blocks + batches_to_share - 1) / batches_to_share,
-                                                         fewest_blocks_per_batch);
-    if (sizes.group == 0 || blocks < sizes.fewest_across)
-        return static_cast<std::size_t>(std::min<std::uint64_t>(blocks, most_blocks_per_batch));
-    const std::uint64_t whole_groups = (blocks + sizes.group - 1) / sizes.group * sizes.group;
-    return static_cast<std::size_t>(std::min<std::uint64_t>(whole_groups, most_blocks_per_batch));
+    const auto blocks = static_cast<std::size_t>(std::clamp<std::uint64_t>(
+        (expected_blocks + batches_to_share - 1) / batches_to_share, fewest_blocks_per_batch, most_blocks_per_batch));
+    return std::min(cipher::batch_pages_for(path, blocks), most_blocks_per_batch);
 }
 
 batch_pipeline::batch_pipeline(std::size_t cell_count, std::uint64_t expected_blocks, unsigned processors,
                                cipher::cipher_path path)
     : cell_count_(cell_count), processors_(processors), path_(path),
-      batch_blocks_(batch_blocks_for(expected_blocks, cipher::batch_sizes_of(path))),
+      batch_blocks_(batch_blocks_for(expected_blocks, path)),
       expected_batches_((expected_blocks + batch_blocks_ - 1) / batch_blocks_), caller_work_(cell_count, plan()) {
     // Everything the pipeline keeps track of is reserved here, so that later on only
     // batches and threads can be missing, and the run goes on without them.

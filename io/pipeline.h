@@ -78,12 +78,12 @@ public:
     static constexpr std::size_t most_blocks_per_batch = 32;
     // The hand-overs of fewer blocks cost more than the sharing saves.
     static constexpr std::size_t fewest_blocks_per_batch = 8;
-    // Blocks per batch for a file of `expected_blocks` (0: not known) on a path of
-    // `sizes`: the most, unless that leaves fewer than a dozen batches to share out; as
-    // few as give a dozen then, but never fewer than fewest_blocks_per_batch, and whole
-    // groups of the path from its fewest pages across on. A small file so keeps small
-    // batches, transformed page by page on as many workers as they keep busy.
-    static std::size_t batch_blocks_for(std::uint64_t expected_blocks, cipher::batch_sizes sizes);
+    // Blocks per batch for a file of `expected_blocks` (0: not known) on `path`: the
+    // most, unless that leaves fewer than a dozen batches to share out; as few as give a
+    // dozen then, but never fewer than fewest_blocks_per_batch, as the path would have
+    // them (cipher::batch_pages_for). A small file so keeps small batches, transformed
+    // page by page on as many workers as they keep busy.
+    static std::size_t batch_blocks_for(std::uint64_t expected_blocks, cipher::cipher_path path);
 
     // Made before the key entry: it holds all a run on the caller's thread needs.
     // Throws std::bad_alloc when not even the first batch can be had; nothing after

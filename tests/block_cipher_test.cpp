@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -35,10 +36,10 @@ using cipher::line;
 using test_support::keyed_cipher;
 
 constexpr std::uint32_t seed = 0x5eed'b10c;
-constexpr int min_wide = 2;
-constexpr int max_wide = 100;
-constexpr int min_high = 1;
-constexpr int max_high = 100;
+using cipher::least_high;
+using cipher::least_wide;
+using cipher::most_high;
+using cipher::most_wide;
 constexpr std::size_t guard = 64;
 constexpr std::uint8_t canary = 0xC5;
 
@@ -97,7 +98,7 @@ std::vector<cipher_path> vector_paths() {
 
 std::string describe(cipher_path p, int wide, int high, const char* what) {
     std::ostringstream s;
-    s << cipher::path_name(p) << " " << wide << "x" << high << ": " << what;
+    s << p.name() << " " << wide << "x" << high << ": " << what;
     return s.str();
 }
 
@@ -122,15 +123,15 @@ void check_geometry(int wide, int high, std::uint32_t geometry_seed, const std::
             continue;
         }
         std::uint8_t* const encrypted_first = block.back_cells();
-        bc.encrypt(encrypted_first);
+        test_support::encrypt_block(bc, encrypted_first);
         if (block.back_contents() != enc) failures.push_back(describe(p, wide, high, "encrypt differs from shuffle"));
-        bc.decrypt(encrypted_first);
+        test_support::decrypt_block(bc, encrypted_first);
         if (block.back_contents() != plain) failures.push_back(describe(p, wide, high, "decrypt(encrypt(x)) != x"));
 
         std::uint8_t* const decrypted_first = block.front_cells();
-        bc.decrypt(decrypted_first);
+        test_support::decrypt_block(bc, decrypted_first);
         if (block.front_contents() != dec) failures.push_back(describe(p, wide, high, "decrypt differs from unshuffle"));
-        bc.encrypt(decrypted_first);
+        test_support::encrypt_block(bc, decrypted_first);
         if (block.front_contents() != plain) failures.push_back(describe(p, wide, high, "encrypt(decrypt(x)) != x"));
 
         if (!block.guard_before_back_intact()) failures.push_back(describe(p, wide, high, "wrote before the cells"));
@@ -171,8 +172,8 @@ sweep_result sweep_geometries(int stride, Check check) {
     };
     std::vector<geometry> all;
     int n = 0;
-    for (int w = min_wide; w <= max_wide; ++w)
-        for (int h = min_high; h <= max_high; ++h)
+    for (int w = least_wide; w <= most_wide; ++w)
+        for (int h = least_high; h <= most_high; ++h)
             if (n++ % stride == 0) all.push_back({w, h});
     std::stable_sort(all.begin(), all.end(),
                      [](geometry a, geometry b) { return a.wide * a.high > b.wide * b.high; });
@@ -205,37 +206,36 @@ TEST(BlockCipherPaths, ListsReferenceAndAVectorPathOnThisBuild) {
     EXPECT_NE(std::find(paths.begin(), paths.end(), cipher::reference_path()), paths.end());
     EXPECT_NE(std::find(paths.begin(), paths.end(), cipher::best_path()), paths.end());
 #if defined(__x86_64__) || defined(_M_X64)
-    EXPECT_NE(cipher::find_path("sse2"), nullptr);
+    EXPECT_NE(cipher::find_path("sse2"), std::nullopt);
 #endif
 #if defined(__aarch64__) && (defined(__GNUC__) || defined(__clang__))
     EXPECT_EQ(cipher::best_path(), cipher::find_path("neon-interleaved"));
 #endif
 #if defined(__GNUC__) || defined(__clang__)
-    EXPECT_NE(cipher::find_path("generic"), nullptr);
+    EXPECT_NE(cipher::find_path("generic"), std::nullopt);
 #endif
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && !defined(_MSC_VER)
     // Such builds carry the AVX2 unit; where the CPU has AVX2 it is the default.
     __builtin_cpu_init();
     if (__builtin_cpu_supports("avx2")) {
-        EXPECT_NE(cipher::find_path("avx2"), nullptr);
+        EXPECT_NE(cipher::find_path("avx2"), std::nullopt);
         EXPECT_EQ(cipher::best_path(), cipher::find_path("avx2-interleaved"));
     }
 #endif
-    for (cipher_path p : paths) std::cout << "path available: " << cipher::path_name(p) << "\n";
+    for (cipher_path p : paths) std::cout << "path available: " << p.name() << "\n";
 }
 
 TEST(BlockCipherPaths, ACipherRunsThePathItIsGiven) {
     const line key{};
     for (const cipher_path p : cipher::available_paths()) {
         const keyed_cipher bc(key, 10, 10, p);
-        EXPECT_EQ(bc.path(), p) << cipher::path_name(p);
+        EXPECT_EQ(bc.path(), p) << p.name();
     }
-    // Every path is found by its name; a name this build or processor lacks finds none,
-    // which is not the reference.
-    for (const cipher_path p : cipher::available_paths()) EXPECT_EQ(cipher::find_path(cipher::path_name(p)), p);
+    // Every path is found by its name; a name this build or processor lacks finds none.
+    for (const cipher_path p : cipher::available_paths()) EXPECT_EQ(cipher::find_path(p.name()), p);
     EXPECT_EQ(cipher::find_path("reference"), cipher::reference_path());
-    EXPECT_EQ(cipher::find_path("no such path"), nullptr);
-    EXPECT_EQ(cipher::find_path("avx2-interleave"), nullptr);
+    EXPECT_EQ(cipher::find_path("no such path"), std::nullopt);
+    EXPECT_EQ(cipher::find_path("avx2-interleave"), std::nullopt);
     const keyed_cipher bc(key, 10, 10);
     EXPECT_EQ(bc.path(), cipher::best_path());
 }
@@ -249,7 +249,7 @@ TEST(BlockCipher, MatchesReferenceOnEveryGeometryAndPath) {
         check_geometry(wide, high, geometry_seed(wide, high), paths, mine, checked);
     });
     EXPECT_EQ(checked.load(), r.geometries * paths.size());
-    EXPECT_EQ(r.geometries, static_cast<std::size_t>((max_wide - min_wide + 1) * (max_high - min_high + 1)));
+    EXPECT_EQ(r.geometries, static_cast<std::size_t>((most_wide - least_wide + 1) * (most_high - least_high + 1)));
     expect_no_failures(r);
 }
 
@@ -272,8 +272,31 @@ bytes reference_chain(const line& key, int wide, int high, std::size_t pages, st
 // The most pages a path takes across at once.
 std::size_t widest_batch() {
     std::size_t most = 1;
-    for (cipher_path p : cipher::available_paths()) most = std::max(most, p->group);
+    for (cipher_path p : cipher::available_paths()) most = std::max(most, p.sizes().group);
     return most;
+}
+
+// The pages the cipher has a batch of about so many take: as many below the fewest pages
+// across, else the fewest whole groups that hold them, so that such a batch goes wholly
+// across pages or wholly page by page.
+TEST(BlockCipherPaths, BatchPagesGoWhollyAcrossOrWhollyPageByPage) {
+    for (const cipher_path p : cipher::available_paths()) {
+        const cipher::batch_sizes sizes = p.sizes();
+        for (std::size_t wanted = 1; wanted <= 3 * widest_batch(); ++wanted) {
+            SCOPED_TRACE(testing::Message() << p.name() << ", " << wanted << " pages wanted");
+            const std::size_t pages = cipher::batch_pages_for(p, wanted);
+            const std::size_t across = cipher::pages_across(p, pages);
+            if (sizes.group == 0 || wanted < sizes.fewest_across) {
+                EXPECT_EQ(pages, wanted);
+                EXPECT_EQ(across, 0u);
+            } else {
+                EXPECT_EQ(pages % sizes.group, 0u);
+                EXPECT_GE(pages, wanted);
+                EXPECT_LT(pages - wanted, sizes.group);
+                EXPECT_EQ(across, pages);
+            }
+        }
+    }
 }
 
 // A full batch of the widest path, a different page in every slot, on every geometry and
@@ -285,7 +308,7 @@ TEST(BlockCipher, BatchesMatchReferenceOnEveryGeometryAndPath) {
     const std::size_t pages = widest_batch();
     std::atomic<std::size_t> checked{0};
     const sweep_result r = sweep_geometries(sanitized_stride, [&](int wide, int high, std::vector<std::string>& mine) {
-        cipher::work_area room(cipher::page_cells);
+        cipher::work_area room = test_support::any_path_work_area(cipher::page_cells);
         std::mt19937 rng(geometry_seed(wide, high));
         const line key = random_key(rng);
         const std::size_t cell_count = static_cast<std::size_t>(wide) * static_cast<std::size_t>(high);
@@ -318,7 +341,7 @@ TEST(BlockCipher, BatchesMatchReferenceOnEveryGeometryAndPath) {
 TEST(BlockCipher, EveryBatchCountAcrossPages) {
     const int geometries[][2] = {{2, 1}, {100, 100}, {57, 43}, {5, 3}};
     std::mt19937 rng(seed);
-    cipher::work_area room(cipher::page_cells);
+    cipher::work_area room = test_support::any_path_work_area(cipher::page_cells);
     bool any = false;
     for (const auto& g : geometries) {
         const int wide = g[0];
@@ -328,22 +351,22 @@ TEST(BlockCipher, EveryBatchCountAcrossPages) {
         const std::size_t most = widest_batch() + 1;
         const bytes chain = reference_chain(key, wide, high, most, rng);
         for (cipher_path p : cipher::available_paths()) {
-            if (p->group == 0) continue;
+            if (p.sizes().group == 0) continue;
             any = true;
             const keyed_cipher bc(key, static_cast<std::int16_t>(wide), static_cast<std::int16_t>(high), p);
             const cipher::detail::cipher_tables& tables = cipher::kernel_tables(bc.tables());
-            for (std::size_t count = 1; count <= p->group + 1; ++count) {
+            for (std::size_t count = 1; count <= p.sizes().group + 1; ++count) {
                 const auto first = chain.begin();
                 const bytes plain(first, first + static_cast<std::ptrdiff_t>(count * cell_count));
                 const bytes encrypted(first + static_cast<std::ptrdiff_t>(cell_count),
                                       first + static_cast<std::ptrdiff_t>((count + 1) * cell_count));
                 bytes x = plain;
                 x.resize(plain.size() + cell_count, canary);
-                p->encrypt(tables, key, wide, high, x.data(), count,
+                cipher::entry_of(p).encrypt(tables, key, wide, high, x.data(), count,
                            room.use(cipher::work_bytes(p, cell_count, count)));
                 EXPECT_TRUE(std::equal(encrypted.begin(), encrypted.end(), x.begin()))
                     << describe(p, wide, high, "encrypt, pages ") << count;
-                p->decrypt(tables, key, wide, high, x.data(), count,
+                cipher::entry_of(p).decrypt(tables, key, wide, high, x.data(), count,
                            room.use(cipher::work_bytes(p, cell_count, count)));
                 EXPECT_TRUE(std::equal(plain.begin(), plain.end(), x.begin()))
                     << describe(p, wide, high, "decrypt, pages ") << count;
@@ -378,10 +401,10 @@ TEST(BlockCipher, MatchesReferenceForEdgeKeys) {
                 const keyed_cipher bc(key, static_cast<std::int16_t>(wide), static_cast<std::int16_t>(high), p);
                 ASSERT_EQ(bc.path(), p);
                 bytes x = plain;
-                bc.encrypt(x.data());
+                test_support::encrypt_block(bc, x.data());
                 EXPECT_EQ(x, enc) << describe(p, wide, high, "encrypt, key byte 0 = ") << int{key[0]};
                 x = plain;
-                bc.decrypt(x.data());
+                test_support::decrypt_block(bc, x.data());
                 EXPECT_EQ(x, dec) << describe(p, wide, high, "decrypt, key byte 0 = ") << int{key[0]};
             }
         }
@@ -419,17 +442,17 @@ TEST(BlockCipher, KnownAnswersOnEveryPath) {
         for (cipher_path p : cipher::available_paths()) {
             const keyed_cipher bc(key, static_cast<std::int16_t>(k.wide), static_cast<std::int16_t>(k.high), p);
             bytes x = plain;
-            bc.encrypt(x.data());
+            test_support::encrypt_block(bc, x.data());
             EXPECT_EQ(fnv1a(x), k.encrypted) << describe(p, k.wide, k.high, "encrypt");
             x = plain;
-            bc.decrypt(x.data());
+            test_support::decrypt_block(bc, x.data());
             EXPECT_EQ(fnv1a(x), k.decrypted) << describe(p, k.wide, k.high, "decrypt");
             // A full batch of the page, so that a path across pages runs its own kernel.
             const std::size_t pages = widest_batch();
             for (const bool forward : {true, false}) {
                 bytes batch;
                 for (std::size_t n = 0; n < pages; ++n) batch.insert(batch.end(), plain.begin(), plain.end());
-                cipher::work_area room(plain.size());
+                cipher::work_area room = test_support::any_path_work_area(plain.size());
                 if (forward)
                     bc.encrypt_batch(batch.data(), pages, room);
                 else
@@ -454,8 +477,7 @@ bool all_zero(const void* object, std::size_t size) {
 // batch goes across pages.
 bool tables_zero(const cipher::key_tables& t, bool across_pages) {
     const cipher::detail::cipher_tables& k = cipher::kernel_tables(t);
-    return all_zero(&k.lanes32, sizeof k.lanes32) && all_zero(&k.lanes16, sizeof k.lanes16) &&
-           (!across_pages || all_zero(&k.interleaved, sizeof k.interleaved));
+    return all_zero(&k.lanes, sizeof k.lanes) && (!across_pages || all_zero(&k.interleaved, sizeof k.interleaved));
 }
 
 TEST(KeyTables, WipeZeroesEverythingDerivedFromTheKey) {
@@ -463,14 +485,14 @@ TEST(KeyTables, WipeZeroesEverythingDerivedFromTheKey) {
     const line key = random_key(rng);
     for (const cipher_path p : cipher::available_paths()) {
         keyed_cipher bc(key, 57, 43, p);
-        const bool across = p->group != 0;
-        EXPECT_FALSE(tables_zero(bc.tables(), false)) << cipher::path_name(p);
+        const bool across = p.sizes().group != 0;
+        EXPECT_FALSE(tables_zero(bc.tables(), false)) << p.name();
         if (across) {
             const cipher::detail::interleaved_tables& t = cipher::kernel_tables(bc.tables()).interleaved;
-            EXPECT_FALSE(all_zero(&t, sizeof t)) << cipher::path_name(p);
+            EXPECT_FALSE(all_zero(&t, sizeof t)) << p.name();
         }
         bc.wipe();
-        EXPECT_TRUE(tables_zero(bc.tables(), across)) << cipher::path_name(p);
+        EXPECT_TRUE(tables_zero(bc.tables(), across)) << p.name();
     }
 }
 
@@ -482,7 +504,7 @@ TEST(KeyTables, TheCiphersDestructorWipes) {
         const cipher::block_cipher bc(key, 100, 100, tables);
         EXPECT_FALSE(tables_zero(tables, false));
     }
-    EXPECT_TRUE(tables_zero(tables, cipher::best_path()->group != 0));
+    EXPECT_TRUE(tables_zero(tables, cipher::best_path().sizes().group != 0));
 }
 
 // Where no batch of a run goes across pages, its cipher runs the same instruction set's
@@ -499,17 +521,17 @@ TEST(KeyTables, APlanPageByPageRunsTheKernelPageByPage) {
     const bytes plain(chain.begin(), chain.begin() + static_cast<std::ptrdiff_t>(pages * cell_count));
     const bytes encrypted(chain.begin() + static_cast<std::ptrdiff_t>(cell_count), chain.end());
     for (const cipher_path p : cipher::available_paths()) {
-        if (p->group == 0) continue;
-        const cipher::batch_plan plan{p, p->fewest_across - 1};
-        ASSERT_EQ(cipher::pages_across(p, plan.most_pages), 0u) << cipher::path_name(p);
+        if (p.sizes().group == 0) continue;
+        const cipher::batch_plan plan{p, p.sizes().fewest_across - 1};
+        ASSERT_EQ(cipher::pages_across(p, plan.most_pages), 0u) << p.name();
         const keyed_cipher bc(key, wide, high, plan);
-        EXPECT_EQ(bc.path(), p->small_batches) << cipher::path_name(p);
+        EXPECT_EQ(bc.path(), cipher::page_by_page_of(p)) << p.name();
         cipher::work_area room(cell_count, plan);
         bytes x = plain;
         bc.encrypt_batch(x.data(), pages, room);
-        EXPECT_EQ(x, encrypted) << cipher::path_name(p);
+        EXPECT_EQ(x, encrypted) << p.name();
         bc.decrypt_batch(x.data(), pages, room);
-        EXPECT_EQ(x, plain) << cipher::path_name(p);
+        EXPECT_EQ(x, plain) << p.name();
     }
 }
 
@@ -531,8 +553,8 @@ TEST(BlockCipher, WipeAndDestructorLeaveTheKey) {
     {
         keyed_cipher bc(key, 64, 64);
         bytes cells = random_bytes(std::size_t{64} * 64, rng);
-        bc.encrypt(cells.data());
-        bc.decrypt(cells.data());
+        test_support::encrypt_block(bc, cells.data());
+        test_support::decrypt_block(bc, cells.data());
         bc.wipe();
     }
     EXPECT_EQ(key, copy);
@@ -560,16 +582,16 @@ TEST(BlockCipher, ConcurrentCallsOnDistinctBuffersAgree) {
             pool.emplace_back([&, t] {
                 for (int i = 0; i < 20; ++i) {
                     bytes x = plain[t];
-                    bc.encrypt(x.data());
+                    test_support::encrypt_block(bc, x.data());
                     got[t] = x;
-                    bc.decrypt(x.data());
+                    test_support::decrypt_block(bc, x.data());
                     round_trips[t] += x == plain[t];
                 }
             });
         for (auto& t : pool) t.join();
         for (int t = 0; t < threads; ++t) {
-            EXPECT_EQ(got[t], expected[t]) << cipher::path_name(p) << " thread " << t;
-            EXPECT_EQ(round_trips[t], 20) << cipher::path_name(p) << " thread " << t;
+            EXPECT_EQ(got[t], expected[t]) << p.name() << " thread " << t;
+            EXPECT_EQ(round_trips[t], 20) << p.name() << " thread " << t;
         }
     }
 }

@@ -17,6 +17,7 @@
 #include "format/format.h"
 #include "io/loop.h"
 #include "tests/random_data.h"
+#include "tests/support/keyed_cipher.h"
 #include "tests/support/loop_runs.h"
 #include "tests/support/streams.h"
 
@@ -85,7 +86,7 @@ TEST(decrypt_file, loop_end_and_kept_bytes_table) {
     std::vector<std::string> plain;
     for (const std::string& b : block) {
         std::vector<std::uint8_t> cells(b.begin(), b.end());
-        keyed.page_cipher.decrypt(cells.data());
+        test_support::decrypt_block(keyed.page_cipher, cells.data());
         plain.emplace_back(cells.begin(), cells.end());
     }
     const std::string& b0 = block[0];

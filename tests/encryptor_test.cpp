@@ -15,6 +15,7 @@
 #include "format/format.h"
 #include "platform/streams.h"
 #include "tests/random_data.h"
+#include "tests/support/keyed_cipher.h"
 #include "tests/support/loop_runs.h"
 #include "tests/support/streams.h"
 
@@ -198,7 +199,7 @@ TEST(encrypt_file, records_counts_lengths_and_progress) {
             const std::vector<std::uint8_t> expected =
                 model_block(previous, input.data() + consumed, count, c.wide, c.high, draws.data() + draws_used);
             std::vector<std::uint8_t> plain = records[k].cells;
-            keyed.page_cipher.decrypt(plain.data());
+            test_support::decrypt_block(keyed.page_cipher, plain.data());
             EXPECT_EQ(plain, expected);
             previous = records[k].cells;
             consumed += count;

@@ -115,14 +115,15 @@ constexpr unsigned processor_counts[] = {1, 2, 4, 64};
 // told nothing, the smallest for a file of a few batches.
 constexpr std::size_t untold_batch = io::batch_pipeline::most_blocks_per_batch;
 std::size_t batch_for(std::uint64_t expected_blocks) {
-    return io::batch_pipeline::batch_blocks_for(expected_blocks, cipher::batch_sizes_of(cipher::best_path()));
+    return io::batch_pipeline::batch_blocks_for(expected_blocks, cipher::best_path());
 }
 const std::size_t told_batch = batch_for(1);
 
 // The most blocks a batch holds when the size is not known or gives a dozen batches of
 // the most; else as few as still give a dozen batches, never fewer than 8, and whole
 // groups of the path from its fewest pages across on: for groups of 32 from 16 on (a
-// dozen of 16: 192 blocks), of 16 from 5 on, and none on a path page by page.
+// dozen of 16: 192 blocks), of 16 from 5 on, and none on a path page by page. Each path
+// of this build meets the cases of its batch sizes, which the table must have.
 TEST(Pipeline, BatchSizesGiveADozenBatchesOfWholeGroups) {
     const struct {
         cipher::batch_sizes sizes;
@@ -134,9 +135,18 @@ TEST(Pipeline, BatchSizesGiveADozenBatchesOfWholeGroups) {
         {{16, 5}, 0, 32},    {{16, 5}, 1, 16},    {{16, 5}, 192, 16},    {{16, 5}, 193, 32},
         {{0, 0}, 0, 32},     {{0, 0}, 1, 8},      {{0, 0}, 181, 16},     {{0, 0}, 1'000'000, 32},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(io::batch_pipeline::batch_blocks_for(c.expected_blocks, c.sizes), c.batch_blocks)
-            << c.expected_blocks << " blocks, groups of " << c.sizes.group << " from " << c.sizes.fewest_across;
+    for (const cipher::cipher_path path : cipher::available_paths()) {
+        const cipher::batch_sizes sizes = path.sizes();
+        int met = 0;
+        for (const auto& c : cases) {
+            if (c.sizes.group != sizes.group || c.sizes.fewest_across != sizes.fewest_across) continue;
+            ++met;
+            EXPECT_EQ(io::batch_pipeline::batch_blocks_for(c.expected_blocks, path), c.batch_blocks)
+                << path.name() << ", " << c.expected_blocks << " blocks";
+        }
+        EXPECT_GT(met, 0) << "no case for the batch sizes of " << path.name() << ": groups of " << sizes.group
+                          << " from " << sizes.fewest_across;
+    }
 }
 
 TEST(Pipeline, EncryptsExactlyAsThePlainLoop) {

@@ -118,7 +118,7 @@ TEST_P(round_trip, unshuffle_after_shuffle_restores_the_whole_page_and_touches_n
     // Pages are cut from a random pool at random offsets: random enough, and cheap.
     std::vector<std::uint8_t> pool(2 * sizeof(page));
     for (auto& b : pool) b = static_cast<std::uint8_t>(engine());
-    for (int high = 1; high <= 100; ++high) {
+    for (int high = cipher::least_high; high <= cipher::most_high; ++high) {
         if (!height_in_grid(wide, high)) continue;
         SCOPED_TRACE(testing::Message() << "wide " << wide << " high " << high);
         page original;
@@ -135,7 +135,7 @@ TEST_P(round_trip, unshuffle_after_shuffle_restores_the_whole_page_and_touches_n
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(every_width, round_trip, testing::Range(2, 101));
+INSTANTIATE_TEST_SUITE_P(every_width, round_trip, testing::Range(cipher::least_wide, cipher::most_wide + 1));
 
 // The page and the key side by side, between guard bytes. The transform only reads
 // the key, so the key could change only by a write past the page, which would change

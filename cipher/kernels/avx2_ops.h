@@ -3,9 +3,10 @@
 // linkage, so nothing of it can be shared with other units.
 #pragma once
 
+#include <cstdint>
 #include <immintrin.h>
 
-#include "cipher/kernels/core.h"
+#include "cipher/kernels/compiler.h"
 
 namespace cipher::detail {
 namespace {  // NOLINT(cert-dcl59-cpp)

@@ -22,18 +22,10 @@
 #include <cstring>
 #include <utility>
 
+#include "cipher/kernels/compiler.h"
 #include "cipher/kernels/tables.h"
+#include "cipher/kernels/transpose.h"
 #include "cipher/transform.h"
-
-#if defined(__GNUC__) || defined(__clang__)
-#define CIPHER_INLINE inline __attribute__((always_inline))
-#define CIPHER_INLINE_LAMBDA __attribute__((always_inline))
-#define CIPHER_UNROLL _Pragma("GCC unroll 16")
-#else
-#define CIPHER_INLINE inline
-#define CIPHER_INLINE_LAMBDA
-#define CIPHER_UNROLL
-#endif
 
 namespace cipher::detail {
 // Each instruction-set unit compiles its own copy with its own code generation flags.
@@ -334,29 +326,6 @@ struct page_kernel {
         }
     }
 
-    // One butterfly stage of the transpose: within each group of `Group` vectors, each
-    // pair (2i, 2i + 1) is interleaved in `Bits`-wide elements, the low halves going to
-    // the group's first half and the high halves to its second.
-    template <int Bits, int Group>
-    static CIPHER_INLINE void interleave_stage(const vec (&in)[16], vec (&out)[16]) {
-        CIPHER_UNROLL
-        for (int g = 0; g < 16; g += Group)
-            CIPHER_UNROLL
-            for (int i = 0; i < Group / 2; ++i) {
-                out[g + i] = Ops::template unpack<Bits, false>(in[g + 2 * i], in[g + 2 * i + 1]);
-                out[g + Group / 2 + i] = Ops::template unpack<Bits, true>(in[g + 2 * i], in[g + 2 * i + 1]);
-            }
-    }
-
-    // 16 x 16 byte transpose within each 16-byte lane: row i in, column i out.
-    static CIPHER_INLINE void transpose16(vec (&tile)[16]) {
-        vec half_done[16];
-        interleave_stage<8, 16>(tile, half_done);
-        interleave_stage<16, 8>(half_done, tile);
-        interleave_stage<32, 4>(tile, half_done);
-        interleave_stage<64, 2>(half_done, tile);
-    }
-
     // Tiles of 16 rows by `lanes` columns. Where the page is at least a tile wide, the
     // last tile of a row or column overlaps the one before (rewriting the same bytes),
     // so tiles need no bounds checks beyond the row count of pages under 16 rows.
@@ -371,13 +340,13 @@ struct page_kernel {
         vec tile[16];
         CIPHER_UNROLL
         for (int row = 0; row < 16; ++row, cells += row_stride) tile[row] = row < rows ? Ops::load(cells) : Ops::zero();
-        transpose16(tile);
+        transpose16<Ops>(tile);
         CIPHER_UNROLL
         for (int i = 0; i < 16; ++i, column += page_stride) {
             const auto lo = Ops::lo_half(tile[i]);
             Ops::store_half(column, lo);
             if constexpr (Copy) Ops::store_half(column + copy_offset, lo);
-            if constexpr (lanes == 32) {
+            if constexpr (lanes == wide_lanes) {
                 const auto hi = Ops::hi_half(tile[i]);
                 Ops::store_half(column + 16 * page_stride, hi);
                 if constexpr (Copy) Ops::store_half(column + 16 * page_stride + copy_offset, hi);
@@ -432,10 +401,10 @@ struct page_kernel {
                     else
                         tile[row] = load_partial(cells + at, total - at);
                 }
-                transpose16(tile);
+                transpose16<Ops>(tile);
                 for (int i = 0; i < 16; ++i) {
                     if (i0 + i < wide) store_column(page + (i0 + i) * page_stride, f, j0, Ops::lo_half(tile[i]));
-                    if constexpr (lanes == 32)
+                    if constexpr (lanes == wide_lanes)
                         if (i0 + 16 + i < wide)
                             store_column(page + (i0 + 16 + i) * page_stride, f, j0, Ops::hi_half(tile[i]));
                 }
@@ -455,12 +424,12 @@ struct page_kernel {
     }
 
     // Rows j0.. of columns i0.. into a tile, vector i holding column i0 + i (and i0 + 16
-    // + i in the upper half of 32 lanes), as `column(c, j0)` points to them.
+    // + i in the upper half of a wide vector), as `column(c, j0)` points to them.
     template <class Column>
     static CIPHER_INLINE void load_columns(vec (&tile)[16], const Column& column, int i0, int j0) {
         CIPHER_UNROLL
         for (int i = 0; i < 16; ++i) {
-            if constexpr (lanes == 32)
+            if constexpr (lanes == wide_lanes)
                 tile[i] = Ops::load_halves(column(i0 + i, j0), column(i0 + 16 + i, j0));
             else
                 tile[i] = Ops::load(column(i0 + i, j0));
@@ -482,7 +451,7 @@ struct page_kernel {
                 const int i0 = tile_start(column_tile, lanes, wide);
                 vec tile[16];
                 load_columns(tile, at, i0, j0);
-                transpose16(tile);
+                transpose16<Ops>(tile);
                 std::uint8_t* to = cells + j0 * row_stride + i0;
                 CIPHER_UNROLL
                 for (int row = 0; row < 16; ++row, to += row_stride)
@@ -506,7 +475,7 @@ struct page_kernel {
             for (int i0 = last_chunk; i0 >= 0; i0 -= lanes) {
                 vec tile[16];
                 load_columns(tile, column, i0, j0);
-                transpose16(tile);
+                transpose16<Ops>(tile);
                 for (int row = 0; row < 16; ++row) {
                     if (j0 + row >= high) break;
                     const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(j0 + row) * wide + i0;
@@ -578,10 +547,10 @@ struct page_kernel {
     }
 
     static const tables& select(const cipher_tables& all) {
-        if constexpr (lanes == 32)
-            return all.lanes32;
+        if constexpr (lanes == wide_lanes)
+            return all.lanes.wide;
         else
-            return all.lanes16;
+            return all.lanes.narrow;
     }
 };
 

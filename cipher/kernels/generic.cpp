@@ -1,5 +1,6 @@
 // Kernels page by page in generic vectors: one vector holds 16 rows of a column.
 #include "cipher/kernels/generic_ops.h"
+#include "cipher/kernels/core.h"
 #include "cipher/kernels/entry_points.h"
 
 namespace cipher::detail {

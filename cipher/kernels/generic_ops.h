@@ -5,10 +5,12 @@
 #pragma once
 
 #include <bit>
+#include <cstdint>
+#include <cstring>
 #include <type_traits>
 #include <utility>
 
-#include "cipher/kernels/core.h"
+#include "cipher/kernels/compiler.h"
 
 namespace cipher::detail {
 namespace {  // NOLINT(cert-dcl59-cpp)

@@ -13,15 +13,17 @@
 // (0, 0) and (2, 1), cells 0 and 5: the pair for cells {4, 1, 0, 5} stores vector 4 at
 // 0 and (vector 1 ^ vector 4) + 1 at 5, for all pages at once.
 //
-// Included by exactly one translation unit per instruction set, after core.h.
+// Included by exactly one translation unit per instruction set; everything here has
+// internal linkage, for the reason core.h gives.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-#include "cipher/kernels/core.h"
+#include "cipher/kernels/compiler.h"
 #include "cipher/kernels/entry_points.h"
 #include "cipher/kernels/tables.h"
+#include "cipher/kernels/transpose.h"
 #include "cipher/transform.h"
 
 namespace cipher::detail {
@@ -34,7 +36,7 @@ template <class Ops>
 struct interleaved_kernel {
     using vec = typename Ops::vec;
     static constexpr int pages_across = Ops::lanes;
-    static_assert(pages_across == 16 || pages_across == 32);
+    static_assert(kernel_width<pages_across>);
 
     // The vector of a cell, by its index in the tables and by its number.
     static CIPHER_INLINE const std::uint8_t* at(const std::uint8_t* batch, std::uint16_t entry) {
@@ -90,12 +92,12 @@ struct interleaved_kernel {
             vec tile[16];
             CIPHER_UNROLL
             for (int s = 0; s < 16; ++s) {
-                if constexpr (pages_across == 32)
+                if constexpr (pages_across == wide_lanes)
                     tile[s] = Ops::load_halves(page[s] + n0, page[s + 16] + n0);
                 else
                     tile[s] = Ops::load(page[s] + n0);
             }
-            page_kernel<Ops>::transpose16(tile);
+            transpose16<Ops>(tile);
             CIPHER_UNROLL
             for (int c = 0; c < 16; ++c) Ops::store(cell(batch, n0 + c), tile[c]);
         }
@@ -112,11 +114,11 @@ struct interleaved_kernel {
             vec tile[16];
             CIPHER_UNROLL
             for (int c = 0; c < 16; ++c) tile[c] = Ops::load(cell(batch, n0 + c));
-            page_kernel<Ops>::transpose16(tile);
+            transpose16<Ops>(tile);
             CIPHER_UNROLL
             for (int s = 0; s < 16; ++s) {
                 Ops::store_half(page[s] + n0, Ops::lo_half(tile[s]));
-                if constexpr (pages_across == 32) Ops::store_half(page[s + 16] + n0, Ops::hi_half(tile[s]));
+                if constexpr (pages_across == wide_lanes) Ops::store_half(page[s + 16] + n0, Ops::hi_half(tile[s]));
             }
         }
     }

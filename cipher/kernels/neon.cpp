@@ -1,5 +1,6 @@
 // NEON kernels page by page: one vector holds 16 rows of a column.
 #include "cipher/kernels/neon_ops.h"
+#include "cipher/kernels/core.h"
 #include "cipher/kernels/entry_points.h"
 
 namespace cipher::detail {

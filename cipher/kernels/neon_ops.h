@@ -3,9 +3,10 @@
 // linkage; included by the NEON kernel units only.
 #pragma once
 
+#include <cstdint>
 #include <arm_neon.h>
 
-#include "cipher/kernels/core.h"
+#include "cipher/kernels/compiler.h"
 
 namespace cipher::detail {
 namespace {  // NOLINT(cert-dcl59-cpp)

@@ -1,5 +1,6 @@
-// Internal: an entry of the table of paths (entry_points.h). The tests of the kernels
-// reach it through cipher/path_kernels.h.
+// Internal: an entry of the table of paths (entry_points.h), behind a cipher_path. The
+// cipher reaches it through cipher/path_table.h, the tests of the kernels through
+// cipher/path_kernels.h.
 #pragma once
 
 #include <cstddef>
@@ -15,7 +16,7 @@ struct path_entry {
     // Whether this processor has what the path needs.
     bool (*runs_here)();
     // Transforms `pages` blocks of one geometry, lying back to back, in place, in `work`:
-    // 64-byte aligned, as many bytes as work_bytes (cipher/path_kernels.h) gives.
+    // 64-byte aligned, as many bytes as work_bytes (cipher/path_table.h) gives.
     void (*encrypt)(const cipher_tables& t, const line& code, int wide, int high, std::uint8_t* cells,
                     std::size_t pages, std::uint8_t* work);
     void (*decrypt)(const cipher_tables& t, const line& code, int wide, int high, std::uint8_t* cells,
@@ -23,7 +24,8 @@ struct path_entry {
     // A path across pages transforms them `group` at a time (0: one page at a time); a
     // batch whose last group would have fewer than fewest_across pages leaves those to
     // small_batches, the same instruction set's kernel page by page, which costs less
-    // for them. The one rule that reads these is block_cipher.cpp's pages_across.
+    // for them. The rules that read these are pages_across and batch_pages_for
+    // (cipher/paths.cpp).
     std::size_t group = 0;
     std::size_t fewest_across = 0;
     const path_entry* small_batches = nullptr;

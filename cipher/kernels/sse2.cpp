@@ -1,5 +1,6 @@
 // SSE2 kernels page by page: one vector holds 16 rows of a column.
 #include "cipher/kernels/sse2_ops.h"
+#include "cipher/kernels/core.h"
 #include "cipher/kernels/entry_points.h"
 
 namespace cipher::detail {

@@ -2,9 +2,10 @@
 // has internal linkage; included by the SSE2 kernel units only.
 #pragma once
 
+#include <cstdint>
 #include <emmintrin.h>
 
-#include "cipher/kernels/core.h"
+#include "cipher/kernels/compiler.h"
 
 namespace cipher::detail {
 namespace {  // NOLINT(cert-dcl59-cpp)

@@ -115,10 +115,9 @@ void build_round(interleaved_round& t, const line& code, int wide, int high) {
 }  // namespace
 
 void build_tables(cipher_tables& t, const line& code, int wide, int high, bool across_pages) {
-    t.lanes32 = {};
-    t.lanes16 = {};
-    build(t.lanes32, code, wide, high);
-    build(t.lanes16, code, wide, high);
+    t.lanes = {};
+    build(t.lanes.wide, code, wide, high);
+    build(t.lanes.narrow, code, wide, high);
     if (!across_pages) return;
     t.interleaved = {};
     build_round<true>(t.interleaved.forward, code, wide, high);

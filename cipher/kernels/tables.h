@@ -45,8 +45,18 @@ constexpr int kernel_work_bytes(int lanes) {
     return line_size * (page_stride_for(line_size, lanes) + row_blocks(line_size, lanes) * lanes);
 }
 
+// The widths of the kernels' vectors, in bytes: a vector of a kernel page by page holds
+// that many rows of a column, one of a kernel across pages one cell of that many pages.
+// A wide vector is two narrow ones side by side, each transposed on its own
+// (transpose.h). Each instruction set's operations have one of them as their `lanes`.
+inline constexpr int narrow_lanes = 16;
+inline constexpr int wide_lanes = 2 * narrow_lanes;
+template <int Lanes>
+inline constexpr bool kernel_width = Lanes == narrow_lanes || Lanes == wide_lanes;
+
 template <int Lanes>
 struct lane_tables {
+    static_assert(kernel_width<Lanes>);
     static constexpr int lanes = Lanes;
     static constexpr int max_blocks = row_blocks(line_size, Lanes);
 
@@ -80,7 +90,7 @@ struct lane_tables {
 // are numbered in record order (row * W + column). A pair is an even row of the
 // scratch page (the page after the column rotation) and the odd row below it, which
 // the mixing combines; a single is the last row of an odd height, which it leaves.
-// An entry holds cell * cell_index_scale: a vector of 16 or 32 bytes is then at the
+// An entry holds cell * cell_index_scale: a vector of either width is then at the
 // entry times 4 or 8, which an x86 address computes for nothing.
 inline constexpr int cell_index_scale = 4;
 static_assert(page_cells * cell_index_scale <= 65536);
@@ -111,9 +121,14 @@ struct interleaved_tables {
     interleaved_round inverse;
 };
 
+// The tables of the kernels page by page, of each width: filled and wiped as one.
+struct lane_table_set {
+    lane_tables<wide_lanes> wide;
+    lane_tables<narrow_lanes> narrow;
+};
+
 struct cipher_tables {
-    lane_tables<32> lanes32;
-    lane_tables<16> lanes16;
+    lane_table_set lanes;
     interleaved_tables interleaved;
 };
 

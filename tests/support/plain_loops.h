@@ -14,6 +14,7 @@
 #include "format/format.h"
 #include "io/loop.h"
 #include "platform/streams.h"
+#include "tests/support/keyed_cipher.h"
 
 namespace test_support {
 
@@ -40,7 +41,7 @@ inline io::loop_result encrypt_plainly(platform::input_stream& in, platform::out
             return {io::loop_end::input_used_up, 0, records};
         }
         duradu::add_fillers(cells.data(), genuine, wide, high, fillers);
-        page_cipher.encrypt(cells.data());
+        encrypt_block(page_cipher, cells.data());
         if (records == 0 && !put(text)) return {io::loop_end::write_failed, out.error(), records};
         std::snprintf(text, sizeof text, "%zu,", genuine);
         if (!put(text) || !out.write(cells.data(), cell_count)) return {io::loop_end::write_failed, out.error(), records};
@@ -70,7 +71,7 @@ inline io::loop_result decrypt_plainly(format::byte_reader& in, platform::output
             if (fields == 0 && got == 1 && cells[0] == 26) return ended_well(io::loop_end::end_of_file_mark);
             return {io::loop_end::cut_short, 0, blocks};
         }
-        page_cipher.decrypt(cells.data());
+        decrypt_block(page_cipher, cells.data());
         const std::size_t kept = count <= 0 ? 0 : count < static_cast<std::int64_t>(cell_count)
                                                       ? static_cast<std::size_t>(count)
                                                       : cell_count;
