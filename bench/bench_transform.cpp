@@ -17,7 +17,7 @@
 #include "cipher/layout.h"
 #include "cipher/path_kernels.h"
 #include "cipher/transform.h"
-#include "io/pipeline.h"
+#include "run/batch_pipeline.h"
 #include "tests/support/keyed_cipher.h"
 
 namespace {
@@ -127,7 +127,7 @@ int main(int argc, char** argv) {
                 name += '/';
                 name += cipher::path_name(p);
                 name += size;
-                constexpr std::size_t batch = io::batch_pipeline::most_blocks_per_batch;
+                constexpr std::size_t batch = run::batch_pipeline::most_blocks_per_batch;
                 benchmark::RegisterBenchmark(name.c_str(),
                                              [=](benchmark::State& s) { fast(s, g, forward, p, batch); });
                 benchmark::RegisterBenchmark((name + "/one page").c_str(),

@@ -8,26 +8,26 @@
 #include "duradu/geometry.h"
 #include "duradu/messages.h"
 #include "format/format.h"
-#include "io/command_line.h"
-#include "io/dialog_console.h"
-#include "io/pipeline.h"
-#include "io/run_files.h"
 #include "platform/files.h"
 #include "platform/process.h"
+#include "run/batch_pipeline.h"
+#include "run/command_line.h"
+#include "run/dialog_console.h"
+#include "run/files.h"
 
 namespace {
 
 void show_usage() { std::fputs(duradu::messages::usage, stdout); }
 
 int show_version() {
-    std::printf(duradu::messages::version, io::program_version(), static_cast<long long>(format::version));
-    return io::finish_standard_output();
+    std::printf(duradu::messages::version, run::program_version(), static_cast<long long>(format::version));
+    return run::finish_standard_output();
 }
 
 bool look_up_size(const char* src, std::int64_t& fsize) {
     int error = 0;
     if (!platform::file_size(src, fsize, error)) {
-        io::report_reason(error);
+        run::report_reason(error);
         return false;
     }
     std::printf(duradu::messages::input_size, static_cast<long long>(fsize));
@@ -43,20 +43,20 @@ duradu::geometry choose_and_show_geometry(std::int64_t fsize) {
 
 int encrypt(const char* src, const char* dst, duradu::filler_source fillers) {
     // The encrypted file is the one users share.
-    io::run_files run(src, dst, platform::output_access::shared);
-    if (!run.opened()) return io::status_refused;
+    run::run_files run(src, dst, platform::output_access::shared);
+    if (!run.opened()) return run::status_refused;
     std::int64_t fsize = 0;
     if (!look_up_size(src, fsize)) return run.refuse();
     const duradu::geometry g = choose_and_show_geometry(fsize);
     const std::size_t cell_count = cipher::cells_per_block(g.wide, g.high);
     // What the run needs is had before the password, so that it cannot fail for memory after.
-    io::batch_pipeline pipeline(cell_count, static_cast<std::uint64_t>(format::records_for(fsize, cell_count)),
+    run::batch_pipeline pipeline(cell_count, static_cast<std::uint64_t>(format::records_for(fsize, cell_count)),
                                 platform::processor_count());
     cipher::key_tables tables(pipeline.plan());
 
-    io::loop_result result{};
+    run::loop_result result{};
     {
-        io::run_key key;
+        run::run_key key;
         if (!key.enter(g.wide)) return run.refuse();
         const cipher::block_cipher page_cipher(key.code(), g.wide, g.high, tables);
         result = duradu::encrypt_file(run.input(), run.output(), page_cipher, fillers, run.progress(), pipeline);
@@ -69,23 +69,23 @@ int encrypt(const char* src, const char* dst, duradu::filler_source fillers) {
 int main(int argc, char** argv) {
     platform::prepare_process();
     duradu::filler_engine fillers(duradu::filler_seed(platform::local_time_of_day()));
-    const io::command_line command = io::read_command_line(argc, argv);
+    const run::command_line command = run::read_command_line(argc, argv);
     switch (command.asked) {
-    case io::request::help:
-        return io::answer_help(duradu::messages::usage, duradu::messages::help);
-    case io::request::version:
+    case run::request::help:
+        return run::answer_help(duradu::messages::usage, duradu::messages::help);
+    case run::request::version:
         return show_version();
-    case io::request::usage:
+    case run::request::usage:
         show_usage();
-        return io::status_refused;
-    case io::request::run:
+        return run::status_refused;
+    case run::request::run:
         break;
     }
     // Nothing throws once the key exists; before, the C++ library might.
     try {
         return encrypt(command.src, command.dst, fillers);
     } catch (const std::bad_alloc&) {
-        io::report_out_of_memory();
-        return io::status_refused;
+        run::report_out_of_memory();
+        return run::status_refused;
     }
 }

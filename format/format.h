@@ -9,8 +9,8 @@
 #include <cstdint>
 
 #include "cipher/transform.h"
-#include "io/loop.h"
 #include "platform/streams.h"
+#include "run/ends.h"
 
 namespace format {
 
@@ -102,7 +102,7 @@ header read_header(byte_reader& in);
 // count field without a number leaves `count` as it was: the record then keeps as many
 // bytes as the one before.
 bool read_record(byte_reader& in, std::int64_t& count, std::uint8_t* cells, std::size_t cell_count,
-                 io::loop_end& end);
+                 run::loop_end& end);
 
 // The restored bytes a record keeps, from its count: none for a count below 1, all
 // cells for one above their number.

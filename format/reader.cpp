@@ -128,24 +128,24 @@ constexpr std::uint8_t end_of_file_mark = 26;
 }  // namespace
 
 bool read_record(byte_reader& in, std::int64_t& count, std::uint8_t* cells, std::size_t cell_count,
-                 io::loop_end& end) {
+                 run::loop_end& end) {
     const int fields = read_fields(in, &count, 1);
     if (in.failed()) {
-        end = io::loop_end::read_failed;
+        end = run::loop_end::read_failed;
         return false;
     }
     if (fields == -1) {
-        end = io::loop_end::input_used_up;
+        end = run::loop_end::input_used_up;
         return false;
     }
     const std::size_t got = in.read(cells, cell_count);
     if (in.failed()) {
-        end = io::loop_end::read_failed;
+        end = run::loop_end::read_failed;
         return false;
     }
     if (got == cell_count) return true;
     const bool mark = fields == 0 && got == 1 && cells[0] == end_of_file_mark;
-    end = mark ? io::loop_end::end_of_file_mark : io::loop_end::cut_short;
+    end = mark ? run::loop_end::end_of_file_mark : run::loop_end::cut_short;
     return false;
 }
 

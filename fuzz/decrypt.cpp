@@ -24,19 +24,19 @@
 #include "cipher/keyentry.h"
 #include "cipher/layout.h"
 #include "cipher/transform.h"
+#include "format/format.h"
 #include "fuzz/check.h"
 #include "fuzz/typed_password.h"
-#include "io/pipeline.h"
 #include "platform/streams.h"
+#include "run/batch_pipeline.h"
 #include "tests/support/keyed_cipher.h"
 #include "tests/support/streams.h"
 #include "vazazeva/decryptor.h"
-#include "format/format.h"
 
 namespace {
 
 using format::header_status;
-using io::loop_end;
+using run::loop_end;
 
 // Bytes of 128 and more turn columns by their unsigned value.
 cipher::line fixed_key() {
@@ -203,7 +203,7 @@ std::vector<std::optional<std::vector<std::uint8_t>>> model_output(std::span<con
 
 struct library_run {
     format::header h{};
-    io::loop_result result{};
+    run::loop_result result{};
     std::vector<std::uint8_t> output;
     std::vector<std::size_t> written_per_block;
     bool started = false;  // whether dst would have been replaced
@@ -223,7 +223,7 @@ library_run run_library(platform::input_stream& in, test_support::memory_output&
     const auto wide = static_cast<std::int16_t>(run.h.wide);
     const auto high = static_cast<std::int16_t>(run.h.high);
     const std::size_t cell_count = cipher::cells_per_block(wide, high);
-    io::batch_pipeline pipeline(cell_count, expected_blocks, processors);
+    run::batch_pipeline pipeline(cell_count, expected_blocks, processors);
     // The tables across pages only where a batch of this file can go across pages.
     const cipher::batch_plan plan{pipeline.plan().path,
                                   static_cast<std::size_t>(std::min<std::uint64_t>(pipeline.batch_blocks(), most_records))};
@@ -460,7 +460,7 @@ std::size_t blocks_wanted(std::size_t room, chooser& c) {
     if (room == 0 || c.one_in(16)) return 0;
     // Around the largest batch, which the pipeline takes when told nothing: one, just
     // over one, two (told the records, it takes smaller ones, which these span too).
-    constexpr std::size_t batch = io::batch_pipeline::most_blocks_per_batch;
+    constexpr std::size_t batch = run::batch_pipeline::most_blocks_per_batch;
     static constexpr std::size_t edges[] = {batch - 1, batch, batch + 1, 2 * batch, 2 * batch + 1};
     if (c.one_in(5)) return std::min(room, edges[c.below(5)]);
     if (c.one_in(2)) return std::min<std::size_t>(room, 1 + c.below(4));

@@ -1,6 +1,6 @@
-#include "io/batch_loop.h"
+#include "run/block_loop.h"
 
-namespace io {
+namespace run {
 
 loop_result run_batches(batch_pipeline& pipeline, std::size_t cell_count, const batch_steps& steps,
                         platform::output_stream& out, progress_report progress) noexcept {
@@ -28,4 +28,4 @@ loop_result run_batches(batch_pipeline& pipeline, std::size_t cell_count, const 
     return written;
 }
 
-}  // namespace io
+}  // namespace run

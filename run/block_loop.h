@@ -5,12 +5,12 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "io/loop.h"
-#include "io/pipeline.h"
-#include "io/step.h"
 #include "platform/streams.h"
+#include "run/batch_pipeline.h"
+#include "run/ends.h"
+#include "run/step_ref.h"
 
-namespace io {
+namespace run {
 
 struct batch_steps {
     // Fills a batch from the input, on the caller's thread; false when no batch follows.
@@ -30,4 +30,4 @@ struct batch_steps {
 loop_result run_batches(batch_pipeline& pipeline, std::size_t cell_count, const batch_steps& steps,
                         platform::output_stream& out, progress_report progress) noexcept;
 
-}  // namespace io
+}  // namespace run

@@ -1,10 +1,10 @@
-#include "io/command_line.h"
+#include "run/command_line.h"
 
 #include <cstring>
 
 #include "build/version.h"
 
-namespace io {
+namespace run {
 
 command_line read_command_line(int argc, const char* const* argv) {
     if (argc == 3) return {request::run, argv[1], argv[2]};
@@ -16,4 +16,4 @@ command_line read_command_line(int argc, const char* const* argv) {
 
 const char* program_version() { return build::program_version; }
 
-}  // namespace io
+}  // namespace run

@@ -2,7 +2,7 @@
 // options, alone.
 #pragma once
 
-namespace io {
+namespace run {
 
 enum class request { run, help, version, usage };
 
@@ -21,4 +21,4 @@ command_line read_command_line(int argc, const char* const* argv);
 // The programs' version, as the build gives it.
 const char* program_version();
 
-}  // namespace io
+}  // namespace run

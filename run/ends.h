@@ -3,9 +3,9 @@
 
 #include <cstdint>
 
-#include "io/step.h"
+#include "run/step_ref.h"
 
-namespace io {
+namespace run {
 
 enum class loop_end {
     input_used_up,     // the input held no further block
@@ -24,4 +24,4 @@ struct loop_result {
 // Called after each block's record has been handed to the output, with its number.
 using progress_report = step_ref<void(std::int64_t block_number)>;
 
-}  // namespace io
+}  // namespace run

@@ -1,12 +1,12 @@
-#include "io/run_files.h"
+#include "run/files.h"
 
 #include <cerrno>
 #include <new>
 
-#include "io/messages.h"
 #include "platform/files.h"
+#include "run/messages.h"
 
-namespace io {
+namespace run {
 
 namespace {
 // Records are written a few at a time: a larger buffer turns them into fewer system
@@ -191,4 +191,4 @@ int run_files::finish(const loop_result& result) {
     return run_status(result.end, delivered && closed);
 }
 
-}  // namespace io
+}  // namespace run

@@ -7,11 +7,11 @@
 #include <cstdio>
 #include <memory>
 
-#include "io/loop.h"
 #include "platform/files.h"
 #include "platform/streams.h"
+#include "run/ends.h"
 
-namespace io {
+namespace run {
 
 inline constexpr int status_succeeded = 0;
 inline constexpr int status_refused = 1;
@@ -121,4 +121,4 @@ void report_out_of_memory();
 // a dst that fails to close is a failed write.
 int run_status(loop_end end, bool dst_closed);
 
-}  // namespace io
+}  // namespace run

@@ -6,7 +6,7 @@
 #include <type_traits>
 #include <utility>
 
-namespace io {
+namespace run {
 
 // Calls a callable that the caller keeps alive, without copying it: steps are set after
 // the key entry, when no allocation may be needed any more. Made only from a named
@@ -33,4 +33,4 @@ private:
     Result (*call_)(void*, Arguments...) = nullptr;
 };
 
-}  // namespace io
+}  // namespace run

@@ -15,7 +15,7 @@
 #include "cipher/block_cipher.h"
 #include "duradu/encryptor.h"
 #include "format/format.h"
-#include "io/loop.h"
+#include "run/ends.h"
 #include "tests/random_data.h"
 #include "tests/support/loop_runs.h"
 #include "tests/support/streams.h"
@@ -48,13 +48,13 @@ TEST(decrypt_file, restores_what_encrypt_file_wrote) {
 
         duradu::filler_engine fillers(static_cast<std::uint16_t>(engine()));
         const loop_run written = test_support::encrypt_in_memory(input, keyed.page_cipher, fillers);
-        ASSERT_EQ(written.result.end, io::loop_end::input_used_up);
+        ASSERT_EQ(written.result.end, run::loop_end::input_used_up);
 
         std::vector<std::uint8_t> body;
         ASSERT_TRUE(test_support::records_behind_header(written.bytes, keyed.wide, keyed.high, body));
         const loop_run d = decrypt_in_memory(body, keyed.page_cipher);
         const auto records = static_cast<std::int64_t>((c.size + keyed.cell_count - 1) / keyed.cell_count);
-        EXPECT_EQ(d.result.end, io::loop_end::input_used_up);
+        EXPECT_EQ(d.result.end, run::loop_end::input_used_up);
         EXPECT_EQ(d.result.blocks, records);
         EXPECT_EQ(d.progress, one_to(records));
         EXPECT_EQ(d.bytes, input);
@@ -63,7 +63,7 @@ TEST(decrypt_file, restores_what_encrypt_file_wrote) {
             const cipher::line other = random_key(engine);
             const test_support::keyed_cipher wrong(other, keyed.wide, keyed.high);
             const loop_run w = decrypt_in_memory(body, wrong);
-            EXPECT_EQ(w.result.end, io::loop_end::input_used_up);
+            EXPECT_EQ(w.result.end, run::loop_end::input_used_up);
             EXPECT_EQ(w.bytes.size(), input.size());
             EXPECT_NE(w.bytes, input);
         }
@@ -93,12 +93,12 @@ TEST(decrypt_file, loop_end_and_kept_bytes_table) {
     const std::string& b2 = block[2];  // begins with ';'
     const std::string& b3 = block[3];  // begins with " ,"
 
-    using enum io::loop_end;
+    using enum run::loop_end;
     struct end_case {
         const char* name;
         std::string input;
         std::vector<std::pair<int, std::size_t>> kept;  // block, restored bytes kept, per complete block
-        io::loop_end end;
+        run::loop_end end;
     };
     const end_case table[] = {
         {"nothing", "", {}, input_used_up},

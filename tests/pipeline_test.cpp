@@ -11,15 +11,15 @@
 
 #include "cipher/block_cipher.h"
 #include "cipher/layout.h"
-#include "io/pipeline.h"
 #include "duradu/encryptor.h"
-#include "platform/streams.h"
-#include "vazazeva/decryptor.h"
 #include "format/format.h"
+#include "platform/streams.h"
+#include "run/batch_pipeline.h"
 #include "tests/random_data.h"
 #include "tests/support/keyed_cipher.h"
 #include "tests/support/plain_loops.h"
 #include "tests/support/streams.h"
+#include "vazazeva/decryptor.h"
 
 namespace {
 
@@ -31,7 +31,7 @@ constexpr std::uint32_t seed = 20261222;
 struct encrypted {
     std::vector<std::uint8_t> bytes;
     std::vector<std::int64_t> progress;
-    io::loop_result result;
+    run::loop_result result;
 };
 
 template <typename Loop>
@@ -50,7 +50,7 @@ encrypted encrypt_with(Loop loop, const std::vector<std::uint8_t>& plain, const 
 encrypted encrypt_sequentially(const std::vector<std::uint8_t>& plain, const cipher::block_cipher& page_cipher) {
     return encrypt_with(
         [](platform::input_stream& in, platform::output_stream& out, const cipher::block_cipher& b,
-           duradu::filler_source f, io::progress_report p) {
+           duradu::filler_source f, run::progress_report p) {
             return test_support::encrypt_plainly(in, out, b, f, p);
         },
         plain, page_cipher);
@@ -64,8 +64,8 @@ encrypted encrypt_pipelined(const std::vector<std::uint8_t>& plain, const cipher
     const std::uint64_t records = told ? (plain.size() + cells - 1) / cells : 0;
     return encrypt_with(
         [records, processors](platform::input_stream& in, platform::output_stream& out,
-                              const cipher::block_cipher& b, duradu::filler_source f, io::progress_report p) {
-            io::batch_pipeline pipeline(cipher::cells_per_block(b.wide(), b.high()), records, processors);
+                              const cipher::block_cipher& b, duradu::filler_source f, run::progress_report p) {
+            run::batch_pipeline pipeline(cipher::cells_per_block(b.wide(), b.high()), records, processors);
             return duradu::encrypt_file(in, out, b, f, p, pipeline);
         },
         plain, page_cipher);
@@ -74,7 +74,7 @@ encrypted encrypt_pipelined(const std::vector<std::uint8_t>& plain, const cipher
 struct decrypted {
     std::vector<std::uint8_t> bytes;
     std::vector<std::int64_t> progress;
-    io::loop_result result;
+    run::loop_result result;
     bool started = false;
 };
 
@@ -88,7 +88,7 @@ decrypted decrypt(bool pipelined, const std::vector<std::uint8_t>& records, cons
     decrypted d{};
     auto progress = [&d](std::int64_t n) { d.progress.push_back(n); };
     if (pipelined) {
-        io::batch_pipeline pipeline(cipher::cells_per_block(page_cipher.wide(), page_cipher.high()), expected_blocks,
+        run::batch_pipeline pipeline(cipher::cells_per_block(page_cipher.wide(), page_cipher.high()), expected_blocks,
                                     processors);
         d.result = vazazeva::decrypt_file(reader, out, page_cipher, progress, pipeline);
     } else {
@@ -113,9 +113,9 @@ constexpr unsigned processor_counts[] = {1, 2, 4, 64};
 
 // Batch sizes the pipeline picks for the path the programs take: the largest when it is
 // told nothing, the smallest for a file of a few batches.
-constexpr std::size_t untold_batch = io::batch_pipeline::most_blocks_per_batch;
+constexpr std::size_t untold_batch = run::batch_pipeline::most_blocks_per_batch;
 std::size_t batch_for(std::uint64_t expected_blocks) {
-    return io::batch_pipeline::batch_blocks_for(expected_blocks, cipher::batch_sizes_of(cipher::best_path()));
+    return run::batch_pipeline::batch_blocks_for(expected_blocks, cipher::batch_sizes_of(cipher::best_path()));
 }
 const std::size_t told_batch = batch_for(1);
 
@@ -135,7 +135,7 @@ TEST(Pipeline, BatchSizesGiveADozenBatchesOfWholeGroups) {
         {{0, 0}, 0, 32},     {{0, 0}, 1, 8},      {{0, 0}, 181, 16},     {{0, 0}, 1'000'000, 32},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(io::batch_pipeline::batch_blocks_for(c.expected_blocks, c.sizes), c.batch_blocks)
+        EXPECT_EQ(run::batch_pipeline::batch_blocks_for(c.expected_blocks, c.sizes), c.batch_blocks)
             << c.expected_blocks << " blocks, groups of " << c.sizes.group << " from " << c.sizes.fewest_across;
 }
 
@@ -169,7 +169,7 @@ TEST(Pipeline, EncryptsExactlyAsThePlainLoop) {
 
                     const decrypted back = decrypt(true, actual.bytes, page_cipher, told ? records : 0, processors);
                     EXPECT_EQ(back.bytes, plain);
-                    EXPECT_EQ(back.result.end, io::loop_end::input_used_up);
+                    EXPECT_EQ(back.result.end, run::loop_end::input_used_up);
                     EXPECT_EQ(back.progress, expected.progress);
                 }
             }
@@ -239,9 +239,9 @@ TEST(Pipeline, StopsAtTheFirstFailedWriteAndReportsNothingBehindIt) {
             duradu::filler_engine fillers(1);
             std::vector<std::int64_t> progress;
             auto report = [&](std::int64_t n) { progress.push_back(n); };
-            io::batch_pipeline pipeline(480, 0, processors);
+            run::batch_pipeline pipeline(480, 0, processors);
             const auto result = duradu::encrypt_file(in, out, page_cipher, fillers, report, pipeline);
-            EXPECT_EQ(result.end, io::loop_end::write_failed);
+            EXPECT_EQ(result.end, run::loop_end::write_failed);
             EXPECT_EQ(result.error, 28);
             // The header is one write, then each record two: count field, then cells.
             const std::size_t records = good == 0 ? 0 : (good - 1) / 2;
@@ -270,10 +270,10 @@ TEST(Pipeline, KeepsTheBlocksReadBeforeAFailedReadAndLosesTheOneItWasFilling) {
             duradu::filler_engine fillers(1);
             std::vector<std::int64_t> progress;
             auto report = [&](std::int64_t n) { progress.push_back(n); };
-            io::batch_pipeline pipeline(480, 0, pipelined ? processors : 1);
+            run::batch_pipeline pipeline(480, 0, pipelined ? processors : 1);
             const auto result = pipelined ? duradu::encrypt_file(in, out, page_cipher, fillers, report, pipeline)
                                           : test_support::encrypt_plainly(in, out, page_cipher, fillers, report);
-            EXPECT_EQ(result.end, io::loop_end::read_failed);
+            EXPECT_EQ(result.end, run::loop_end::read_failed);
             EXPECT_EQ(result.error, EIO);
             const auto whole = static_cast<std::int64_t>(good / 480);
             EXPECT_EQ(result.blocks, whole);

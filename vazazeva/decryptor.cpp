@@ -1,12 +1,12 @@
 #include "vazazeva/decryptor.h"
 
 #include "cipher/layout.h"
-#include "io/batch_loop.h"
+#include "run/block_loop.h"
 
 namespace vazazeva {
 
-using io::loop_end;
-using io::loop_result;
+using run::loop_end;
+using run::loop_result;
 
 namespace {
 
@@ -27,13 +27,13 @@ loop_result finish_loop(platform::output_stream& out, loop_end end, int error, s
 }  // namespace
 
 loop_result decrypt_file(format::byte_reader& in, platform::output_stream& out,
-                         const cipher::block_cipher& page_cipher, io::progress_report progress,
-                         io::batch_pipeline& pipeline) noexcept {
+                         const cipher::block_cipher& page_cipher, run::progress_report progress,
+                         run::batch_pipeline& pipeline) noexcept {
     const std::size_t cell_count = cipher::cells_per_block(page_cipher.wide(), page_cipher.high());
     // A first count field without a number keeps nothing of its block.
     std::int64_t count = 0;
     loop_end end = loop_end::input_used_up;
-    auto fill = [&in, &count, &end, &pipeline, cell_count](io::block_batch& batch) {
+    auto fill = [&in, &count, &end, &pipeline, cell_count](run::block_batch& batch) {
         while (batch.blocks < pipeline.batch_blocks()) {
             if (!format::read_record(in, count, batch.cells.get() + batch.blocks * cell_count, cell_count, end))
                 return false;
@@ -41,13 +41,13 @@ loop_result decrypt_file(format::byte_reader& in, platform::output_stream& out,
         }
         return true;
     };
-    auto transform = [&page_cipher](io::block_batch& batch, cipher::work_area& work) {
+    auto transform = [&page_cipher](run::block_batch& batch, cipher::work_area& work) {
         page_cipher.decrypt_batch(batch.cells.get(), batch.blocks, work);
     };
     auto write = [&out, cell_count](const std::uint8_t* cells, std::int64_t record_count) {
         return write_kept(out, cells, format::kept_bytes(record_count, cell_count));
     };
-    const loop_result written = io::run_batches(pipeline, cell_count, {fill, transform, write}, out, progress);
+    const loop_result written = run::run_batches(pipeline, cell_count, {fill, transform, write}, out, progress);
     // A write failure comes first: in order, the reads behind it would not have happened.
     if (written.end == loop_end::write_failed) return written;
     return finish_loop(out, end, in.error(), written.blocks);

@@ -5,9 +5,9 @@
 
 #include "cipher/block_cipher.h"
 #include "format/format.h"
-#include "io/loop.h"
-#include "io/pipeline.h"
 #include "platform/streams.h"
+#include "run/batch_pipeline.h"
+#include "run/ends.h"
 
 namespace vazazeva {
 
@@ -16,8 +16,8 @@ namespace vazazeva {
 // block reported once handed to `out`. The output begins with the first complete
 // block, or at an end that is no failure (a header alone, or one end-of-file mark); a
 // run cut short or failing before its first block leaves it as it was. Throws nothing.
-io::loop_result decrypt_file(format::byte_reader& in, platform::output_stream& out,
-                             const cipher::block_cipher& page_cipher, io::progress_report progress,
-                             io::batch_pipeline& pipeline) noexcept;
+run::loop_result decrypt_file(format::byte_reader& in, platform::output_stream& out,
+                             const cipher::block_cipher& page_cipher, run::progress_report progress,
+                             run::batch_pipeline& pipeline) noexcept;
 
 }  // namespace vazazeva

@@ -5,12 +5,12 @@
 #include "cipher/block_cipher.h"
 #include "cipher/layout.h"
 #include "format/format.h"
-#include "io/command_line.h"
-#include "io/dialog_console.h"
-#include "io/pipeline.h"
-#include "io/run_files.h"
 #include "platform/files.h"
 #include "platform/process.h"
+#include "run/batch_pipeline.h"
+#include "run/command_line.h"
+#include "run/dialog_console.h"
+#include "run/files.h"
 #include "vazazeva/decryptor.h"
 #include "vazazeva/messages.h"
 
@@ -19,8 +19,8 @@ namespace {
 void show_usage() { std::fputs(vazazeva::messages::usage, stdout); }
 
 int show_version() {
-    std::printf(vazazeva::messages::version, io::program_version(), static_cast<long long>(format::version));
-    return io::finish_standard_output();
+    std::printf(vazazeva::messages::version, run::program_version(), static_cast<long long>(format::version));
+    return run::finish_standard_output();
 }
 
 // Refuses, with its message, a header the block loop cannot work with.
@@ -29,7 +29,7 @@ bool accept_header(const format::header& h, const char* src, int error) {
     case format::header_status::accepted:
         return true;
     case format::header_status::read_failed:
-        io::report_file_error(src, error);
+        run::report_file_error(src, error);
         return false;
     case format::header_status::other_version:
         std::printf(vazazeva::messages::own_format_version, static_cast<int>(format::version));
@@ -56,21 +56,21 @@ std::uint64_t expected_records(const char* src, std::int16_t wide, std::int16_t 
 
 int decrypt(const char* src, const char* dst) {
     // The plain text is its owner's alone, as an encrypted secret is.
-    io::run_files run(src, dst, platform::output_access::owner_only);
-    if (!run.opened()) return io::status_refused;
+    run::run_files run(src, dst, platform::output_access::owner_only);
+    if (!run.opened()) return run::status_refused;
     format::byte_reader reader(run.input());
     const format::header h = format::read_header(reader);
     if (!accept_header(h, src, reader.error())) return run.refuse();
     const auto wide = static_cast<std::int16_t>(h.wide);
     const auto high = static_cast<std::int16_t>(h.high);
     // What the run needs is had before the password, so that it cannot fail for memory after.
-    io::batch_pipeline pipeline(cipher::cells_per_block(wide, high), expected_records(src, wide, high),
+    run::batch_pipeline pipeline(cipher::cells_per_block(wide, high), expected_records(src, wide, high),
                                 platform::processor_count());
     cipher::key_tables tables(pipeline.plan());
 
-    io::loop_result result{};
+    run::loop_result result{};
     {
-        io::run_key key;
+        run::run_key key;
         if (!key.enter(wide)) return run.refuse();
         const cipher::block_cipher page_cipher(key.code(), wide, high, tables);
         result = vazazeva::decrypt_file(reader, run.output(), page_cipher, run.progress(), pipeline);
@@ -82,23 +82,23 @@ int decrypt(const char* src, const char* dst) {
 
 int main(int argc, char** argv) {
     platform::prepare_process();
-    const io::command_line command = io::read_command_line(argc, argv);
+    const run::command_line command = run::read_command_line(argc, argv);
     switch (command.asked) {
-    case io::request::help:
-        return io::answer_help(vazazeva::messages::usage, vazazeva::messages::help);
-    case io::request::version:
+    case run::request::help:
+        return run::answer_help(vazazeva::messages::usage, vazazeva::messages::help);
+    case run::request::version:
         return show_version();
-    case io::request::usage:
+    case run::request::usage:
         show_usage();
-        return io::status_refused;
-    case io::request::run:
+        return run::status_refused;
+    case run::request::run:
         break;
     }
     // Nothing throws once the key exists; before, the C++ library might.
     try {
         return decrypt(command.src, command.dst);
     } catch (const std::bad_alloc&) {
-        io::report_out_of_memory();
-        return io::status_refused;
+        run::report_out_of_memory();
+        return run::status_refused;
     }
 }

@@ -12,8 +12,8 @@
 #include "cipher/transform.h"
 #include "duradu/encryptor.h"
 #include "format/format.h"
-#include "io/loop.h"
-#include "io/pipeline.h"
+#include "run/batch_pipeline.h"
+#include "run/ends.h"
 #include "tests/random_data.h"
 #include "tests/support/keyed_cipher.h"
 #include "tests/support/streams.h"
@@ -39,7 +39,7 @@ struct cipher_case {
 // What a run of a block loop left: its result, the bytes of its output, the numbers it
 // reported, and whether the output began (before that, dst is as it was).
 struct loop_run {
-    io::loop_result result{};
+    run::loop_result result{};
     std::vector<std::uint8_t> bytes;
     std::vector<std::int64_t> progress;
     bool started = false;
@@ -50,7 +50,7 @@ inline loop_run encrypt_in_memory(const std::vector<std::uint8_t>& plain, const 
                                   duradu::filler_source fillers) {
     memory_input in(plain);
     memory_output out;
-    io::batch_pipeline pipeline(cipher::cells_per_block(page_cipher.wide(), page_cipher.high()), 0, 1);
+    run::batch_pipeline pipeline(cipher::cells_per_block(page_cipher.wide(), page_cipher.high()), 0, 1);
     loop_run run;
     auto report = [&run](std::int64_t n) { run.progress.push_back(n); };
     run.result = duradu::encrypt_file(in, out, page_cipher, fillers, report, pipeline);
@@ -64,7 +64,7 @@ inline loop_run decrypt_in_memory(const std::vector<std::uint8_t>& records, cons
     memory_input in(records);
     format::byte_reader reader(in);
     memory_output out;
-    io::batch_pipeline pipeline(cipher::cells_per_block(page_cipher.wide(), page_cipher.high()), 0, 1);
+    run::batch_pipeline pipeline(cipher::cells_per_block(page_cipher.wide(), page_cipher.high()), 0, 1);
     loop_run run;
     auto report = [&run](std::int64_t n) { run.progress.push_back(n); };
     run.result = vazazeva::decrypt_file(reader, out, page_cipher, report, pipeline);

@@ -12,16 +12,16 @@
 #include "cipher/layout.h"
 #include "duradu/encryptor.h"
 #include "format/format.h"
-#include "io/loop.h"
 #include "platform/streams.h"
+#include "run/ends.h"
 
 namespace test_support {
 
 // Header with the first record, or alone for an empty input; each record its count and
 // cells, the last block's fillers copied from the page as the block before left it.
-inline io::loop_result encrypt_plainly(platform::input_stream& in, platform::output_stream& out,
+inline run::loop_result encrypt_plainly(platform::input_stream& in, platform::output_stream& out,
                                        const cipher::block_cipher& page_cipher, duradu::filler_source fillers,
-                                       io::progress_report progress) {
+                                       run::progress_report progress) {
     const std::int16_t wide = page_cipher.wide();
     const std::int16_t high = page_cipher.high();
     const std::size_t cell_count = cipher::cells_per_block(wide, high);
@@ -34,48 +34,48 @@ inline io::loop_result encrypt_plainly(platform::input_stream& in, platform::out
     std::int64_t records = 0;
     for (;;) {
         const std::size_t genuine = in.read(cells.data(), cell_count);
-        if (in.status() == platform::read_status::failed) return {io::loop_end::read_failed, in.error(), records};
+        if (in.status() == platform::read_status::failed) return {run::loop_end::read_failed, in.error(), records};
         if (genuine == 0) {
-            if (records == 0 && !put(text)) return {io::loop_end::write_failed, out.error(), records};
-            return {io::loop_end::input_used_up, 0, records};
+            if (records == 0 && !put(text)) return {run::loop_end::write_failed, out.error(), records};
+            return {run::loop_end::input_used_up, 0, records};
         }
         duradu::add_fillers(cells.data(), genuine, wide, high, fillers);
         page_cipher.encrypt(cells.data());
-        if (records == 0 && !put(text)) return {io::loop_end::write_failed, out.error(), records};
+        if (records == 0 && !put(text)) return {run::loop_end::write_failed, out.error(), records};
         std::snprintf(text, sizeof text, "%zu,", genuine);
-        if (!put(text) || !out.write(cells.data(), cell_count)) return {io::loop_end::write_failed, out.error(), records};
+        if (!put(text) || !out.write(cells.data(), cell_count)) return {run::loop_end::write_failed, out.error(), records};
         progress(++records);
-        if (genuine < cell_count) return {io::loop_end::input_used_up, 0, records};
+        if (genuine < cell_count) return {run::loop_end::input_used_up, 0, records};
     }
 }
 
 // The records behind a header already read: each block restored, its kept bytes written.
-inline io::loop_result decrypt_plainly(format::byte_reader& in, platform::output_stream& out,
-                                       const cipher::block_cipher& page_cipher, io::progress_report progress) {
+inline run::loop_result decrypt_plainly(format::byte_reader& in, platform::output_stream& out,
+                                       const cipher::block_cipher& page_cipher, run::progress_report progress) {
     const std::size_t cell_count = cipher::cells_per_block(page_cipher.wide(), page_cipher.high());
     std::vector<std::uint8_t> cells(cell_count, 0);
     std::int64_t count = 0;
     std::int64_t blocks = 0;
-    auto ended_well = [&](io::loop_end end) -> io::loop_result {
-        if (!out.start()) return {io::loop_end::write_failed, out.error(), blocks};
+    auto ended_well = [&](run::loop_end end) -> run::loop_result {
+        if (!out.start()) return {run::loop_end::write_failed, out.error(), blocks};
         return {end, 0, blocks};
     };
     for (;;) {
         const int fields = format::read_fields(in, &count, 1);
-        if (in.failed()) return {io::loop_end::read_failed, in.error(), blocks};
-        if (fields == -1) return ended_well(io::loop_end::input_used_up);
+        if (in.failed()) return {run::loop_end::read_failed, in.error(), blocks};
+        if (fields == -1) return ended_well(run::loop_end::input_used_up);
         const std::size_t got = in.read(cells.data(), cell_count);
-        if (in.failed()) return {io::loop_end::read_failed, in.error(), blocks};
+        if (in.failed()) return {run::loop_end::read_failed, in.error(), blocks};
         if (got < cell_count) {
-            if (fields == 0 && got == 1 && cells[0] == 26) return ended_well(io::loop_end::end_of_file_mark);
-            return {io::loop_end::cut_short, 0, blocks};
+            if (fields == 0 && got == 1 && cells[0] == 26) return ended_well(run::loop_end::end_of_file_mark);
+            return {run::loop_end::cut_short, 0, blocks};
         }
         page_cipher.decrypt(cells.data());
         const std::size_t kept = count <= 0 ? 0 : count < static_cast<std::int64_t>(cell_count)
                                                       ? static_cast<std::size_t>(count)
                                                       : cell_count;
         if (!out.start() || (kept != 0 && !out.write(cells.data(), kept)))
-            return {io::loop_end::write_failed, out.error(), blocks};
+            return {run::loop_end::write_failed, out.error(), blocks};
         progress(++blocks);
     }
 }
