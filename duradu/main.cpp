@@ -20,7 +20,7 @@ namespace {
 void show_usage() { std::fputs(duradu::messages::usage, stdout); }
 
 int show_version() {
-    std::printf(duradu::messages::version, run::program_version(), static_cast<long long>(format::version));
+    std::printf(duradu::messages::version, run::program_version(), static_cast<long long>(format::version_written));
     return run::finish_standard_output();
 }
 

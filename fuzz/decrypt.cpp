@@ -145,7 +145,7 @@ model_run run_model(std::span<const std::uint8_t> file) {
     m.header_end = in.position();
     // The input ended inside the header: right behind the height, before its comma.
     const bool cut_before_last_comma = stored == 3 && in.at_end() && file[m.header_end - 1] != ',';
-    if (stored < 1 || m.fields[0] != format::version) m.status = header_status::other_version;
+    if (stored < 1 || m.fields[0] != format::version_written) m.status = header_status::other_version;
     else if (stored < 3 || cut_before_last_comma) m.status = header_status::incomplete;
     else if (m.fields[1] < format::least_wide || m.fields[1] > format::most_wide || m.fields[2] < format::least_high ||
              m.fields[2] > format::most_high)
@@ -236,7 +236,7 @@ library_run run_library(platform::input_stream& in, test_support::memory_output&
         run.written_per_block.push_back(written);
         reported = out.bytes().size();
     };
-    run.result = vazazeva::decrypt_file(reader, out, blocks, progress, pipeline);
+    run.result = vazazeva::decrypt_file(reader, run.h, out, blocks, progress, pipeline);
     run.output = out.bytes();
     run.started = out.started();
     return run;
@@ -529,7 +529,8 @@ extern "C" std::size_t LLVMFuzzerCustomMutator(std::uint8_t* data, std::size_t s
     std::vector<std::uint8_t> file;
     std::vector<std::size_t> fields;
     const bool odd_header = c.one_in(16);
-    append_field(file, odd_header && c.one_in(2) ? format::version + 1 - 2 * static_cast<std::int64_t>(c.below(2)) : format::version, c, fields);
+    const std::int64_t version = format::version_written;
+    append_field(file, odd_header && c.one_in(2) ? version + 1 - 2 * static_cast<std::int64_t>(c.below(2)) : version, c, fields);
     append_field(file, odd_header && c.one_in(2) ? static_cast<std::int64_t>(c.below(103)) - 1 : wide, c, fields);
     append_field(file, odd_header && c.one_in(2) ? static_cast<std::int64_t>(c.below(103)) - 1 : high, c, fields);
     const std::size_t header_end = file.size();

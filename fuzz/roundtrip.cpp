@@ -229,7 +229,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             run::batch_pipeline pipeline(cell_count, expected_restored, threaded ? processors : 1);
             const test_support::keyed_cipher blocks(
                 code, wide, high, cipher::batch_plan{pipeline.plan().path, std::min(pipeline.batch_blocks(), records)});
-            opened = vazazeva::decrypt_file(reader, restored, blocks, quiet, pipeline);
+            opened = vazazeva::decrypt_file(reader, h, restored, blocks, quiet, pipeline);
         }
         FUZZ_CHECK(opened.end == run::loop_end::input_used_up);
         FUZZ_CHECK(opened.blocks == static_cast<std::int64_t>(records));

@@ -90,7 +90,9 @@ decrypted decrypt(bool pipelined, const std::vector<std::uint8_t>& records, cons
     if (pipelined) {
         run::batch_pipeline pipeline(cipher::cells_per_block(page_cipher.wide(), page_cipher.high()), expected_blocks,
                                     processors);
-        d.result = vazazeva::decrypt_file(reader, out, page_cipher, progress, pipeline);
+        d.result = vazazeva::decrypt_file(
+            reader, test_support::accepted_header(page_cipher.wide(), page_cipher.high()), out, page_cipher, progress,
+            pipeline);
     } else {
         d.result = test_support::decrypt_plainly(reader, out, page_cipher, progress);
     }

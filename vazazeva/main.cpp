@@ -19,7 +19,7 @@ namespace {
 void show_usage() { std::fputs(vazazeva::messages::usage, stdout); }
 
 int show_version() {
-    std::printf(vazazeva::messages::version, run::program_version(), static_cast<long long>(format::version));
+    std::printf(vazazeva::messages::version, run::program_version(), static_cast<long long>(format::version_written));
     return run::finish_standard_output();
 }
 
@@ -32,7 +32,7 @@ bool accept_header(const format::header& h, const char* src, int error) {
         run::report_file_error(src, error);
         return false;
     case format::header_status::other_version:
-        std::printf(vazazeva::messages::own_format_version, static_cast<int>(format::version));
+        std::printf(vazazeva::messages::own_format_version, static_cast<int>(format::version_written));
         std::printf(vazazeva::messages::file_version, static_cast<long long>(h.version));
         return false;
     case format::header_status::incomplete:
@@ -73,7 +73,7 @@ int decrypt(const char* src, const char* dst) {
         run::run_key key;
         if (!key.enter(wide)) return run.refuse();
         const cipher::block_cipher page_cipher(key.code(), wide, high, tables);
-        result = vazazeva::decrypt_file(reader, run.output(), page_cipher, run.progress(), pipeline);
+        result = vazazeva::decrypt_file(reader, h, run.output(), page_cipher, run.progress(), pipeline);
     }
     return run.finish(result);
 }

@@ -67,7 +67,8 @@ inline loop_run decrypt_in_memory(const std::vector<std::uint8_t>& records, cons
     run::batch_pipeline pipeline(cipher::cells_per_block(page_cipher.wide(), page_cipher.high()), 0, 1);
     loop_run run;
     auto report = [&run](std::int64_t n) { run.progress.push_back(n); };
-    run.result = vazazeva::decrypt_file(reader, out, page_cipher, report, pipeline);
+    run.result = vazazeva::decrypt_file(reader, accepted_header(page_cipher.wide(), page_cipher.high()), out,
+                                        page_cipher, report, pipeline);
     run.bytes = out.bytes();
     run.started = out.started();
     return run;

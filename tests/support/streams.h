@@ -76,6 +76,11 @@ private:
     bool started_ = false;
 };
 
+// The header of a file in this geometry, as read and accepted.
+inline format::header accepted_header(std::int16_t wide, std::int16_t high) {
+    return {format::header_status::accepted, format::version_written, wide, high};
+}
+
 // What an encrypted file holds behind the header of this geometry; false when it does
 // not begin with that header.
 inline bool records_behind_header(const std::vector<std::uint8_t>& file, std::int16_t wide, std::int16_t high,
