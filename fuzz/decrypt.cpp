@@ -32,10 +32,12 @@
 #include "tests/support/keyed_cipher.h"
 #include "tests/support/streams.h"
 #include "vazazeva/decryptor.h"
+#include "vazazeva/messages.h"
 
 namespace {
 
 using format::header_status;
+using format::record_end;
 using run::loop_end;
 
 // Bytes of 128 and more turn columns by their unsigned value.
@@ -132,7 +134,7 @@ struct model_block {
 struct model_run {
     header_status status = header_status::accepted;
     std::int64_t fields[3] = {0, 0, 0};
-    loop_end end = loop_end::input_used_up;
+    record_end end = record_end::input_used_up;  // how the records end
     std::vector<model_block> blocks;
     std::size_t cell_count = 0;
     std::size_t header_end = 0;
@@ -157,12 +159,12 @@ model_run run_model(std::span<const std::uint8_t> file) {
     for (;;) {
         const int got = scan_fields(in, &count, 1);
         if (got == -1) {
-            m.end = loop_end::input_used_up;
+            m.end = record_end::input_used_up;
             return m;
         }
         if (in.remaining() < m.cell_count) {
             const bool mark = got == 0 && in.remaining() == 1 && in.peek() == 26;
-            m.end = mark ? loop_end::end_of_file_mark : loop_end::cut_short;
+            m.end = mark ? record_end::end_of_file_mark : record_end::cut_short;
             return m;
         }
         m.blocks.push_back({in.position(), count});
@@ -257,7 +259,10 @@ void check_clean_run(std::span<const std::uint8_t> file, const model_run& m, con
     FUZZ_CHECK(run.h.status == m.status);
     FUZZ_CHECK(run.h.version == m.fields[0] && run.h.wide == m.fields[1] && run.h.high == m.fields[2]);
     if (m.status != header_status::accepted) return;
-    FUZZ_CHECK(run.result.end == m.end);
+    // A file cut inside a block is refused; a lone end-of-file mark is accepted; both
+    // are said.
+    FUZZ_CHECK(run.result.end == (m.end == record_end::cut_short ? loop_end::refused : loop_end::done));
+    FUZZ_CHECK(run.result.notice == (m.end == record_end::input_used_up ? nullptr : vazazeva::messages::unexpected_end));
     FUZZ_CHECK(run.result.error == 0);
     FUZZ_CHECK(run.result.blocks == static_cast<std::int64_t>(m.blocks.size()));
     FUZZ_CHECK(run.written_per_block.size() == m.blocks.size());
@@ -274,8 +279,7 @@ void check_clean_run(std::span<const std::uint8_t> file, const model_run& m, con
     }
     FUZZ_CHECK(run.output.size() == at);
     // dst is replaced by the first complete block or by an end that is no failure.
-    const bool ended_well = m.end == loop_end::input_used_up || m.end == loop_end::end_of_file_mark;
-    FUZZ_CHECK(run.started == (!m.blocks.empty() || ended_well));
+    FUZZ_CHECK(run.started == (!m.blocks.empty() || m.end != record_end::cut_short));
 }
 
 // A read failure is never taken for the end of the input, and what was written is
@@ -317,6 +321,7 @@ void check_same(const library_run& alone, const library_run& pipelined) {
     FUZZ_CHECK(alone.h.status == pipelined.h.status);
     FUZZ_CHECK(alone.result.end == pipelined.result.end);
     FUZZ_CHECK(alone.result.error == pipelined.result.error);
+    FUZZ_CHECK(alone.result.notice == pipelined.result.notice);
     FUZZ_CHECK(alone.result.blocks == pipelined.result.blocks);
     FUZZ_CHECK(alone.written_per_block == pipelined.written_per_block);
     FUZZ_CHECK(alone.output == pipelined.output);

@@ -196,7 +196,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check_same(clean, clean_threaded);
         FUZZ_CHECK(clean.bytes == clean_threaded.bytes);
     }
-    FUZZ_CHECK(clean.result.end == run::loop_end::input_used_up);
+    FUZZ_CHECK(clean.result.end == run::loop_end::done);
     FUZZ_CHECK(clean.result.blocks == static_cast<std::int64_t>(records));
     FUZZ_CHECK(clean.reported == clean.result.blocks);
 
@@ -231,7 +231,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 code, wide, high, cipher::batch_plan{pipeline.plan().path, std::min(pipeline.batch_blocks(), records)});
             opened = vazazeva::decrypt_file(reader, h, restored, blocks, quiet, pipeline);
         }
-        FUZZ_CHECK(opened.end == run::loop_end::input_used_up);
+        FUZZ_CHECK(opened.end == run::loop_end::done);
         FUZZ_CHECK(opened.blocks == static_cast<std::int64_t>(records));
         FUZZ_CHECK(restored.bytes().size() == plain.size());
         FUZZ_CHECK(plain.empty() || std::memcmp(restored.bytes().data(), plain.data(), plain.size()) == 0);

@@ -4,7 +4,7 @@ namespace run {
 
 loop_result run_batches(batch_pipeline& pipeline, std::size_t cell_count, const batch_steps& steps,
                         platform::output_stream& out, progress_report progress) noexcept {
-    loop_result written{loop_end::input_used_up, 0, 0};
+    loop_result written{loop_end::done, 0, 0};
     auto output = [&steps, &out, progress, &written, cell_count](block_batch& batch) {
         for (std::size_t n = 0; n < batch.blocks; ++n) {
             if (!steps.write(batch.cells.get() + n * cell_count, batch.counts[n])) {

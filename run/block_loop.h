@@ -25,8 +25,8 @@ struct batch_steps {
 // Fills the batches the pipeline hands out until no batch follows or the output stops,
 // writes their blocks in order, each reported once written, and waits for the pipeline
 // to finish. The result counts the blocks written; it ends in write_failed, with the
-// output's error, when a write failed, and otherwise in input_used_up, for the caller to
-// say how its input ended.
+// output's error, when a write failed, and otherwise in done, for the caller to say how
+// its input ended.
 loop_result run_batches(batch_pipeline& pipeline, std::size_t cell_count, const batch_steps& steps,
                         platform::output_stream& out, progress_report progress) noexcept;
 

@@ -1,4 +1,5 @@
-// How a block loop ends, the same for both programs.
+// How a run's block loop ends, in the terms the run reports and gives its status in;
+// each program maps its own outcomes onto them.
 #pragma once
 
 #include <cstdint>
@@ -8,9 +9,8 @@
 namespace run {
 
 enum class loop_end {
-    input_used_up,     // the input held no further block
-    cut_short,         // the input ended inside a block
-    end_of_file_mark,  // the unfinished block was a lone byte 26 at the very end
+    done,     // the input is used up, or ended in a way its program accepts
+    refused,  // the input ended in a way its program refuses
     read_failed,
     write_failed,
 };
@@ -19,6 +19,9 @@ struct loop_result {
     loop_end end;
     int error;            // error number of the failed call
     std::int64_t blocks;  // blocks completed, each of them reported
+    // What the program says of how its input ended, printed after the last progress
+    // line; null when there is nothing to say.
+    const char* notice = nullptr;
 };
 
 // Called after each block's record has been handed to the output, with its number.

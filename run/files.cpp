@@ -85,12 +85,10 @@ void report_out_of_memory() { std::fputs(messages::out_of_memory, stdout); }
 namespace {
 
 void report_loop_end(const loop_result& result, const char* src, const char* dst) {
+    if (result.notice != nullptr) std::fputs(result.notice, stdout);
     switch (result.end) {
-    case loop_end::input_used_up:
-        return;
-    case loop_end::cut_short:
-    case loop_end::end_of_file_mark:
-        std::fputs(messages::unexpected_end, stdout);
+    case loop_end::done:
+    case loop_end::refused:
         return;
     case loop_end::read_failed:
         report_file_error(src, result.error);
@@ -105,10 +103,9 @@ void report_loop_end(const loop_result& result, const char* src, const char* dst
 
 int run_status(loop_end end, bool dst_closed) {
     switch (end) {
-    case loop_end::input_used_up:
-    case loop_end::end_of_file_mark:
+    case loop_end::done:
         return dst_closed ? status_succeeded : status_write_failed;
-    case loop_end::cut_short:
+    case loop_end::refused:
     case loop_end::read_failed:
         return status_refused;
     case loop_end::write_failed:

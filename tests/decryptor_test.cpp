@@ -19,6 +19,7 @@
 #include "tests/random_data.h"
 #include "tests/support/loop_runs.h"
 #include "tests/support/streams.h"
+#include "vazazeva/messages.h"
 
 namespace {
 
@@ -48,13 +49,13 @@ TEST(decrypt_file, restores_what_encrypt_file_wrote) {
 
         duradu::filler_engine fillers(static_cast<std::uint16_t>(engine()));
         const loop_run written = test_support::encrypt_in_memory(input, keyed.page_cipher, fillers);
-        ASSERT_EQ(written.result.end, run::loop_end::input_used_up);
+        ASSERT_EQ(written.result.end, run::loop_end::done);
 
         std::vector<std::uint8_t> body;
         ASSERT_TRUE(test_support::records_behind_header(written.bytes, keyed.wide, keyed.high, body));
         const loop_run d = decrypt_in_memory(body, keyed.page_cipher);
         const auto records = static_cast<std::int64_t>((c.size + keyed.cell_count - 1) / keyed.cell_count);
-        EXPECT_EQ(d.result.end, run::loop_end::input_used_up);
+        EXPECT_EQ(d.result.end, run::loop_end::done);
         EXPECT_EQ(d.result.blocks, records);
         EXPECT_EQ(d.progress, one_to(records));
         EXPECT_EQ(d.bytes, input);
@@ -63,7 +64,7 @@ TEST(decrypt_file, restores_what_encrypt_file_wrote) {
             const cipher::line other = random_key(engine);
             const test_support::keyed_cipher wrong(other, keyed.wide, keyed.high);
             const loop_run w = decrypt_in_memory(body, wrong);
-            EXPECT_EQ(w.result.end, run::loop_end::input_used_up);
+            EXPECT_EQ(w.result.end, run::loop_end::done);
             EXPECT_EQ(w.bytes.size(), input.size());
             EXPECT_NE(w.bytes, input);
         }
@@ -93,12 +94,23 @@ TEST(decrypt_file, loop_end_and_kept_bytes_table) {
     const std::string& b2 = block[2];  // begins with ';'
     const std::string& b3 = block[3];  // begins with " ,"
 
-    using enum run::loop_end;
+    using enum format::record_end;
     struct end_case {
         const char* name;
         std::string input;
         std::vector<std::pair<int, std::size_t>> kept;  // block, restored bytes kept, per complete block
+        format::record_end records_end;                 // how the records end
+    };
+    // How the loop ends, and what it says, for each way the records end.
+    struct loop_ending {
+        format::record_end records_end;
         run::loop_end end;
+        const char* notice;
+    };
+    const loop_ending endings[] = {
+        {input_used_up, run::loop_end::done, nullptr},
+        {end_of_file_mark, run::loop_end::done, vazazeva::messages::unexpected_end},
+        {cut_short, run::loop_end::refused, vazazeva::messages::unexpected_end},
     };
     const end_case table[] = {
         {"nothing", "", {}, input_used_up},
@@ -138,13 +150,17 @@ TEST(decrypt_file, loop_end_and_kept_bytes_table) {
         std::string expected;
         for (const auto& [index, count] : c.kept) expected += plain[static_cast<std::size_t>(index)].substr(0, count);
         const loop_run d = decrypt_in_memory(std::vector<std::uint8_t>(c.input.begin(), c.input.end()), keyed.page_cipher);
-        EXPECT_EQ(d.result.end, c.end);
+        const auto ending = std::find_if(std::begin(endings), std::end(endings),
+                                         [&c](const loop_ending& e) { return e.records_end == c.records_end; });
+        ASSERT_NE(ending, std::end(endings));
+        EXPECT_EQ(d.result.end, ending->end);
+        EXPECT_EQ(d.result.notice, ending->notice);
         EXPECT_EQ(d.result.blocks, static_cast<std::int64_t>(c.kept.size()));
         EXPECT_EQ(d.progress, one_to(static_cast<std::int64_t>(c.kept.size())));
         EXPECT_EQ(std::string(d.bytes.begin(), d.bytes.end()), expected);
         // The output begins with the first complete block, even one that keeps nothing,
         // or at an end that is no failure; a cut first block leaves dst as it was.
-        EXPECT_EQ(d.started, !c.kept.empty() || c.end == input_used_up || c.end == end_of_file_mark);
+        EXPECT_EQ(d.started, !c.kept.empty() || ending->end == run::loop_end::done);
     }
 }
 

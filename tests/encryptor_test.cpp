@@ -176,7 +176,7 @@ TEST(encrypt_file, records_counts_lengths_and_progress) {
         const test_support::loop_run run = test_support::encrypt_in_memory(input, keyed.page_cipher, fillers);
         const std::vector<std::uint32_t>& draws = fillers.draws;
 
-        EXPECT_EQ(run.result.end, run::loop_end::input_used_up);
+        EXPECT_EQ(run.result.end, run::loop_end::done);
         EXPECT_EQ(run.result.blocks, static_cast<std::int64_t>(c.counts.size()));
         // The header goes out with the first record, or alone for an empty input.
         ASSERT_EQ(run.bytes.size(), c.length);

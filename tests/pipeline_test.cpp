@@ -171,7 +171,7 @@ TEST(Pipeline, EncryptsExactlyAsThePlainLoop) {
 
                     const decrypted back = decrypt(true, actual.bytes, page_cipher, told ? records : 0, processors);
                     EXPECT_EQ(back.bytes, plain);
-                    EXPECT_EQ(back.result.end, run::loop_end::input_used_up);
+                    EXPECT_EQ(back.result.end, run::loop_end::done);
                     EXPECT_EQ(back.progress, expected.progress);
                 }
             }
@@ -205,6 +205,7 @@ TEST(Pipeline, DecryptsEveryEndingExactlyAsThePlainLoop) {
                 EXPECT_EQ(actual.bytes, expected.bytes);
                 EXPECT_EQ(actual.progress, expected.progress);
                 EXPECT_EQ(actual.result.end, expected.result.end);
+                EXPECT_EQ(actual.result.notice, expected.result.notice);
                 EXPECT_EQ(actual.result.blocks, expected.result.blocks);
                 EXPECT_EQ(actual.started, expected.started);
             }

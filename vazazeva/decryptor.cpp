@@ -2,6 +2,7 @@
 
 #include "cipher/layout.h"
 #include "run/block_loop.h"
+#include "vazazeva/messages.h"
 
 namespace vazazeva {
 
@@ -16,28 +17,29 @@ bool write_kept(platform::output_stream& out, const std::uint8_t* cells, std::si
     return out.start() && (kept == 0 || out.write(cells, kept));
 }
 
-loop_end loop_end_of(format::record_end end) {
+// How the loop ends where the records end: a file cut inside a block is refused; a
+// lone end-of-file mark in place of the next record is accepted, with the same notice.
+loop_result loop_end_at(format::record_end end, int error, std::int64_t blocks) {
     switch (end) {
     case format::record_end::complete:
     case format::record_end::input_used_up:
-        return loop_end::input_used_up;
+        break;
     case format::record_end::end_of_file_mark:
-        return loop_end::end_of_file_mark;
+        return {loop_end::done, 0, blocks, messages::unexpected_end};
     case format::record_end::cut_short:
-        return loop_end::cut_short;
+        return {loop_end::refused, 0, blocks, messages::unexpected_end};
     case format::record_end::read_failed:
-        return loop_end::read_failed;
+        return {loop_end::read_failed, error, blocks};
     }
-    return loop_end::read_failed;
+    return {loop_end::done, 0, blocks};
 }
 
 // A run that ends well without a block (a header alone, or one end-of-file mark) has
 // still produced its output: an empty file.
-loop_result finish_loop(platform::output_stream& out, format::record_end record_end, int error, std::int64_t blocks) {
-    const loop_end end = loop_end_of(record_end);
-    const bool ended_well = end == loop_end::input_used_up || end == loop_end::end_of_file_mark;
-    if (ended_well && !out.start()) return {loop_end::write_failed, out.error(), blocks};
-    return {end, end == loop_end::read_failed ? error : 0, blocks};
+loop_result finish_loop(platform::output_stream& out, format::record_end end, int error, std::int64_t blocks) {
+    const loop_result result = loop_end_at(end, error, blocks);
+    if (result.end == loop_end::done && !out.start()) return {loop_end::write_failed, out.error(), blocks};
+    return result;
 }
 
 }  // namespace

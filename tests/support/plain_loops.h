@@ -14,6 +14,7 @@
 #include "format/format.h"
 #include "platform/streams.h"
 #include "run/ends.h"
+#include "vazazeva/messages.h"
 
 namespace test_support {
 
@@ -37,7 +38,7 @@ inline run::loop_result encrypt_plainly(platform::input_stream& in, platform::ou
         if (in.status() == platform::read_status::failed) return {run::loop_end::read_failed, in.error(), records};
         if (genuine == 0) {
             if (records == 0 && !put(text)) return {run::loop_end::write_failed, out.error(), records};
-            return {run::loop_end::input_used_up, 0, records};
+            return {run::loop_end::done, 0, records};
         }
         duradu::add_fillers(cells.data(), genuine, wide, high, fillers);
         page_cipher.encrypt(cells.data());
@@ -45,7 +46,7 @@ inline run::loop_result encrypt_plainly(platform::input_stream& in, platform::ou
         std::snprintf(text, sizeof text, "%zu,", genuine);
         if (!put(text) || !out.write(cells.data(), cell_count)) return {run::loop_end::write_failed, out.error(), records};
         progress(++records);
-        if (genuine < cell_count) return {run::loop_end::input_used_up, 0, records};
+        if (genuine < cell_count) return {run::loop_end::done, 0, records};
     }
 }
 
@@ -56,19 +57,19 @@ inline run::loop_result decrypt_plainly(format::byte_reader& in, platform::outpu
     std::vector<std::uint8_t> cells(cell_count, 0);
     std::int64_t count = 0;
     std::int64_t blocks = 0;
-    auto ended_well = [&](run::loop_end end) -> run::loop_result {
+    auto ended_well = [&](const char* notice) -> run::loop_result {
         if (!out.start()) return {run::loop_end::write_failed, out.error(), blocks};
-        return {end, 0, blocks};
+        return {run::loop_end::done, 0, blocks, notice};
     };
     for (;;) {
         const int fields = format::read_fields(in, &count, 1);
         if (in.failed()) return {run::loop_end::read_failed, in.error(), blocks};
-        if (fields == -1) return ended_well(run::loop_end::input_used_up);
+        if (fields == -1) return ended_well(nullptr);
         const std::size_t got = in.read(cells.data(), cell_count);
         if (in.failed()) return {run::loop_end::read_failed, in.error(), blocks};
         if (got < cell_count) {
-            if (fields == 0 && got == 1 && cells[0] == 26) return ended_well(run::loop_end::end_of_file_mark);
-            return {run::loop_end::cut_short, 0, blocks};
+            if (fields == 0 && got == 1 && cells[0] == 26) return ended_well(vazazeva::messages::unexpected_end);
+            return {run::loop_end::refused, 0, blocks, vazazeva::messages::unexpected_end};
         }
         page_cipher.decrypt(cells.data());
         const std::size_t kept = count <= 0 ? 0 : count < static_cast<std::int64_t>(cell_count)
