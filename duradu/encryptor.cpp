@@ -90,9 +90,9 @@ private:
 
 }  // namespace
 
-run::loop_result encrypt_file(platform::input_stream& in, platform::output_stream& out,
-                             const cipher::block_cipher& page_cipher, filler_source fillers,
-                             run::progress_report progress, run::batch_pipeline& pipeline) noexcept {
+run::loop_result encrypt_file(platform::input_stream& in, run::record_output& out,
+                              const cipher::block_cipher& page_cipher, filler_source fillers,
+                              run::batch_pipeline& pipeline) noexcept {
     const std::size_t cell_count = cipher::cells_per_block(page_cipher.wide(), page_cipher.high());
     format::record_writer records(out, page_cipher.wide(), page_cipher.high());
     batch_reader reader(in, page_cipher, fillers, pipeline.caller_work());
@@ -103,7 +103,7 @@ run::loop_result encrypt_file(platform::input_stream& in, platform::output_strea
     auto write = [&records](const std::uint8_t* cells, std::int64_t count) {
         return records.write(cells, static_cast<std::size_t>(count));
     };
-    const run::loop_result written = run::run_batches(pipeline, cell_count, {fill, transform, write}, out, progress);
+    const run::loop_result written = run::run_block_loop(pipeline, cell_count, {fill, transform, write}, out);
     // A write failure comes first: in order, the read that failed would not have happened.
     if (written.end == run::loop_end::write_failed) return written;
     if (in.status() == platform::read_status::failed) return {run::loop_end::read_failed, in.error(), written.blocks};

@@ -59,7 +59,7 @@ int encrypt(const char* src, const char* dst, duradu::filler_source fillers) {
         run::run_key key;
         if (!key.enter(g.wide)) return run.refuse();
         const cipher::block_cipher page_cipher(key.code(), g.wide, g.high, tables);
-        result = duradu::encrypt_file(run.input(), run.output(), page_cipher, fillers, run.progress(), pipeline);
+        result = duradu::encrypt_file(run.input(), run.output(), page_cipher, fillers, pipeline);
     }
     return run.finish(result);
 }

@@ -211,10 +211,11 @@ struct library_run {
     bool started = false;  // whether dst would have been replaced
 };
 
-// The program's loop, told to expect `expected_blocks` records and to use `processors`:
-// on one it runs on the caller's thread alone, on more with threads, and both must give
-// the same records, progress reports and outcome.
-library_run run_library(platform::input_stream& in, test_support::memory_output& out, const cipher::line& key,
+// The program's loop, told to expect `expected_blocks` records and to use `processors`,
+// its end taken as the run takes it: on one processor it runs on the caller's thread
+// alone, on more with threads, and both must give the same records, hand-overs and
+// outcome.
+library_run run_library(platform::input_stream& in, test_support::memory_run_output& out, const cipher::line& key,
                         std::uint64_t expected_blocks, unsigned processors, std::uint64_t most_records) {
     library_run run;
     format::byte_reader reader(in);
@@ -230,15 +231,13 @@ library_run run_library(platform::input_stream& in, test_support::memory_output&
     const cipher::batch_plan plan{pipeline.plan().path,
                                   static_cast<std::size_t>(std::min<std::uint64_t>(pipeline.batch_blocks(), most_records))};
     const test_support::keyed_cipher blocks(key, wide, high, plan);
-    std::size_t reported = 0;
-    auto progress = [&](std::int64_t block_number) {
-        FUZZ_CHECK(block_number == static_cast<std::int64_t>(run.written_per_block.size()) + 1);
-        const std::size_t written = out.bytes().size() - reported;
-        FUZZ_CHECK(written <= cell_count);
-        run.written_per_block.push_back(written);
-        reported = out.bytes().size();
-    };
-    run.result = vazazeva::decrypt_file(reader, run.h, out, blocks, progress, pipeline);
+    run.result = out.records().ended(vazazeva::decrypt_file(reader, run.h, out.records(), blocks, pipeline));
+    std::size_t handed = 0;
+    for (const std::size_t at : out.handed_at()) {
+        FUZZ_CHECK(at - handed <= cell_count);
+        run.written_per_block.push_back(at - handed);
+        handed = at;
+    }
     run.output = out.bytes();
     run.started = out.started();
     return run;
@@ -339,11 +338,11 @@ struct pipelined_run {
 template <typename Input, typename... Arguments>
 library_run run_loops(pipelined_run pipelined, std::size_t room, const cipher::line& key, Arguments... arguments) {
     Input alone_in(arguments...);
-    test_support::memory_output alone_out(room);
+    test_support::memory_run_output alone_out(room);
     library_run alone = run_library(alone_in, alone_out, key, 0, 1, pipelined.most_records);
     if (pipelined.processors != 0) {
         Input pipelined_in(arguments...);
-        test_support::memory_output pipelined_out(room);
+        test_support::memory_run_output pipelined_out(room);
         check_same(alone, run_library(pipelined_in, pipelined_out, key, pipelined.expected_blocks,
                                       pipelined.processors, pipelined.most_records));
     }

@@ -4,8 +4,6 @@
 
 #include <cstdint>
 
-#include "run/step_ref.h"
-
 namespace run {
 
 enum class loop_end {
@@ -18,13 +16,10 @@ enum class loop_end {
 struct loop_result {
     loop_end end;
     int error;            // error number of the failed call
-    std::int64_t blocks;  // blocks completed, each of them reported
+    std::int64_t blocks;  // records handed over
     // What the program says of how its input ended, printed after the last progress
     // line; null when there is nothing to say.
     const char* notice = nullptr;
 };
-
-// Called after each block's record has been handed to the output, with its number.
-using progress_report = step_ref<void(std::int64_t block_number)>;
 
 }  // namespace run

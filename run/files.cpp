@@ -20,39 +20,32 @@ void discard_unreplaced_dst(const char* dst) {
     if (failed != 0) report_file_error(dst, failed);
 }
 
-void report_progress(std::int64_t block_number) {
-    std::printf(messages::finished_block, static_cast<long long>(block_number));
-}
-
 }  // namespace
 
-run_output::run_output(platform::output_descriptor dst, std::uint8_t* buffer, std::size_t capacity)
-    : out_(dst, buffer, capacity) {}
-
-void run_output::record_handed() {
+void progress_lines::record_handed() {
     // After a failed write nothing more reaches dst: the records still waiting never will.
     if (out_.error() != 0) return;
     if (waiting_ == most_waiting) {
         (void)out_.flush();
-        report_delivered();
+        show_delivered();
         if (out_.error() != 0) return;
     }
     ends_[(oldest_ + waiting_) % most_waiting] = out_.handed();
     ++waiting_;
-    report_delivered();
+    show_delivered();
 }
 
-void run_output::report_delivered() {
+void progress_lines::show_delivered() {
     while (waiting_ != 0 && ends_[oldest_] <= out_.delivered()) {
-        report_progress(++reported_);
+        std::printf(messages::finished_block, static_cast<long long>(++shown_));
         oldest_ = (oldest_ + 1) % most_waiting;
         --waiting_;
     }
 }
 
-bool run_output::settle() {
+bool progress_lines::settle() {
     const bool delivered = out_.finish();
-    report_delivered();
+    show_delivered();
     return delivered;
 }
 
@@ -179,8 +172,9 @@ int run_files::refuse() {
     return status_refused;
 }
 
-int run_files::finish(const loop_result& result) {
-    const bool delivered = out_.settle();
+int run_files::finish(const loop_result& loop) {
+    const loop_result result = records_.ended(loop);
+    const bool delivered = progress_.settle();
     report_loop_end(result, src_, dst_);
     const bool write_reported = result.end == loop_end::write_failed;
     if (!delivered && !write_reported) report_file_error(dst_, out_.error());

@@ -10,6 +10,7 @@
 #include "platform/files.h"
 #include "platform/streams.h"
 #include "run/ends.h"
+#include "run/output.h"
 
 namespace run {
 
@@ -17,43 +18,34 @@ inline constexpr int status_succeeded = 0;
 inline constexpr int status_refused = 1;
 inline constexpr int status_write_failed = 255;
 
-// dst as a block loop writes it, through the caller's buffer. A record's progress is
-// reported only once all its bytes have reached the system, so that after a failed
-// write the last line names the last complete record in dst: the lines of records still
+// The progress a run shows, a line for each record written to dst through the stream's
+// buffer: only once all its bytes have reached the system, so that after a failed
+// write the last line names the last complete record in dst. The lines of records still
 // in the buffer wait for it to be handed over, and come in bursts, in order.
-class run_output {
+class progress_lines {
 public:
-    run_output(platform::output_descriptor dst, std::uint8_t* buffer, std::size_t capacity);
-    run_output(const run_output&) = delete;
-    run_output& operator=(const run_output&) = delete;
+    explicit progress_lines(platform::file_output& out) : out_(out) {}
+    progress_lines(const progress_lines&) = delete;
+    progress_lines& operator=(const progress_lines&) = delete;
 
-    platform::output_stream& stream() { return out_; }
-    // What the block loop calls once it has handed record n (1, 2, ...) to stream().
-    progress_report progress() { return handed_; }
+    // Once a record has been handed to the stream whole.
+    void record_handed();
     // After the loop: hands over what the buffer holds (unless a write has failed) and
-    // reports every record that reached the system. False, with error() the error
-    // number, once a write has failed or dst has lost its name (file_output::finish).
+    // shows every record that reached the system. False, with the stream's error, once
+    // a write has failed or dst has lost its name (file_output::finish).
     bool settle();
-    int error() const { return out_.error(); }
 
 private:
-    void record_handed();
-    void report_delivered();
+    void show_delivered();
 
-    struct handed_step {
-        run_output& output;
-        void operator()(std::int64_t /*block_number*/) const { output.record_handed(); }
-    };
-
-    platform::file_output out_;
-    handed_step handed_{*this};
-    // Where each record handed but not yet reported ends in dst, oldest first. Records
-    // of a few bytes would fill the ring long before the buffer: then it is handed over.
+    platform::file_output& out_;
+    // Where each record handed but not yet shown ends in dst, oldest first. Records of a
+    // few bytes would fill the ring long before the buffer: then it is handed over.
     static constexpr std::size_t most_waiting = 256;
     std::array<std::uint64_t, most_waiting> ends_{};
     std::size_t oldest_ = 0;
     std::size_t waiting_ = 0;
-    std::int64_t reported_ = 0;
+    std::int64_t shown_ = 0;
 };
 
 // The two files of a run and the streams a block loop reads and writes them through.
@@ -72,14 +64,13 @@ public:
 
     bool opened() const { return opened_; }
     platform::input_stream& input() { return in_; }
-    platform::output_stream& output() { return out_.stream(); }
-    progress_report progress() { return out_.progress(); }
+    record_output& output() { return records_; }
 
     // A run refused before its block loop: closes both files, dst as it was found, and
     // returns the refusal's status.
     int refuse();
-    // The end of a run whose block loop has ended (and whose key is wiped): settles the
-    // output, reports how the loop ended unless the input was simply used up, closes
+    // The end of a run whose block loop has ended (and whose key is wiped): ends the
+    // output (record_output::ended), settles it, reports how the loop ended, closes
     // both files and returns the run's exit status. A failure to hand the last records
     // over is a failed close of dst.
     int finish(const loop_result& result);
@@ -103,7 +94,14 @@ private:
     handles files_;
     bool opened_;
     platform::file_input in_;
-    run_output out_;
+    platform::file_output out_;
+    progress_lines progress_{out_};
+    struct handed_step {
+        progress_lines& progress;
+        void operator()() const { progress.record_handed(); }
+    };
+    handed_step handed_{progress_};
+    record_output records_{out_, handed_};
 };
 
 // The file's name as typed, on standard output, then the system's reason on standard

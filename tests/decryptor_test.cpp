@@ -29,7 +29,7 @@ using test_data::random_key;
 using test_support::cipher_case;
 using test_support::decrypt_in_memory;
 using test_support::loop_run;
-using test_support::one_to;
+using test_support::record_ends;
 
 constexpr std::uint32_t seed = 27182;
 
@@ -57,7 +57,10 @@ TEST(decrypt_file, restores_what_encrypt_file_wrote) {
         const auto records = static_cast<std::int64_t>((c.size + keyed.cell_count - 1) / keyed.cell_count);
         EXPECT_EQ(d.result.end, run::loop_end::done);
         EXPECT_EQ(d.result.blocks, records);
-        EXPECT_EQ(d.progress, one_to(records));
+        // Each block handed over once its bytes, all but the last a block's full, are out.
+        std::vector<std::size_t> kept(static_cast<std::size_t>(records), keyed.cell_count);
+        if (records != 0) kept.back() = c.size - (kept.size() - 1) * keyed.cell_count;
+        EXPECT_EQ(d.handed_at, record_ends(0, kept));
         EXPECT_EQ(d.bytes, input);
 
         if (c.size >= 100) {
@@ -128,6 +131,7 @@ TEST(decrypt_file, loop_end_and_kept_bytes_table) {
         {"another lone trailing byte", "6," + b0 + "x", {{0, 6}}, cut_short},
         {"byte 26 as the first of a cut block", "6," + b0 + "4,\x1a", {{0, 6}}, cut_short},
         {"count 0", "0," + b0, {{0, 0}}, input_used_up},
+        {"count 0, then cut", "0," + b0 + "6," + b1.substr(0, 3), {{0, 0}}, cut_short},
         {"negative count", "-3," + b0, {{0, 0}}, input_used_up},
         {"count 1", "1," + b0, {{0, 1}}, input_used_up},
         {"count one past the block", "7," + b0, {{0, 6}}, input_used_up},
@@ -156,7 +160,9 @@ TEST(decrypt_file, loop_end_and_kept_bytes_table) {
         EXPECT_EQ(d.result.end, ending->end);
         EXPECT_EQ(d.result.notice, ending->notice);
         EXPECT_EQ(d.result.blocks, static_cast<std::int64_t>(c.kept.size()));
-        EXPECT_EQ(d.progress, one_to(static_cast<std::int64_t>(c.kept.size())));
+        std::vector<std::size_t> kept;
+        for (const auto& block_kept : c.kept) kept.push_back(block_kept.second);
+        EXPECT_EQ(d.handed_at, record_ends(0, kept));
         EXPECT_EQ(std::string(d.bytes.begin(), d.bytes.end()), expected);
         // The output begins with the first complete block, even one that keeps nothing,
         // or at an end that is no failure; a cut first block leaves dst as it was.

@@ -11,12 +11,6 @@ using run::loop_result;
 
 namespace {
 
-// A block is complete once all its cells are read; from the first one on, the output
-// has begun, even when the block keeps no byte.
-bool write_kept(platform::output_stream& out, const std::uint8_t* cells, std::size_t kept) {
-    return out.start() && (kept == 0 || out.write(cells, kept));
-}
-
 // How the loop ends where the records end: a file cut inside a block is refused; a
 // lone end-of-file mark in place of the next record is accepted, with the same notice.
 loop_result loop_end_at(format::record_end end, int error, std::int64_t blocks) {
@@ -34,19 +28,10 @@ loop_result loop_end_at(format::record_end end, int error, std::int64_t blocks) 
     return {loop_end::done, 0, blocks};
 }
 
-// A run that ends well without a block (a header alone, or one end-of-file mark) has
-// still produced its output: an empty file.
-loop_result finish_loop(platform::output_stream& out, format::record_end end, int error, std::int64_t blocks) {
-    const loop_result result = loop_end_at(end, error, blocks);
-    if (result.end == loop_end::done && !out.start()) return {loop_end::write_failed, out.error(), blocks};
-    return result;
-}
-
 }  // namespace
 
-loop_result decrypt_file(format::byte_reader& in, const format::header& h, platform::output_stream& out,
-                         const cipher::block_cipher& page_cipher, run::progress_report progress,
-                         run::batch_pipeline& pipeline) noexcept {
+loop_result decrypt_file(format::byte_reader& in, const format::header& h, run::record_output& out,
+                         const cipher::block_cipher& page_cipher, run::batch_pipeline& pipeline) noexcept {
     const std::size_t cell_count =
         cipher::cells_per_block(static_cast<std::int16_t>(h.wide), static_cast<std::int16_t>(h.high));
     // A first count field without a number keeps nothing of its block.
@@ -63,13 +48,15 @@ loop_result decrypt_file(format::byte_reader& in, const format::header& h, platf
     auto transform = [&page_cipher](run::block_batch& batch, cipher::work_area& work) {
         page_cipher.decrypt_batch(batch.cells.get(), batch.blocks, work);
     };
+    // A block is complete once all its cells are read, even when it keeps no byte.
     auto write = [&out, cell_count](const std::uint8_t* cells, std::int64_t record_count) {
-        return write_kept(out, cells, format::kept_bytes(record_count, cell_count));
+        const std::size_t kept = format::kept_bytes(record_count, cell_count);
+        return kept == 0 || out.write(cells, kept);
     };
-    const loop_result written = run::run_batches(pipeline, cell_count, {fill, transform, write}, out, progress);
+    const loop_result written = run::run_block_loop(pipeline, cell_count, {fill, transform, write}, out);
     // A write failure comes first: in order, the reads behind it would not have happened.
     if (written.end == loop_end::write_failed) return written;
-    return finish_loop(out, end, in.error(), written.blocks);
+    return loop_end_at(end, in.error(), written.blocks);
 }
 
 }  // namespace vazazeva

@@ -73,7 +73,7 @@ int decrypt(const char* src, const char* dst) {
         run::run_key key;
         if (!key.enter(wide)) return run.refuse();
         const cipher::block_cipher page_cipher(key.code(), wide, high, tables);
-        result = vazazeva::decrypt_file(reader, h, run.output(), page_cipher, run.progress(), pipeline);
+        result = vazazeva::decrypt_file(reader, h, run.output(), page_cipher, pipeline);
     }
     return run.finish(result);
 }
