@@ -2,18 +2,14 @@
 
 #include <cstring>
 
-#include "build/version.h"
-
 namespace run {
 
 command_line read_command_line(int argc, const char* const* argv) {
-    if (argc == 3) return {request::run, argv[1], argv[2]};
-    if (argc == 4 && std::strcmp(argv[1], "--") == 0) return {request::run, argv[2], argv[3]};
-    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) return {request::help, nullptr, nullptr};
-    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) return {request::version, nullptr, nullptr};
-    return {request::usage, nullptr, nullptr};
+    if (argc == 3) return {request::run, {argv[1], argv[2]}};
+    if (argc == 4 && std::strcmp(argv[1], "--") == 0) return {request::run, {argv[2], argv[3]}};
+    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) return {request::help, {nullptr, nullptr}};
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) return {request::version, {nullptr, nullptr}};
+    return {request::usage, {nullptr, nullptr}};
 }
-
-const char* program_version() { return build::program_version; }
 
 }  // namespace run

@@ -22,4 +22,24 @@ struct loop_result {
     const char* notice = nullptr;
 };
 
+// The exit statuses of the programs.
+inline constexpr int status_succeeded = 0;
+inline constexpr int status_refused = 1;
+inline constexpr int status_write_failed = 255;
+
+// The exit status of a run that got to its block loop: the first failure decides, and
+// a dst that fails to close is a failed write.
+constexpr int run_status(loop_end end, bool dst_closed) {
+    switch (end) {
+    case loop_end::done:
+        return dst_closed ? status_succeeded : status_write_failed;
+    case loop_end::refused:
+    case loop_end::read_failed:
+        return status_refused;
+    case loop_end::write_failed:
+        return status_write_failed;
+    }
+    return status_refused;
+}
+
 }  // namespace run

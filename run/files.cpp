@@ -1,10 +1,11 @@
 #include "run/files.h"
 
-#include <cerrno>
+#include <cstdio>
 #include <new>
 
 #include "platform/files.h"
 #include "run/messages.h"
+#include "run/report.h"
 
 namespace run {
 
@@ -49,32 +50,6 @@ bool progress_lines::settle() {
     return delivered;
 }
 
-void report_file_error(const char* name, int error) {
-    std::printf(messages::file_name, name);
-    report_reason(error);
-}
-
-void report_reason(int error) {
-    // Standard output first, so that the two lines keep their order in a pipe.
-    std::fflush(stdout);
-    std::fprintf(stderr, messages::reason, messages::reason_prefix, platform::error_text(error));
-}
-
-int finish_standard_output() {
-    errno = 0;
-    if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return status_succeeded;
-    report_reason(errno != 0 ? errno : EIO);
-    return status_write_failed;
-}
-
-int answer_help(const char* usage, const char* help) {
-    std::fputs(usage, stdout);
-    std::fputs(help, stdout);
-    return finish_standard_output();
-}
-
-void report_out_of_memory() { std::fputs(messages::out_of_memory, stdout); }
-
 namespace {
 
 void report_loop_end(const loop_result& result, const char* src, const char* dst) {
@@ -94,24 +69,11 @@ void report_loop_end(const loop_result& result, const char* src, const char* dst
 
 }  // namespace
 
-int run_status(loop_end end, bool dst_closed) {
-    switch (end) {
-    case loop_end::done:
-        return dst_closed ? status_succeeded : status_write_failed;
-    case loop_end::refused:
-    case loop_end::read_failed:
-        return status_refused;
-    case loop_end::write_failed:
-        return status_write_failed;
-    }
-    return status_refused;
-}
-
-run_files::run_files(const char* src, const char* dst, platform::output_access access)
+files::files(const char* src, const char* dst, platform::output_access access)
     : src_(src), dst_(dst), opened_(open_files(src, dst, access, files_)), in_(files_.in),
       out_(files_.out, files_.out_buffer.get(), stream_buffer) {}
 
-run_files::~run_files() {
+files::~files() {
     if (files_.in != nullptr) std::fclose(files_.in);
     if (files_.out.is_open()) {
         (void)platform::discard_output();
@@ -119,23 +81,23 @@ run_files::~run_files() {
     }
 }
 
-bool run_files::open_files(const char* src, const char* dst, platform::output_access access, handles& files) {
+bool files::open_files(const char* src, const char* dst, platform::output_access access, handles& held) {
     int error = 0;
-    files.in = platform::open_input(src, error);
-    if (files.in == nullptr) {
+    held.in = platform::open_input(src, error);
+    if (held.in == nullptr) {
         report_file_error(src, error);
         return false;
     }
     // Reads come in large blocks of their own: a library buffer would only add a copy
     // and split each read in two.
-    std::setvbuf(files.in, nullptr, _IONBF, 0);
+    std::setvbuf(held.in, nullptr, _IONBF, 0);
     platform::file_identity input{};
-    const bool known = platform::identity_of(files.in, input);
+    const bool known = platform::identity_of(held.in, input);
     platform::output_open outcome{};
-    files.out = platform::open_output(dst, access, known ? &input : nullptr, outcome, error);
-    if (!files.out.is_open()) {
-        std::fclose(files.in);
-        files.in = nullptr;
+    held.out = platform::open_output(dst, access, known ? &input : nullptr, outcome, error);
+    if (!held.out.is_open()) {
+        std::fclose(held.in);
+        held.in = nullptr;
         if (outcome == platform::output_open::same_as_input) {
             std::printf(messages::same_file, src, dst);
         } else {
@@ -143,20 +105,20 @@ bool run_files::open_files(const char* src, const char* dst, platform::output_ac
         }
         return false;
     }
-    files.out_buffer.reset(new (std::nothrow) std::uint8_t[stream_buffer]);
-    if (files.out_buffer == nullptr) {
+    held.out_buffer.reset(new (std::nothrow) std::uint8_t[stream_buffer]);
+    if (held.out_buffer == nullptr) {
         discard_unreplaced_dst(dst);
-        (void)platform::close_output(files.out);
-        std::fclose(files.in);
-        files.in = nullptr;
-        files.out = {};
+        (void)platform::close_output(held.out);
+        std::fclose(held.in);
+        held.in = nullptr;
+        held.out = {};
         report_out_of_memory();
         return false;
     }
     return true;
 }
 
-bool run_files::close_files(bool dst_failure_reported) {
+bool files::close_files(bool dst_failure_reported) {
     std::fclose(files_.in);
     discard_unreplaced_dst(dst_);
     std::fflush(stdout);
@@ -167,12 +129,12 @@ bool run_files::close_files(bool dst_failure_reported) {
     return error == 0;
 }
 
-int run_files::refuse() {
+int files::refuse() {
     (void)close_files(false);
     return status_refused;
 }
 
-int run_files::finish(const loop_result& loop) {
+int files::finish(const loop_result& loop) {
     const loop_result result = records_.ended(loop);
     const bool delivered = progress_.settle();
     report_loop_end(result, src_, dst_);

@@ -1,4 +1,5 @@
-// Opening, reporting on and closing the two files of a run; the same in both programs.
+// The two files of a run: opened, reported on and closed, the same in both programs;
+// dst's stream, its buffer and the progress lines a run shows as dst takes its records.
 #pragma once
 
 #include <array>
@@ -13,10 +14,6 @@
 #include "run/output.h"
 
 namespace run {
-
-inline constexpr int status_succeeded = 0;
-inline constexpr int status_refused = 1;
-inline constexpr int status_write_failed = 255;
 
 // The progress a run shows, a line for each record written to dst through the stream's
 // buffer: only once all its bytes have reached the system, so that after a failed
@@ -48,19 +45,20 @@ private:
     std::int64_t shown_ = 0;
 };
 
-// The two files of a run and the streams a block loop reads and writes them through.
-class run_files {
+// The two files of a run and the streams a block loop reads and writes them through:
+// the one place a run opens, replaces, discards and closes dst.
+class files {
 public:
     // Opens src for reading (a directory is refused), then dst for writing without
     // emptying it, refusing a dst that is src itself; a dst it creates is open to
     // `access`. Has the output's buffer. Reports its own failures: opened() is then
     // false, nothing is open and dst is as it was found.
-    run_files(const char* src, const char* dst, platform::output_access access);
+    files(const char* src, const char* dst, platform::output_access access);
     // Only for an exit that skipped refuse() and finish(): closes what is still open,
     // dst as found unless the run replaced it.
-    ~run_files();
-    run_files(const run_files&) = delete;
-    run_files& operator=(const run_files&) = delete;
+    ~files();
+    files(const files&) = delete;
+    files& operator=(const files&) = delete;
 
     bool opened() const { return opened_; }
     platform::input_stream& input() { return in_; }
@@ -82,7 +80,7 @@ private:
         // The output's buffer: held here, so that it outlives the stream that wipes it.
         std::unique_ptr<std::uint8_t[]> out_buffer;
     };
-    static bool open_files(const char* src, const char* dst, platform::output_access access, handles& files);
+    static bool open_files(const char* src, const char* dst, platform::output_access access, handles& held);
     // Closes src, then dst; false when closing dst failed. A dst that the run never
     // replaced is left as it was found, or removed when the run created it (a failed
     // removal is reported and changes no status). A failed close is reported unless a
@@ -103,20 +101,5 @@ private:
     handed_step handed_{progress_};
     record_output records_{out_, handed_};
 };
-
-// The file's name as typed, on standard output, then the system's reason on standard
-// error, in the form perror(" ") gives it.
-void report_file_error(const char* name, int error);
-// The reason alone.
-void report_reason(int error);
-// The end of a run whose only output is on standard output (--help, --version): its
-// status, a failed write of it reported.
-int finish_standard_output();
-// --help: the program's usage line and help text, then finish_standard_output().
-int answer_help(const char* usage, const char* help);
-void report_out_of_memory();
-// The exit status of a run that got to its block loop: the first failure decides, and
-// a dst that fails to close is a failed write.
-int run_status(loop_end end, bool dst_closed);
 
 }  // namespace run

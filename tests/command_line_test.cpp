@@ -50,8 +50,8 @@ TEST(command_line, table) {
         SCOPED_TRACE("arguments:" + described);
         const run::command_line got = run::read_command_line(static_cast<int>(argv.size()), argv.data());
         EXPECT_EQ(got.asked, row.asked);
-        EXPECT_EQ(shown(got.src), shown(row.src));
-        EXPECT_EQ(shown(got.dst), shown(row.dst));
+        EXPECT_EQ(shown(got.given.src), shown(row.src));
+        EXPECT_EQ(shown(got.given.dst), shown(row.dst));
     }
 }
 
