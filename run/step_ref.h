@@ -1,5 +1,5 @@
 // How a step is passed to the code that calls it: the pipeline's transform and output,
-// a loop's progress report, the encryptor's fillers.
+// the report of each record handed over to the run's output, the encryptor's fillers.
 #pragma once
 
 #include <memory>
