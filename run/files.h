@@ -46,7 +46,8 @@ private:
 };
 
 // The two files of a run and the streams a block loop reads and writes them through:
-// the one place a run opens, replaces, discards and closes dst.
+// the one place a run opens, discards and closes dst (its output begins in
+// record_output, through the stream).
 class files {
 public:
     // Opens src for reading (a directory is refused), then dst for writing without
@@ -71,7 +72,7 @@ public:
     // output (record_output::ended), settles it, reports how the loop ended, closes
     // both files and returns the run's exit status. A failure to hand the last records
     // over is a failed close of dst.
-    int finish(const loop_result& result);
+    int finish(const loop_result& loop);
 
 private:
     struct handles {

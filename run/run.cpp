@@ -15,10 +15,10 @@ namespace run {
 namespace {
 
 int run_on_files(program& p, const arguments& given) {
-    files run(given.src, given.dst, p.dst_access());
-    if (!run.opened()) return status_refused;
-    const std::optional<block_plan> plan = p.settle(given, run.input());
-    if (!plan) return run.refuse();
+    files run_files(given.src, given.dst, p.dst_access());
+    if (!run_files.opened()) return status_refused;
+    const std::optional<block_plan> plan = p.settle(given, run_files.input());
+    if (!plan) return run_files.refuse();
     // What the run needs is had before the password, so that it cannot fail for memory after.
     batch_pipeline pipeline(cipher::cells_per_block(plan->wide, plan->high), plan->expected_records,
                             platform::processor_count());
@@ -27,11 +27,11 @@ int run_on_files(program& p, const arguments& given) {
     loop_result result{};
     {
         run_key key;
-        if (!key.enter(plan->wide)) return run.refuse();
+        if (!key.enter(plan->wide)) return run_files.refuse();
         const cipher::block_cipher page_cipher(key.code(), plan->wide, plan->high, tables);
-        result = p.loop(run.output(), page_cipher, pipeline);
+        result = p.loop(run_files.output(), page_cipher, pipeline);
     }
-    return run.finish(result);
+    return run_files.finish(result);
 }
 
 }  // namespace
