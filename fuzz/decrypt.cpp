@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -243,6 +244,12 @@ library_run run_library(platform::input_stream& in, test_support::memory_run_out
     return run;
 }
 
+// Two notices, either of them null: the same text, wherever each is kept.
+bool same_notice(const char* one, const char* other) {
+    if (one == nullptr || other == nullptr) return one == other;
+    return std::strcmp(one, other) == 0;
+}
+
 bool is_prefix(const std::vector<std::uint8_t>& head, const std::vector<std::uint8_t>& whole) {
     return head.size() <= whole.size() && std::equal(head.begin(), head.end(), whole.begin());
 }
@@ -261,7 +268,8 @@ void check_clean_run(std::span<const std::uint8_t> file, const model_run& m, con
     // A file cut inside a block is refused; a lone end-of-file mark is accepted; both
     // are said.
     FUZZ_CHECK(run.result.end == (m.end == record_end::cut_short ? loop_end::refused : loop_end::done));
-    FUZZ_CHECK(run.result.notice == (m.end == record_end::input_used_up ? nullptr : vazazeva::messages::unexpected_end));
+    FUZZ_CHECK(same_notice(run.result.notice,
+                           m.end == record_end::input_used_up ? nullptr : vazazeva::messages::unexpected_end));
     FUZZ_CHECK(run.result.error == 0);
     FUZZ_CHECK(run.result.blocks == static_cast<std::int64_t>(m.blocks.size()));
     FUZZ_CHECK(run.written_per_block.size() == m.blocks.size());
@@ -320,7 +328,7 @@ void check_same(const library_run& alone, const library_run& pipelined) {
     FUZZ_CHECK(alone.h.status == pipelined.h.status);
     FUZZ_CHECK(alone.result.end == pipelined.result.end);
     FUZZ_CHECK(alone.result.error == pipelined.result.error);
-    FUZZ_CHECK(alone.result.notice == pipelined.result.notice);
+    FUZZ_CHECK(same_notice(alone.result.notice, pipelined.result.notice));
     FUZZ_CHECK(alone.result.blocks == pipelined.result.blocks);
     FUZZ_CHECK(alone.written_per_block == pipelined.written_per_block);
     FUZZ_CHECK(alone.output == pipelined.output);

@@ -158,7 +158,7 @@ TEST(decrypt_file, loop_end_and_kept_bytes_table) {
                                          [&c](const loop_ending& e) { return e.records_end == c.records_end; });
         ASSERT_NE(ending, std::end(endings));
         EXPECT_EQ(d.result.end, ending->end);
-        EXPECT_EQ(d.result.notice, ending->notice);
+        EXPECT_STREQ(d.result.notice, ending->notice);
         EXPECT_EQ(d.result.blocks, static_cast<std::int64_t>(c.kept.size()));
         std::vector<std::size_t> kept;
         for (const auto& block_kept : c.kept) kept.push_back(block_kept.second);

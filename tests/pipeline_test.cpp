@@ -203,7 +203,7 @@ TEST(Pipeline, DecryptsEveryEndingExactlyAsThePlainLoop) {
                 EXPECT_EQ(actual.bytes, expected.bytes);
                 EXPECT_EQ(actual.handed_at, expected.handed_at);
                 EXPECT_EQ(actual.result.end, expected.result.end);
-                EXPECT_EQ(actual.result.notice, expected.result.notice);
+                EXPECT_STREQ(actual.result.notice, expected.result.notice);
                 EXPECT_EQ(actual.result.blocks, expected.result.blocks);
                 EXPECT_EQ(actual.started, expected.started);
             }
