@@ -116,6 +116,7 @@ private:
 // first after `start` more.
 inline std::vector<std::size_t> record_ends(std::size_t start, const std::vector<std::size_t>& lengths) {
     std::vector<std::size_t> ends;
+    ends.reserve(lengths.size());
     for (const std::size_t length : lengths) ends.push_back((ends.empty() ? start : ends.back()) + length);
     return ends;
 }
