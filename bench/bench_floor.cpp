@@ -1,6 +1,6 @@
 // The floor of a run of duradu or vazazeva: what a transform in user space with that
 // program's input and output cannot do without. It opens, empties or creates, writes and
-// closes dst through the programs' own files and output stream (io::run_files), reads
+// closes dst through the programs' own files and output stream (run::files), reads
 // src as the program does (duradu a batch of blocks straight into the batch, vazazeva
 // through its reader), hands the batches from one reader to one writer as the program's
 // pipeline does, and does nothing to the bytes: no records, no transform.
@@ -24,11 +24,12 @@
 #include "cipher/layout.h"
 #include "duradu/geometry.h"
 #include "format/format.h"
-#include "io/loop.h"
-#include "io/pipeline.h"
-#include "io/run_files.h"
 #include "platform/files.h"
 #include "platform/process.h"
+#include "run/batch_pipeline.h"
+#include "run/ends.h"
+#include "run/files.h"
+#include "run/report.h"
 
 namespace {
 
@@ -40,12 +41,12 @@ struct batch {
 class floor_copy {
 public:
     // `reader` null: src is read straight into the batches.
-    floor_copy(io::run_files& run, format::byte_reader* reader, std::size_t batch_bytes)
+    floor_copy(run::files& run, format::byte_reader* reader, std::size_t batch_bytes)
         : run_(run), reader_(reader), batch_bytes_(batch_bytes) {}
 
     // As the program's pipeline: a writer thread only where the process may use two
     // processors and src fills more than one batch; else the caller's thread does both.
-    io::loop_result copy(unsigned processors) {
+    run::loop_result copy(unsigned processors) {
         batch* next = acquire();
         bool more = fill(*next);
         if (more && processors >= 2) {
@@ -68,12 +69,12 @@ public:
             ready_changed_.notify_one();
             writer_.join();
         }
-        if (stopped_) return {io::loop_end::write_failed, run_.output().error(), 0};
+        if (stopped_) return {run::loop_end::write_failed, run_.output().error(), 0};
         if (run_.input().status() == platform::read_status::failed)
-            return {io::loop_end::read_failed, run_.input().error(), 0};
-        // An empty src still replaces dst, as the programs' header or empty output does.
-        if (!run_.output().start()) return {io::loop_end::write_failed, run_.output().error(), 0};
-        return {io::loop_end::input_used_up, 0, 0};
+            return {run::loop_end::read_failed, run_.input().error(), 0};
+        // An empty src still replaces dst, as the programs' header or empty output does:
+        // the run's files begin the output at an end that is no failure.
+        return {run::loop_end::done, 0, 0};
     }
 
 private:
@@ -137,9 +138,9 @@ private:
 
     // As many as the program's pipeline holds with one worker.
     static constexpr std::size_t most_batches =
-        io::pipeline_limits::batches_per_worker + io::pipeline_limits::extra_batches;
+        run::pipeline_limits::batches_per_worker + run::pipeline_limits::extra_batches;
 
-    io::run_files& run_;
+    run::files& run_;
     format::byte_reader* const reader_;
     const std::size_t batch_bytes_;
     std::mutex mutex_;
@@ -155,16 +156,16 @@ private:
 
 // The batch the program's pipeline reads for a file of `records` blocks of `cell_count`.
 std::size_t batch_bytes_for(std::size_t cell_count, std::uint64_t records) {
-    return cell_count * io::batch_pipeline::batch_blocks_for(records, cipher::best_path());
+    return cell_count * run::batch_pipeline::batch_blocks_for(records, cipher::best_path());
 }
 
 int run_floor(bool restoring, const char* src, const char* dst) {
-    io::run_files run(src, dst, restoring ? platform::output_access::owner_only : platform::output_access::shared);
-    if (!run.opened()) return io::status_refused;
+    run::files run(src, dst, restoring ? platform::output_access::owner_only : platform::output_access::shared);
+    if (!run.opened()) return run::status_refused;
     std::int64_t size = 0;
     int error = 0;
     if (!platform::file_size(src, size, error)) {
-        io::report_file_error(src, error);
+        run::report_file_error(src, error);
         return run.refuse();
     }
     format::byte_reader reader(run.input());
@@ -200,7 +201,7 @@ int main(int argc, char** argv) {
     try {
         return run_floor(vazazeva, argv[2], argv[3]);
     } catch (const std::bad_alloc&) {
-        io::report_out_of_memory();
-        return io::status_refused;
+        run::report_out_of_memory();
+        return run::status_refused;
     }
 }

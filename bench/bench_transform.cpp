@@ -25,7 +25,7 @@
 #include "cipher/transform.h"
 #include "duradu/geometry.h"
 #include "format/format.h"
-#include "io/pipeline.h"
+#include "run/batch_pipeline.h"
 #include "tests/support/keyed_cipher.h"
 
 namespace {
@@ -119,7 +119,7 @@ void register_file(std::int64_t size) {
     const geometry g{picked.wide, picked.high};
     const auto pages = static_cast<std::uint64_t>(format::records_for(size, cipher::cells_per_block(g.wide, g.high)));
     const cipher_path path = cipher::best_path();
-    const cipher::batch_plan plan{path, io::batch_pipeline::batch_blocks_for(pages, path)};
+    const cipher::batch_plan plan{path, run::batch_pipeline::batch_blocks_for(pages, path)};
     for (const bool forward : {true, false}) {
         std::string name = "file ";
         name += std::to_string(size);
@@ -193,7 +193,7 @@ void register_all() {
                 name += '/';
                 name += p.name();
                 name += size;
-                constexpr std::size_t batch = io::batch_pipeline::most_blocks_per_batch;
+                constexpr std::size_t batch = run::batch_pipeline::most_blocks_per_batch;
                 benchmark::RegisterBenchmark(name.c_str(),
                                              [=](benchmark::State& s) { fast(s, g, forward, p, batch); });
                 benchmark::RegisterBenchmark((name + "/one page").c_str(),

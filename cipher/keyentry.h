@@ -12,7 +12,7 @@ namespace cipher {
 inline constexpr std::uint8_t key_mask = 0x6B;
 
 // Where the dialog talks to the user: standard input and output in the programs
-// (io/dialog_console.h), a script in the tests.
+// (run/dialog_console.h), a script in the tests.
 class console {
 public:
     static constexpr int input_end = -1;

@@ -5,7 +5,7 @@
 
 #include "cipher/layout.h"
 #include "format/format.h"
-#include "io/batch_loop.h"
+#include "run/block_loop.h"
 #include "wipe/wipe.h"
 
 namespace duradu {
@@ -44,7 +44,7 @@ public:
     batch_reader& operator=(const batch_reader&) = delete;
 
     // Fills the batch with up to `blocks` blocks; false when no batch follows it.
-    bool fill(io::block_batch& batch, std::size_t blocks) {
+    bool fill(run::block_batch& batch, std::size_t blocks) {
         const std::size_t wanted = cell_count_ * blocks;
         const std::size_t got = in_.read(batch.cells.get(), wanted);
         const std::size_t full = got / cell_count_;
@@ -90,24 +90,24 @@ private:
 
 }  // namespace
 
-io::loop_result encrypt_file(platform::input_stream& in, platform::output_stream& out,
-                             const cipher::block_cipher& page_cipher, filler_source fillers,
-                             io::progress_report progress, io::batch_pipeline& pipeline) noexcept {
+run::loop_result encrypt_file(platform::input_stream& in, run::record_output& out,
+                              const cipher::block_cipher& page_cipher, filler_source fillers,
+                              run::batch_pipeline& pipeline) noexcept {
     const std::size_t cell_count = cipher::cells_per_block(page_cipher.wide(), page_cipher.high());
     format::record_writer records(out, page_cipher.wide(), page_cipher.high());
     batch_reader reader(in, page_cipher, fillers, pipeline.caller_work());
-    auto fill = [&reader, &pipeline](io::block_batch& batch) { return reader.fill(batch, pipeline.batch_blocks()); };
-    auto transform = [&page_cipher](io::block_batch& batch, cipher::work_area& work) {
+    auto fill = [&reader, &pipeline](run::block_batch& batch) { return reader.fill(batch, pipeline.batch_blocks()); };
+    auto transform = [&page_cipher](run::block_batch& batch, cipher::work_area& work) {
         page_cipher.encrypt_batch(batch.cells.get(), batch.blocks, work);
     };
     auto write = [&records](const std::uint8_t* cells, std::int64_t count) {
         return records.write(cells, static_cast<std::size_t>(count));
     };
-    const io::loop_result written = io::run_batches(pipeline, cell_count, {fill, transform, write}, out, progress);
+    const run::loop_result written = run::run_block_loop(pipeline, cell_count, {fill, transform, write}, out);
     // A write failure comes first: in order, the read that failed would not have happened.
-    if (written.end == io::loop_end::write_failed) return written;
-    if (in.status() == platform::read_status::failed) return {io::loop_end::read_failed, in.error(), written.blocks};
-    if (!records.finish()) return {io::loop_end::write_failed, out.error(), written.blocks};
+    if (written.end == run::loop_end::write_failed) return written;
+    if (in.status() == platform::read_status::failed) return {run::loop_end::read_failed, in.error(), written.blocks};
+    if (!records.finish()) return {run::loop_end::write_failed, out.error(), written.blocks};
     return written;
 }
 

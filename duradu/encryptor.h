@@ -6,16 +6,17 @@
 #include <random>
 
 #include "cipher/block_cipher.h"
-#include "io/loop.h"
-#include "io/pipeline.h"
-#include "io/step.h"
 #include "platform/process.h"
 #include "platform/streams.h"
+#include "run/batch_pipeline.h"
+#include "run/ends.h"
+#include "run/output.h"
+#include "run/step_ref.h"
 
 namespace duradu {
 
 // Picks the source cells of fillers; draws are non-negative.
-using filler_source = io::step_ref<std::uint32_t()>;
+using filler_source = run::step_ref<std::uint32_t()>;
 
 // The run's draws, from its seed; a filler_source over it allocates nothing.
 class filler_engine {
@@ -38,12 +39,12 @@ void add_fillers(std::uint8_t* cells, std::size_t genuine, std::int16_t wide, st
                  filler_source fillers);
 
 // Reads src a batch of blocks at a time, transforms them on the pipeline's threads (or
-// the caller's) and writes their records in order, each reported once handed to `out`.
-// The last block's fillers may copy cells it has not filled: those hold the block
-// before it as the transform left it (nothing, before the first). The header goes out
-// with the first record, or alone once an empty input has been read. Throws nothing.
-io::loop_result encrypt_file(platform::input_stream& in, platform::output_stream& out,
-                             const cipher::block_cipher& page_cipher, filler_source fillers,
-                             io::progress_report progress, io::batch_pipeline& pipeline) noexcept;
+// the caller's) and writes their records to `out` in order, each handed over whole. The
+// last block's fillers may copy cells it has not filled: those hold the block before it
+// as the transform left it (nothing, before the first). The header goes out with the
+// first record, or alone once an empty input has been read. Throws nothing.
+run::loop_result encrypt_file(platform::input_stream& in, run::record_output& out,
+                              const cipher::block_cipher& page_cipher, filler_source fillers,
+                              run::batch_pipeline& pipeline) noexcept;
 
 }  // namespace duradu

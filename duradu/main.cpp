@@ -1,91 +1,62 @@
 // duradu src dst: encrypts src into dst under a typed password.
+#include <cstdint>
 #include <cstdio>
-#include <new>
+#include <optional>
 
-#include "cipher/block_cipher.h"
 #include "cipher/layout.h"
 #include "duradu/encryptor.h"
 #include "duradu/geometry.h"
 #include "duradu/messages.h"
 #include "format/format.h"
-#include "io/command_line.h"
-#include "io/dialog_console.h"
-#include "io/pipeline.h"
-#include "io/run_files.h"
 #include "platform/files.h"
 #include "platform/process.h"
+#include "run/report.h"
+#include "run/run.h"
 
 namespace {
 
-void show_usage() { std::fputs(duradu::messages::usage, stdout); }
-
-int show_version() {
-    std::printf(duradu::messages::version, io::program_version(), static_cast<long long>(format::version));
-    return io::finish_standard_output();
-}
-
-bool look_up_size(const char* src, std::int64_t& fsize) {
-    int error = 0;
-    if (!platform::file_size(src, fsize, error)) {
-        io::report_reason(error);
-        return false;
-    }
-    std::printf(duradu::messages::input_size, static_cast<long long>(fsize));
-    return true;
-}
-
-duradu::geometry choose_and_show_geometry(std::int64_t fsize) {
-    const duradu::geometry g = duradu::choose_geometry(fsize);
-    std::printf(duradu::messages::width_and_height, g.wide, g.high);
-    std::printf(duradu::messages::last_block, static_cast<long long>(g.last_block));
-    return g;
-}
-
-int encrypt(const char* src, const char* dst, duradu::filler_source fillers) {
+class encryption final : public run::program {
+public:
     // The encrypted file is the one users share.
-    io::run_files run(src, dst, platform::output_access::shared);
-    if (!run.opened()) return io::status_refused;
-    std::int64_t fsize = 0;
-    if (!look_up_size(src, fsize)) return run.refuse();
-    const duradu::geometry g = choose_and_show_geometry(fsize);
-    const std::size_t cell_count = cipher::cells_per_block(g.wide, g.high);
-    // What the run needs is had before the password, so that it cannot fail for memory after.
-    io::batch_pipeline pipeline(cell_count, static_cast<std::uint64_t>(format::records_for(fsize, cell_count)),
-                                platform::processor_count());
-    cipher::key_tables tables(pipeline.plan());
+    encryption() : program({duradu::messages::usage, duradu::messages::help}, platform::output_access::shared) {}
 
-    io::loop_result result{};
-    {
-        io::run_key key;
-        if (!key.enter(g.wide)) return run.refuse();
-        const cipher::block_cipher page_cipher(key.code(), g.wide, g.high, tables);
-        result = duradu::encrypt_file(run.input(), run.output(), page_cipher, fillers, run.progress(), pipeline);
+    // The fillers' draws are seeded from the time of day, once, at the very start.
+    void start() override { fillers_.emplace(duradu::filler_seed(platform::local_time_of_day())); }
+
+    void show_version(const char* program_version) const override {
+        std::printf(duradu::messages::version, program_version, static_cast<long long>(format::version_written));
     }
-    return run.finish(result);
-}
+
+    // The size of src, looked up by its name, and the geometry chosen for it, both shown.
+    std::optional<run::block_plan> settle(const run::arguments& given, platform::input_stream& src) override {
+        std::int64_t fsize = 0;
+        int error = 0;
+        if (!platform::file_size(given.src, fsize, error)) {
+            run::report_reason(error);
+            return std::nullopt;
+        }
+        std::printf(duradu::messages::input_size, static_cast<long long>(fsize));
+        const duradu::geometry g = duradu::choose_geometry(fsize);
+        std::printf(duradu::messages::width_and_height, g.wide, g.high);
+        std::printf(duradu::messages::last_block, static_cast<long long>(g.last_block));
+        src_ = &src;
+        const std::int64_t records = format::records_for(fsize, cipher::cells_per_block(g.wide, g.high));
+        return run::block_plan{g.wide, g.high, static_cast<std::uint64_t>(records)};
+    }
+
+    run::loop_result loop(run::record_output& encrypted, const cipher::block_cipher& page_cipher,
+                          run::batch_pipeline& pipeline) noexcept override {
+        return duradu::encrypt_file(*src_, encrypted, page_cipher, *fillers_, pipeline);
+    }
+
+private:
+    std::optional<duradu::filler_engine> fillers_;
+    platform::input_stream* src_ = nullptr;
+};
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    platform::prepare_process();
-    duradu::filler_engine fillers(duradu::filler_seed(platform::local_time_of_day()));
-    const io::command_line command = io::read_command_line(argc, argv);
-    switch (command.asked) {
-    case io::request::help:
-        return io::answer_help(duradu::messages::usage, duradu::messages::help);
-    case io::request::version:
-        return show_version();
-    case io::request::usage:
-        show_usage();
-        return io::status_refused;
-    case io::request::run:
-        break;
-    }
-    // Nothing throws once the key exists; before, the C++ library might.
-    try {
-        return encrypt(command.src, command.dst, fillers);
-    } catch (const std::bad_alloc&) {
-        io::report_out_of_memory();
-        return io::status_refused;
-    }
+    encryption duradu;
+    return run::run_program(argc, argv, duradu);
 }

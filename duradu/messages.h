@@ -1,6 +1,6 @@
 // Every fixed text that duradu writes; the password dialog's are in
 // cipher/keyentry_messages.h and those about files and the block loop in
-// io/messages.h.
+// run/messages.h.
 #pragma once
 
 namespace duradu::messages {

@@ -9,12 +9,14 @@
 #include <cstdint>
 
 #include "cipher/transform.h"
-#include "io/loop.h"
 #include "platform/streams.h"
 
 namespace format {
 
-inline constexpr std::int64_t version = 3;
+// The version this build writes. A reader takes the versions readable() accepts: the
+// one it writes, so far.
+inline constexpr std::int64_t version_written = 3;
+constexpr bool readable(std::int64_t version) { return version == version_written; }
 // The geometries a file may give: those the page transform works in.
 inline constexpr std::int64_t least_wide = cipher::least_wide;
 inline constexpr std::int64_t most_wide = cipher::most_wide;
@@ -95,14 +97,18 @@ struct header {
 
 header read_header(byte_reader& in);
 
-// A count field, then cell_count cells: true once the record is complete. Otherwise
-// `end` says how the loop ends there: input_used_up (nothing but white space where a
-// count field would begin), end_of_file_mark (in its place a lone byte 26, which copying
-// tools may append), cut_short (the input ended inside the record) or read_failed. A
-// count field without a number leaves `count` as it was: the record then keeps as many
-// bytes as the one before.
-bool read_record(byte_reader& in, std::int64_t& count, std::uint8_t* cells, std::size_t cell_count,
-                 io::loop_end& end);
+// How reading a record ended: complete, or why there is none.
+enum class record_end {
+    complete,
+    input_used_up,     // nothing but white space where a count field would begin
+    end_of_file_mark,  // in its place a lone byte 26, which copying tools may append
+    cut_short,         // the input ended inside the record
+    read_failed,
+};
+
+// A count field, then cell_count cells. A count field without a number leaves `count`
+// as it was: the record then keeps as many bytes as the one before.
+record_end read_record(byte_reader& in, std::int64_t& count, std::uint8_t* cells, std::size_t cell_count);
 
 // The restored bytes a record keeps, from its count: none for a count below 1, all
 // cells for one above their number.

@@ -114,7 +114,7 @@ header read_header(byte_reader& in) {
     }
     header h{header_status::accepted, fields[0], fields[1], fields[2]};
     if (in.failed()) h.status = header_status::read_failed;
-    else if (stored_fields < 1 || fields[0] != version) h.status = header_status::other_version;
+    else if (stored_fields < 1 || !readable(fields[0])) h.status = header_status::other_version;
     // Every header ends with a comma: one whose input ends before it is cut short.
     else if (stored_fields < 3 || last == field_end::input_ended_after_number) h.status = header_status::incomplete;
     else if (h.wide < least_wide || h.wide > most_wide || h.high < least_high || h.high > most_high)
@@ -127,26 +127,15 @@ namespace {
 constexpr std::uint8_t end_of_file_mark = 26;
 }  // namespace
 
-bool read_record(byte_reader& in, std::int64_t& count, std::uint8_t* cells, std::size_t cell_count,
-                 io::loop_end& end) {
+record_end read_record(byte_reader& in, std::int64_t& count, std::uint8_t* cells, std::size_t cell_count) {
     const int fields = read_fields(in, &count, 1);
-    if (in.failed()) {
-        end = io::loop_end::read_failed;
-        return false;
-    }
-    if (fields == -1) {
-        end = io::loop_end::input_used_up;
-        return false;
-    }
+    if (in.failed()) return record_end::read_failed;
+    if (fields == -1) return record_end::input_used_up;
     const std::size_t got = in.read(cells, cell_count);
-    if (in.failed()) {
-        end = io::loop_end::read_failed;
-        return false;
-    }
-    if (got == cell_count) return true;
+    if (in.failed()) return record_end::read_failed;
+    if (got == cell_count) return record_end::complete;
     const bool mark = fields == 0 && got == 1 && cells[0] == end_of_file_mark;
-    end = mark ? io::loop_end::end_of_file_mark : io::loop_end::cut_short;
-    return false;
+    return mark ? record_end::end_of_file_mark : record_end::cut_short;
 }
 
 std::size_t kept_bytes(std::int64_t count, std::size_t cell_count) {

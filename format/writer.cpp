@@ -14,7 +14,7 @@ bool write_text(platform::output_stream& out, const char* text, int length) {
 
 bool write_header(platform::output_stream& out, std::int16_t wide, std::int16_t high) {
     char text[32];
-    const int length = std::snprintf(text, sizeof text, "%lld,%d,%d,", static_cast<long long>(version), wide, high);
+    const int length = std::snprintf(text, sizeof text, "%lld,%d,%d,", static_cast<long long>(version_written), wide, high);
     return write_text(out, text, length);
 }
 

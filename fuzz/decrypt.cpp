@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -24,19 +25,21 @@
 #include "cipher/keyentry.h"
 #include "cipher/layout.h"
 #include "cipher/transform.h"
+#include "format/format.h"
 #include "fuzz/check.h"
 #include "fuzz/typed_password.h"
-#include "io/pipeline.h"
 #include "platform/streams.h"
+#include "run/batch_pipeline.h"
 #include "tests/support/keyed_cipher.h"
 #include "tests/support/streams.h"
 #include "vazazeva/decryptor.h"
-#include "format/format.h"
+#include "vazazeva/messages.h"
 
 namespace {
 
 using format::header_status;
-using io::loop_end;
+using format::record_end;
+using run::loop_end;
 
 // Bytes of 128 and more turn columns by their unsigned value.
 cipher::line fixed_key() {
@@ -132,7 +135,7 @@ struct model_block {
 struct model_run {
     header_status status = header_status::accepted;
     std::int64_t fields[3] = {0, 0, 0};
-    loop_end end = loop_end::input_used_up;
+    record_end end = record_end::input_used_up;  // how the records end
     std::vector<model_block> blocks;
     std::size_t cell_count = 0;
     std::size_t header_end = 0;
@@ -145,7 +148,7 @@ model_run run_model(std::span<const std::uint8_t> file) {
     m.header_end = in.position();
     // The input ended inside the header: right behind the height, before its comma.
     const bool cut_before_last_comma = stored == 3 && in.at_end() && file[m.header_end - 1] != ',';
-    if (stored < 1 || m.fields[0] != format::version) m.status = header_status::other_version;
+    if (stored < 1 || m.fields[0] != format::version_written) m.status = header_status::other_version;
     else if (stored < 3 || cut_before_last_comma) m.status = header_status::incomplete;
     else if (m.fields[1] < format::least_wide || m.fields[1] > format::most_wide || m.fields[2] < format::least_high ||
              m.fields[2] > format::most_high)
@@ -157,12 +160,12 @@ model_run run_model(std::span<const std::uint8_t> file) {
     for (;;) {
         const int got = scan_fields(in, &count, 1);
         if (got == -1) {
-            m.end = loop_end::input_used_up;
+            m.end = record_end::input_used_up;
             return m;
         }
         if (in.remaining() < m.cell_count) {
             const bool mark = got == 0 && in.remaining() == 1 && in.peek() == 26;
-            m.end = mark ? loop_end::end_of_file_mark : loop_end::cut_short;
+            m.end = mark ? record_end::end_of_file_mark : record_end::cut_short;
             return m;
         }
         m.blocks.push_back({in.position(), count});
@@ -203,16 +206,17 @@ std::vector<std::optional<std::vector<std::uint8_t>>> model_output(std::span<con
 
 struct library_run {
     format::header h{};
-    io::loop_result result{};
+    run::loop_result result{};
     std::vector<std::uint8_t> output;
     std::vector<std::size_t> written_per_block;
     bool started = false;  // whether dst would have been replaced
 };
 
-// The program's loop, told to expect `expected_blocks` records and to use `processors`:
-// on one it runs on the caller's thread alone, on more with threads, and both must give
-// the same records, progress reports and outcome.
-library_run run_library(platform::input_stream& in, test_support::memory_output& out, const cipher::line& key,
+// The program's loop, told to expect `expected_blocks` records and to use `processors`,
+// its end taken as the run takes it: on one processor it runs on the caller's thread
+// alone, on more with threads, and both must give the same records, hand-overs and
+// outcome.
+library_run run_library(platform::input_stream& in, test_support::memory_run_output& out, const cipher::line& key,
                         std::uint64_t expected_blocks, unsigned processors, std::uint64_t most_records) {
     library_run run;
     format::byte_reader reader(in);
@@ -223,23 +227,27 @@ library_run run_library(platform::input_stream& in, test_support::memory_output&
     const auto wide = static_cast<std::int16_t>(run.h.wide);
     const auto high = static_cast<std::int16_t>(run.h.high);
     const std::size_t cell_count = cipher::cells_per_block(wide, high);
-    io::batch_pipeline pipeline(cell_count, expected_blocks, processors);
+    run::batch_pipeline pipeline(cell_count, expected_blocks, processors);
     // The tables across pages only where a batch of this file can go across pages.
     const cipher::batch_plan plan{pipeline.plan().path,
                                   static_cast<std::size_t>(std::min<std::uint64_t>(pipeline.batch_blocks(), most_records))};
     const test_support::keyed_cipher blocks(key, wide, high, plan);
-    std::size_t reported = 0;
-    auto progress = [&](std::int64_t block_number) {
-        FUZZ_CHECK(block_number == static_cast<std::int64_t>(run.written_per_block.size()) + 1);
-        const std::size_t written = out.bytes().size() - reported;
-        FUZZ_CHECK(written <= cell_count);
-        run.written_per_block.push_back(written);
-        reported = out.bytes().size();
-    };
-    run.result = vazazeva::decrypt_file(reader, out, blocks, progress, pipeline);
+    run.result = out.records().ended(vazazeva::decrypt_file(reader, run.h, out.records(), blocks, pipeline));
+    std::size_t handed = 0;
+    for (const std::size_t at : out.handed_at()) {
+        FUZZ_CHECK(at - handed <= cell_count);
+        run.written_per_block.push_back(at - handed);
+        handed = at;
+    }
     run.output = out.bytes();
     run.started = out.started();
     return run;
+}
+
+// Two notices, either of them null: the same text, wherever each is kept.
+bool same_notice(const char* one, const char* other) {
+    if (one == nullptr || other == nullptr) return one == other;
+    return std::strcmp(one, other) == 0;
 }
 
 bool is_prefix(const std::vector<std::uint8_t>& head, const std::vector<std::uint8_t>& whole) {
@@ -257,7 +265,11 @@ void check_clean_run(std::span<const std::uint8_t> file, const model_run& m, con
     FUZZ_CHECK(run.h.status == m.status);
     FUZZ_CHECK(run.h.version == m.fields[0] && run.h.wide == m.fields[1] && run.h.high == m.fields[2]);
     if (m.status != header_status::accepted) return;
-    FUZZ_CHECK(run.result.end == m.end);
+    // A file cut inside a block is refused; a lone end-of-file mark is accepted; both
+    // are said.
+    FUZZ_CHECK(run.result.end == (m.end == record_end::cut_short ? loop_end::refused : loop_end::done));
+    FUZZ_CHECK(same_notice(run.result.notice,
+                           m.end == record_end::input_used_up ? nullptr : vazazeva::messages::unexpected_end));
     FUZZ_CHECK(run.result.error == 0);
     FUZZ_CHECK(run.result.blocks == static_cast<std::int64_t>(m.blocks.size()));
     FUZZ_CHECK(run.written_per_block.size() == m.blocks.size());
@@ -274,8 +286,7 @@ void check_clean_run(std::span<const std::uint8_t> file, const model_run& m, con
     }
     FUZZ_CHECK(run.output.size() == at);
     // dst is replaced by the first complete block or by an end that is no failure.
-    const bool ended_well = m.end == loop_end::input_used_up || m.end == loop_end::end_of_file_mark;
-    FUZZ_CHECK(run.started == (!m.blocks.empty() || ended_well));
+    FUZZ_CHECK(run.started == (!m.blocks.empty() || m.end != record_end::cut_short));
 }
 
 // A read failure is never taken for the end of the input, and what was written is
@@ -317,6 +328,7 @@ void check_same(const library_run& alone, const library_run& pipelined) {
     FUZZ_CHECK(alone.h.status == pipelined.h.status);
     FUZZ_CHECK(alone.result.end == pipelined.result.end);
     FUZZ_CHECK(alone.result.error == pipelined.result.error);
+    FUZZ_CHECK(same_notice(alone.result.notice, pipelined.result.notice));
     FUZZ_CHECK(alone.result.blocks == pipelined.result.blocks);
     FUZZ_CHECK(alone.written_per_block == pipelined.written_per_block);
     FUZZ_CHECK(alone.output == pipelined.output);
@@ -334,11 +346,11 @@ struct pipelined_run {
 template <typename Input, typename... Arguments>
 library_run run_loops(pipelined_run pipelined, std::size_t room, const cipher::line& key, Arguments... arguments) {
     Input alone_in(arguments...);
-    test_support::memory_output alone_out(room);
+    test_support::memory_run_output alone_out(room);
     library_run alone = run_library(alone_in, alone_out, key, 0, 1, pipelined.most_records);
     if (pipelined.processors != 0) {
         Input pipelined_in(arguments...);
-        test_support::memory_output pipelined_out(room);
+        test_support::memory_run_output pipelined_out(room);
         check_same(alone, run_library(pipelined_in, pipelined_out, key, pipelined.expected_blocks,
                                       pipelined.processors, pipelined.most_records));
     }
@@ -460,7 +472,7 @@ std::size_t blocks_wanted(std::size_t room, chooser& c) {
     if (room == 0 || c.one_in(16)) return 0;
     // Around the largest batch, which the pipeline takes when told nothing: one, just
     // over one, two (told the records, it takes smaller ones, which these span too).
-    constexpr std::size_t batch = io::batch_pipeline::most_blocks_per_batch;
+    constexpr std::size_t batch = run::batch_pipeline::most_blocks_per_batch;
     static constexpr std::size_t edges[] = {batch - 1, batch, batch + 1, 2 * batch, 2 * batch + 1};
     if (c.one_in(5)) return std::min(room, edges[c.below(5)]);
     if (c.one_in(2)) return std::min<std::size_t>(room, 1 + c.below(4));
@@ -529,7 +541,8 @@ extern "C" std::size_t LLVMFuzzerCustomMutator(std::uint8_t* data, std::size_t s
     std::vector<std::uint8_t> file;
     std::vector<std::size_t> fields;
     const bool odd_header = c.one_in(16);
-    append_field(file, odd_header && c.one_in(2) ? format::version + 1 - 2 * static_cast<std::int64_t>(c.below(2)) : format::version, c, fields);
+    const std::int64_t version = format::version_written;
+    append_field(file, odd_header && c.one_in(2) ? version + 1 - 2 * static_cast<std::int64_t>(c.below(2)) : version, c, fields);
     append_field(file, odd_header && c.one_in(2) ? static_cast<std::int64_t>(c.below(103)) - 1 : wide, c, fields);
     append_field(file, odd_header && c.one_in(2) ? static_cast<std::int64_t>(c.below(103)) - 1 : high, c, fields);
     const std::size_t header_end = file.size();

@@ -20,15 +20,15 @@
 #include "cipher/layout.h"
 #include "duradu/encryptor.h"
 #include "duradu/geometry.h"
+#include "format/format.h"
 #include "fuzz/check.h"
 #include "fuzz/typed_password.h"
-#include "io/pipeline.h"
+#include "platform/streams.h"
+#include "run/batch_pipeline.h"
 #include "tests/support/keyed_cipher.h"
 #include "tests/support/plain_loops.h"
 #include "tests/support/streams.h"
-#include "platform/streams.h"
 #include "vazazeva/decryptor.h"
-#include "format/format.h"
 
 namespace {
 
@@ -50,9 +50,9 @@ std::vector<std::string> expected_fields(std::size_t size, std::size_t cell_coun
 
 
 struct sealed_file {
-    io::loop_result result{};
+    run::loop_result result{};
     std::vector<std::uint8_t> bytes;
-    std::int64_t reported = 0;  // the last block number reported
+    std::vector<std::size_t> handed_at;  // the output's size as each record was handed over
 };
 
 // Header and records of `plain`, read with a failure at fail_at, into room for `room`
@@ -63,19 +63,17 @@ sealed_file seal(std::span<const std::uint8_t> plain, std::size_t fail_at, std::
                  unsigned processors, std::uint64_t expected_blocks) {
     sealed_file sealed;
     test_support::memory_input in(plain, fail_at);
-    test_support::memory_output out(room);
+    test_support::memory_run_output out(room);
     duradu::filler_engine fillers(seed);
-    auto progress = [&sealed](std::int64_t record) {
-        FUZZ_CHECK(record == sealed.reported + 1);
-        sealed.reported = record;
-    };
     if (processors != 0) {
-        io::batch_pipeline pipeline(cipher::cells_per_block(wide, high), expected_blocks, processors);
-        sealed.result = duradu::encrypt_file(in, out, blocks, fillers, progress, pipeline);
+        run::batch_pipeline pipeline(cipher::cells_per_block(wide, high), expected_blocks, processors);
+        sealed.result = duradu::encrypt_file(in, out.records(), blocks, fillers, pipeline);
     } else {
-        sealed.result = test_support::encrypt_plainly(in, out, blocks, fillers, progress);
+        sealed.result = test_support::encrypt_plainly(in, out.records(), blocks, fillers);
     }
+    sealed.result = out.records().ended(sealed.result);
     sealed.bytes = out.bytes();
+    sealed.handed_at = out.handed_at();
     return sealed;
 }
 
@@ -83,7 +81,7 @@ void check_same(const sealed_file& one, const sealed_file& other) {
     FUZZ_CHECK(one.result.end == other.result.end);
     FUZZ_CHECK(one.result.error == other.result.error);
     FUZZ_CHECK(one.result.blocks == other.result.blocks);
-    FUZZ_CHECK(one.reported == other.reported);
+    FUZZ_CHECK(one.handed_at == other.handed_at);
 }
 
 bool starts_with(const std::vector<std::uint8_t>& whole, const std::vector<std::uint8_t>& head, std::size_t length) {
@@ -103,6 +101,10 @@ void check_faults(std::span<const std::uint8_t> plain, const sealed_file& clean,
     const std::vector<std::string> fields = expected_fields(plain.size(), cell_count, wide, high);
     std::vector<std::size_t> ends{fields[0].size()};  // where the header and each record end
     for (std::size_t n = 1; n < fields.size(); ++n) ends.push_back(ends.back() + fields[n].size() + cell_count);
+    // Each record is handed over where it ends, the first `records` of them.
+    auto handed_at_ends = [&ends](const sealed_file& s, std::size_t records) {
+        return s.handed_at.size() == records && std::equal(s.handed_at.begin(), s.handed_at.end(), ends.begin() + 1);
+    };
     const std::uint64_t h = fuzz::input_hash(plain);
     for (const bool threaded : {false, true}) {
         if (threaded && processors == 0) break;
@@ -111,10 +113,10 @@ void check_faults(std::span<const std::uint8_t> plain, const sealed_file& clean,
             const std::size_t fail_at = static_cast<std::size_t>((h >> 1) % plain.size());
             const sealed_file s = seal(plain, fail_at, test_support::never, blocks, wide, high, seed, run_on, expected_blocks);
             const std::size_t kept = fail_at / cell_count;
-            FUZZ_CHECK(s.result.end == io::loop_end::read_failed);
+            FUZZ_CHECK(s.result.end == run::loop_end::read_failed);
             FUZZ_CHECK(s.result.error == EIO);
             FUZZ_CHECK(s.result.blocks == static_cast<std::int64_t>(kept));
-            FUZZ_CHECK(s.reported == s.result.blocks);
+            FUZZ_CHECK(handed_at_ends(s, kept));
             // The header goes out with the first record: without one, nothing at all.
             const std::size_t written = kept == 0 ? 0 : ends[kept];
             FUZZ_CHECK(s.bytes.size() == written);
@@ -125,10 +127,10 @@ void check_faults(std::span<const std::uint8_t> plain, const sealed_file& clean,
             const sealed_file s = seal(plain, test_support::never, room, blocks, wide, high, seed, run_on, expected_blocks);
             std::size_t fitting = 0;
             while (fitting + 1 < ends.size() && ends[fitting + 1] <= room) ++fitting;
-            FUZZ_CHECK(s.result.end == io::loop_end::write_failed);
+            FUZZ_CHECK(s.result.end == run::loop_end::write_failed);
             FUZZ_CHECK(s.result.error == ENOSPC);
             FUZZ_CHECK(s.result.blocks == static_cast<std::int64_t>(fitting));
-            FUZZ_CHECK(s.reported == s.result.blocks);
+            FUZZ_CHECK(handed_at_ends(s, fitting));
             // A write that does not fit fails whole: a header without room leaves nothing.
             if (room < ends[0]) FUZZ_CHECK(s.bytes.empty());
             else FUZZ_CHECK(s.bytes.size() >= ends[fitting] && s.bytes.size() < ends[fitting + 1]);
@@ -149,7 +151,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Two of the largest batches and a few blocks more reach every turn of both loops
     // (smaller batches are more of them); a longer plain text of small pages only
     // repeats them, at a cost that grows with every record.
-    constexpr std::size_t most_blocks = 2 * io::batch_pipeline::most_blocks_per_batch + 3;
+    constexpr std::size_t most_blocks = 2 * run::batch_pipeline::most_blocks_per_batch + 3;
     const std::span<const std::uint8_t> rest = source.rest();
     const std::span<const std::uint8_t> plain = rest.first(std::min(rest.size(), most_blocks * cell_count));
     // The loops on 2 to 5 processors for one input in 32, chosen by the hash: their three
@@ -180,7 +182,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // One cipher seals every run, as one does a whole file in duradu.
     // The tables across pages only where a batch of this plain text can go across pages.
     const std::size_t records = (plain.size() + cell_count - 1) / cell_count;
-    const std::size_t batch = io::batch_pipeline::batch_blocks_for(expected_sealed, cipher::best_path());
+    const std::size_t batch = run::batch_pipeline::batch_blocks_for(expected_sealed, cipher::best_path());
     const test_support::keyed_cipher sealing(code, wide, high, cipher::batch_plan{cipher::best_path(), std::min(batch, records)});
     const sealed_file clean =
         seal(plain, test_support::never, test_support::never, sealing, wide, high, seed, 1, expected_sealed);
@@ -196,9 +198,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check_same(clean, clean_threaded);
         FUZZ_CHECK(clean.bytes == clean_threaded.bytes);
     }
-    FUZZ_CHECK(clean.result.end == io::loop_end::input_used_up);
+    FUZZ_CHECK(clean.result.end == run::loop_end::done);
     FUZZ_CHECK(clean.result.blocks == static_cast<std::int64_t>(records));
-    FUZZ_CHECK(clean.reported == clean.result.blocks);
+    FUZZ_CHECK(clean.handed_at.size() == records);
 
     // Header and count fields exactly where the format puts them; cells between them.
     const std::vector<std::string> fields = expected_fields(plain.size(), cell_count, wide, high);
@@ -220,18 +222,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const format::header h = format::read_header(reader);
         FUZZ_CHECK(h.status == format::header_status::accepted);
         FUZZ_CHECK(h.wide == wide && h.high == high);
-        test_support::memory_output restored;
-        io::loop_result opened{};
+        test_support::memory_run_output restored;
+        run::loop_result opened{};
         {
-            auto quiet = [](std::int64_t /*block_number*/) {};
             const std::uint64_t expected_restored =
                 expected(format::most_records(static_cast<std::int64_t>(file.size()), cell_count));
-            io::batch_pipeline pipeline(cell_count, expected_restored, threaded ? processors : 1);
+            run::batch_pipeline pipeline(cell_count, expected_restored, threaded ? processors : 1);
             const test_support::keyed_cipher blocks(
                 code, wide, high, cipher::batch_plan{pipeline.plan().path, std::min(pipeline.batch_blocks(), records)});
-            opened = vazazeva::decrypt_file(reader, restored, blocks, quiet, pipeline);
+            opened = restored.records().ended(vazazeva::decrypt_file(reader, h, restored.records(), blocks, pipeline));
         }
-        FUZZ_CHECK(opened.end == io::loop_end::input_used_up);
+        FUZZ_CHECK(opened.end == run::loop_end::done);
         FUZZ_CHECK(opened.blocks == static_cast<std::int64_t>(records));
         FUZZ_CHECK(restored.bytes().size() == plain.size());
         FUZZ_CHECK(plain.empty() || std::memcmp(restored.bytes().data(), plain.data(), plain.size()) == 0);

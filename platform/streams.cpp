@@ -79,7 +79,7 @@ bool file_output::finish() {
 }
 
 bool file_output::write(const std::uint8_t* data, std::size_t size) {
-    if (!start()) return false;
+    if (error_ != 0) return false;
     // The buffer goes out only when full, so that every write but the last covers whole
     // pages of the file: a write that ends inside a page costs the system far more.
     while (size != 0) {

@@ -28,19 +28,25 @@ protected:
     int error_ = 0;
 };
 
+// What the block loops and the file format write to.
 class output_stream {
 public:
     virtual ~output_stream() = default;
-    // The run's output begins: the first call replaces what the destination held.
-    // Writes begin it themselves; a record that writes nothing calls it alone. False
-    // once it or a write has failed; error() then holds the error number.
-    virtual bool start() = 0;
     // False once a write has failed; error() then holds its error number.
     virtual bool write(const std::uint8_t* data, std::size_t size) = 0;
     int error() const { return error_; }
 
 protected:
     int error_ = 0;
+};
+
+// The stream of a destination whose content the output replaces once it begins. Its
+// owner begins it, with start(), before the first write; the first call replaces what
+// the destination held, later ones do nothing. False once it or a write has failed;
+// error() then holds the error number.
+class destination_stream : public output_stream {
+public:
+    virtual bool start() = 0;
 };
 
 class file_input final : public input_stream {
@@ -56,7 +62,7 @@ private:
 // full and at flush(), so that what has reached the file is known to the byte. The
 // buffer holds plain text or records: the stream wipes as much of it as it used when it
 // goes, so the buffer must outlive it.
-class file_output final : public output_stream {
+class file_output final : public destination_stream {
 public:
     file_output(output_file& file, std::uint8_t* buffer, std::size_t capacity)
         : file_(file), buffer_(buffer), capacity_(capacity) {}

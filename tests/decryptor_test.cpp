@@ -15,11 +15,12 @@
 #include "cipher/block_cipher.h"
 #include "duradu/encryptor.h"
 #include "format/format.h"
-#include "io/loop.h"
+#include "run/ends.h"
 #include "tests/random_data.h"
 #include "tests/support/keyed_cipher.h"
 #include "tests/support/loop_runs.h"
 #include "tests/support/streams.h"
+#include "vazazeva/messages.h"
 
 namespace {
 
@@ -29,7 +30,7 @@ using test_data::random_key;
 using test_support::cipher_case;
 using test_support::decrypt_in_memory;
 using test_support::loop_run;
-using test_support::one_to;
+using test_support::record_ends;
 
 constexpr std::uint32_t seed = 27182;
 
@@ -49,22 +50,25 @@ TEST(decrypt_file, restores_what_encrypt_file_wrote) {
 
         duradu::filler_engine fillers(static_cast<std::uint16_t>(engine()));
         const loop_run written = test_support::encrypt_in_memory(input, keyed.page_cipher, fillers);
-        ASSERT_EQ(written.result.end, io::loop_end::input_used_up);
+        ASSERT_EQ(written.result.end, run::loop_end::done);
 
         std::vector<std::uint8_t> body;
         ASSERT_TRUE(test_support::records_behind_header(written.bytes, keyed.wide, keyed.high, body));
         const loop_run d = decrypt_in_memory(body, keyed.page_cipher);
         const auto records = static_cast<std::int64_t>((c.size + keyed.cell_count - 1) / keyed.cell_count);
-        EXPECT_EQ(d.result.end, io::loop_end::input_used_up);
+        EXPECT_EQ(d.result.end, run::loop_end::done);
         EXPECT_EQ(d.result.blocks, records);
-        EXPECT_EQ(d.progress, one_to(records));
+        // Each block handed over once its bytes, all but the last a block's full, are out.
+        std::vector<std::size_t> kept(static_cast<std::size_t>(records), keyed.cell_count);
+        if (records != 0) kept.back() = c.size - (kept.size() - 1) * keyed.cell_count;
+        EXPECT_EQ(d.handed_at, record_ends(0, kept));
         EXPECT_EQ(d.bytes, input);
 
         if (c.size >= 100) {
             const cipher::line other = random_key(engine);
             const test_support::keyed_cipher wrong(other, keyed.wide, keyed.high);
             const loop_run w = decrypt_in_memory(body, wrong);
-            EXPECT_EQ(w.result.end, io::loop_end::input_used_up);
+            EXPECT_EQ(w.result.end, run::loop_end::done);
             EXPECT_EQ(w.bytes.size(), input.size());
             EXPECT_NE(w.bytes, input);
         }
@@ -94,12 +98,23 @@ TEST(decrypt_file, loop_end_and_kept_bytes_table) {
     const std::string& b2 = block[2];  // begins with ';'
     const std::string& b3 = block[3];  // begins with " ,"
 
-    using enum io::loop_end;
+    using enum format::record_end;
     struct end_case {
         const char* name;
         std::string input;
         std::vector<std::pair<int, std::size_t>> kept;  // block, restored bytes kept, per complete block
-        io::loop_end end;
+        format::record_end records_end;                 // how the records end
+    };
+    // How the loop ends, and what it says, for each way the records end.
+    struct loop_ending {
+        format::record_end records_end;
+        run::loop_end end;
+        const char* notice;
+    };
+    const loop_ending endings[] = {
+        {input_used_up, run::loop_end::done, nullptr},
+        {end_of_file_mark, run::loop_end::done, vazazeva::messages::unexpected_end},
+        {cut_short, run::loop_end::refused, vazazeva::messages::unexpected_end},
     };
     const end_case table[] = {
         {"nothing", "", {}, input_used_up},
@@ -117,6 +132,7 @@ TEST(decrypt_file, loop_end_and_kept_bytes_table) {
         {"another lone trailing byte", "6," + b0 + "x", {{0, 6}}, cut_short},
         {"byte 26 as the first of a cut block", "6," + b0 + "4,\x1a", {{0, 6}}, cut_short},
         {"count 0", "0," + b0, {{0, 0}}, input_used_up},
+        {"count 0, then cut", "0," + b0 + "6," + b1.substr(0, 3), {{0, 0}}, cut_short},
         {"negative count", "-3," + b0, {{0, 0}}, input_used_up},
         {"count 1", "1," + b0, {{0, 1}}, input_used_up},
         {"count one past the block", "7," + b0, {{0, 6}}, input_used_up},
@@ -139,13 +155,19 @@ TEST(decrypt_file, loop_end_and_kept_bytes_table) {
         std::string expected;
         for (const auto& [index, count] : c.kept) expected += plain[static_cast<std::size_t>(index)].substr(0, count);
         const loop_run d = decrypt_in_memory(std::vector<std::uint8_t>(c.input.begin(), c.input.end()), keyed.page_cipher);
-        EXPECT_EQ(d.result.end, c.end);
+        const auto ending = std::find_if(std::begin(endings), std::end(endings),
+                                         [&c](const loop_ending& e) { return e.records_end == c.records_end; });
+        ASSERT_NE(ending, std::end(endings));
+        EXPECT_EQ(d.result.end, ending->end);
+        EXPECT_STREQ(d.result.notice, ending->notice);
         EXPECT_EQ(d.result.blocks, static_cast<std::int64_t>(c.kept.size()));
-        EXPECT_EQ(d.progress, one_to(static_cast<std::int64_t>(c.kept.size())));
+        std::vector<std::size_t> kept;
+        for (const auto& block_kept : c.kept) kept.push_back(block_kept.second);
+        EXPECT_EQ(d.handed_at, record_ends(0, kept));
         EXPECT_EQ(std::string(d.bytes.begin(), d.bytes.end()), expected);
         // The output begins with the first complete block, even one that keeps nothing,
         // or at an end that is no failure; a cut first block leaves dst as it was.
-        EXPECT_EQ(d.started, !c.kept.empty() || c.end == input_used_up || c.end == end_of_file_mark);
+        EXPECT_EQ(d.started, !c.kept.empty() || ending->end == run::loop_end::done);
     }
 }
 

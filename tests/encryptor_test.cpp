@@ -1,4 +1,5 @@
-// The encryptor's block loop in memory: fillers, record counts and lengths, progress.
+// The encryptor's block loop in memory: fillers, record counts and lengths, each record
+// handed over once written.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -153,7 +154,7 @@ struct file_case {
 
 // Each record decrypts to the next slice of the input, its fillers made by the rule
 // from the cells as they stood: the previous record's cells, or zeros before the first.
-TEST(encrypt_file, records_counts_lengths_and_progress) {
+TEST(encrypt_file, records_counts_lengths_and_hand_overs) {
     const file_case table[] = {
         {0, 32, 15, "3,32,15,", {}, 8},
         {1, 32, 15, "3,32,15,", {1}, 490},
@@ -170,6 +171,7 @@ TEST(encrypt_file, records_counts_lengths_and_progress) {
         const std::vector<std::uint8_t> input = random_bytes(c.size, engine);
 
         test_support::memory_output header;
+        ASSERT_TRUE(header.start());
         ASSERT_TRUE(format::write_header(header, keyed.wide, keyed.high));
         EXPECT_EQ(std::string(header.bytes().begin(), header.bytes().end()), c.header);
 
@@ -177,13 +179,17 @@ TEST(encrypt_file, records_counts_lengths_and_progress) {
         const test_support::loop_run run = test_support::encrypt_in_memory(input, keyed.page_cipher, fillers);
         const std::vector<std::uint32_t>& draws = fillers.draws;
 
-        EXPECT_EQ(run.result.end, io::loop_end::input_used_up);
+        EXPECT_EQ(run.result.end, run::loop_end::done);
         EXPECT_EQ(run.result.blocks, static_cast<std::int64_t>(c.counts.size()));
         // The header goes out with the first record, or alone for an empty input.
         ASSERT_EQ(run.bytes.size(), c.length);
         std::vector<std::uint8_t> body;
         ASSERT_TRUE(test_support::records_behind_header(run.bytes, keyed.wide, keyed.high, body));
-        EXPECT_EQ(run.progress, test_support::one_to(static_cast<std::int64_t>(c.counts.size())));
+        // Each record handed over once its count field and cells are out, the header with
+        // the first.
+        std::vector<std::size_t> lengths;
+        for (const std::int64_t count : c.counts) lengths.push_back(std::to_string(count).size() + 1 + keyed.cell_count);
+        EXPECT_EQ(run.handed_at, test_support::record_ends(c.header.size(), lengths));
 
         const std::size_t cell_count = keyed.cell_count;
         const std::vector<record> records = split_records(body, cell_count);

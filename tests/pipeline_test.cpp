@@ -1,6 +1,6 @@
 // The programs' loops, on any number of processors, must be indistinguishable from the
-// tests' plain loops: same bytes, same progress reports, same outcome, whatever the size
-// and wherever the input ends.
+// tests' plain loops: same bytes, the same records handed over at the same points, same
+// outcome, whatever the size and wherever the input ends.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -11,15 +11,15 @@
 
 #include "cipher/block_cipher.h"
 #include "cipher/layout.h"
-#include "io/pipeline.h"
 #include "duradu/encryptor.h"
-#include "platform/streams.h"
-#include "vazazeva/decryptor.h"
 #include "format/format.h"
+#include "platform/streams.h"
+#include "run/batch_pipeline.h"
 #include "tests/random_data.h"
 #include "tests/support/keyed_cipher.h"
 #include "tests/support/plain_loops.h"
 #include "tests/support/streams.h"
+#include "vazazeva/decryptor.h"
 
 namespace {
 
@@ -30,18 +30,18 @@ constexpr std::uint32_t seed = 20261222;
 
 struct encrypted {
     std::vector<std::uint8_t> bytes;
-    std::vector<std::int64_t> progress;
-    io::loop_result result;
+    std::vector<std::size_t> handed_at;  // the output's size as each record was handed over
+    run::loop_result result;
 };
 
 template <typename Loop>
 encrypted encrypt_with(Loop loop, const std::vector<std::uint8_t>& plain, const cipher::block_cipher& page_cipher) {
     test_support::memory_input in(plain);
-    test_support::memory_output out;
+    test_support::memory_run_output out;
     duradu::filler_engine fillers(4242);
     encrypted e{};
-    auto report = [&e](std::int64_t n) { e.progress.push_back(n); };
-    e.result = loop(in, out, page_cipher, fillers, report);
+    e.result = out.records().ended(loop(in, out.records(), page_cipher, fillers));
+    e.handed_at = out.handed_at();
     // The records behind the header, which goes out with the first of them.
     EXPECT_TRUE(test_support::records_behind_header(out.bytes(), page_cipher.wide(), page_cipher.high(), e.bytes));
     return e;
@@ -49,10 +49,8 @@ encrypted encrypt_with(Loop loop, const std::vector<std::uint8_t>& plain, const 
 
 encrypted encrypt_sequentially(const std::vector<std::uint8_t>& plain, const cipher::block_cipher& page_cipher) {
     return encrypt_with(
-        [](platform::input_stream& in, platform::output_stream& out, const cipher::block_cipher& b,
-           duradu::filler_source f, io::progress_report p) {
-            return test_support::encrypt_plainly(in, out, b, f, p);
-        },
+        [](platform::input_stream& in, run::record_output& out, const cipher::block_cipher& b,
+           duradu::filler_source f) { return test_support::encrypt_plainly(in, out, b, f); },
         plain, page_cipher);
 }
 
@@ -63,18 +61,18 @@ encrypted encrypt_pipelined(const std::vector<std::uint8_t>& plain, const cipher
     const std::size_t cells = cipher::cells_per_block(page_cipher.wide(), page_cipher.high());
     const std::uint64_t records = told ? (plain.size() + cells - 1) / cells : 0;
     return encrypt_with(
-        [records, processors](platform::input_stream& in, platform::output_stream& out,
-                              const cipher::block_cipher& b, duradu::filler_source f, io::progress_report p) {
-            io::batch_pipeline pipeline(cipher::cells_per_block(b.wide(), b.high()), records, processors);
-            return duradu::encrypt_file(in, out, b, f, p, pipeline);
+        [records, processors](platform::input_stream& in, run::record_output& out, const cipher::block_cipher& b,
+                              duradu::filler_source f) {
+            run::batch_pipeline pipeline(cipher::cells_per_block(b.wide(), b.high()), records, processors);
+            return duradu::encrypt_file(in, out, b, f, pipeline);
         },
         plain, page_cipher);
 }
 
 struct decrypted {
     std::vector<std::uint8_t> bytes;
-    std::vector<std::int64_t> progress;
-    io::loop_result result;
+    std::vector<std::size_t> handed_at;
+    run::loop_result result;
     bool started = false;
 };
 
@@ -84,17 +82,19 @@ decrypted decrypt(bool pipelined, const std::vector<std::uint8_t>& records, cons
                   std::uint64_t expected_blocks = 0, unsigned processors = 1) {
     test_support::memory_input in(records);
     format::byte_reader reader(in);
-    test_support::memory_output out;
+    test_support::memory_run_output out;
     decrypted d{};
-    auto progress = [&d](std::int64_t n) { d.progress.push_back(n); };
     if (pipelined) {
-        io::batch_pipeline pipeline(cipher::cells_per_block(page_cipher.wide(), page_cipher.high()), expected_blocks,
-                                    processors);
-        d.result = vazazeva::decrypt_file(reader, out, page_cipher, progress, pipeline);
+        run::batch_pipeline pipeline(cipher::cells_per_block(page_cipher.wide(), page_cipher.high()), expected_blocks,
+                                     processors);
+        d.result = vazazeva::decrypt_file(reader, test_support::accepted_header(page_cipher.wide(), page_cipher.high()),
+                                          out.records(), page_cipher, pipeline);
     } else {
-        d.result = test_support::decrypt_plainly(reader, out, page_cipher, progress);
+        d.result = test_support::decrypt_plainly(reader, out.records(), page_cipher);
     }
+    d.result = out.records().ended(d.result);
     d.bytes = out.bytes();
+    d.handed_at = out.handed_at();
     d.started = out.started();
     return d;
 }
@@ -113,9 +113,9 @@ constexpr unsigned processor_counts[] = {1, 2, 4, 64};
 
 // Batch sizes the pipeline picks for the path the programs take: the largest when it is
 // told nothing, the smallest for a file of a few batches.
-constexpr std::size_t untold_batch = io::batch_pipeline::most_blocks_per_batch;
+constexpr std::size_t untold_batch = run::batch_pipeline::most_blocks_per_batch;
 std::size_t batch_for(std::uint64_t expected_blocks) {
-    return io::batch_pipeline::batch_blocks_for(expected_blocks, cipher::best_path());
+    return run::batch_pipeline::batch_blocks_for(expected_blocks, cipher::best_path());
 }
 const std::size_t told_batch = batch_for(1);
 
@@ -141,7 +141,7 @@ TEST(Pipeline, BatchSizesGiveADozenBatchesOfWholeGroups) {
         for (const auto& c : cases) {
             if (c.sizes.group != sizes.group || c.sizes.fewest_across != sizes.fewest_across) continue;
             ++met;
-            EXPECT_EQ(io::batch_pipeline::batch_blocks_for(c.expected_blocks, path), c.batch_blocks)
+            EXPECT_EQ(run::batch_pipeline::batch_blocks_for(c.expected_blocks, path), c.batch_blocks)
                 << path.name() << ", " << c.expected_blocks << " blocks";
         }
         EXPECT_GT(met, 0) << "no case for the batch sizes of " << path.name() << ": groups of " << sizes.group
@@ -173,14 +173,14 @@ TEST(Pipeline, EncryptsExactlyAsThePlainLoop) {
                     SCOPED_TRACE(testing::Message() << processors << " processors");
                     const encrypted actual = encrypt_pipelined(plain, page_cipher, told, processors);
                     EXPECT_EQ(actual.bytes, expected.bytes);
-                    EXPECT_EQ(actual.progress, expected.progress);
+                    EXPECT_EQ(actual.handed_at, expected.handed_at);
                     EXPECT_EQ(actual.result.end, expected.result.end);
                     EXPECT_EQ(actual.result.blocks, expected.result.blocks);
 
                     const decrypted back = decrypt(true, actual.bytes, page_cipher, told ? records : 0, processors);
                     EXPECT_EQ(back.bytes, plain);
-                    EXPECT_EQ(back.result.end, io::loop_end::input_used_up);
-                    EXPECT_EQ(back.progress, expected.progress);
+                    EXPECT_EQ(back.result.end, run::loop_end::done);
+                    EXPECT_EQ(back.handed_at.size(), expected.handed_at.size());
                 }
             }
         }
@@ -211,30 +211,15 @@ TEST(Pipeline, DecryptsEveryEndingExactlyAsThePlainLoop) {
                                                 << processors << " processors");
                 const decrypted actual = decrypt(true, input, page_cipher, told, processors);
                 EXPECT_EQ(actual.bytes, expected.bytes);
-                EXPECT_EQ(actual.progress, expected.progress);
+                EXPECT_EQ(actual.handed_at, expected.handed_at);
                 EXPECT_EQ(actual.result.end, expected.result.end);
+                EXPECT_STREQ(actual.result.notice, expected.result.notice);
                 EXPECT_EQ(actual.result.blocks, expected.result.blocks);
                 EXPECT_EQ(actual.started, expected.started);
             }
         }
     }
 }
-
-// Fails its n-th write, as a full disk does.
-class failing_output final : public platform::output_stream {
-public:
-    explicit failing_output(std::size_t good_writes) : good_writes_(good_writes) {}
-    bool start() override { return error_ == 0; }
-    bool write(const std::uint8_t*, std::size_t) override {
-        if (writes_++ < good_writes_) return true;
-        error_ = 28;
-        return false;
-    }
-
-private:
-    std::size_t good_writes_;
-    std::size_t writes_ = 0;
-};
 
 TEST(Pipeline, StopsAtTheFirstFailedWriteAndReportsNothingBehindIt) {
     std::mt19937 engine(seed + 2);
@@ -245,19 +230,18 @@ TEST(Pipeline, StopsAtTheFirstFailedWriteAndReportsNothingBehindIt) {
         for (const unsigned processors : processor_counts) {
             SCOPED_TRACE(testing::Message() << good << " good writes, " << processors << " processors");
             test_support::memory_input in(plain);
-            failing_output out(good);
+            // Fails its n-th write, as a full disk does.
+            test_support::memory_run_output out(test_support::never, good);
             duradu::filler_engine fillers(1);
-            std::vector<std::int64_t> progress;
-            auto report = [&](std::int64_t n) { progress.push_back(n); };
-            io::batch_pipeline pipeline(480, 0, processors);
-            const auto result = duradu::encrypt_file(in, out, page_cipher, fillers, report, pipeline);
-            EXPECT_EQ(result.end, io::loop_end::write_failed);
-            EXPECT_EQ(result.error, 28);
-            // The header is one write, then each record two: count field, then cells.
+            run::batch_pipeline pipeline(480, 0, processors);
+            const auto result = out.records().ended(duradu::encrypt_file(in, out.records(), page_cipher, fillers, pipeline));
+            EXPECT_EQ(result.end, run::loop_end::write_failed);
+            EXPECT_EQ(result.error, ENOSPC);
+            // The header "3,32,15," is one write, then each record two: count field "480,",
+            // then cells.
             const std::size_t records = good == 0 ? 0 : (good - 1) / 2;
             EXPECT_EQ(result.blocks, static_cast<std::int64_t>(records));
-            ASSERT_EQ(progress.size(), records);
-            for (std::size_t n = 0; n < progress.size(); ++n) EXPECT_EQ(progress[n], static_cast<std::int64_t>(n + 1));
+            EXPECT_EQ(out.handed_at(), test_support::record_ends(8, std::vector<std::size_t>(records, 4 + 480)));
         }
     }
 }
@@ -276,18 +260,18 @@ TEST(Pipeline, KeepsTheBlocksReadBeforeAFailedReadAndLosesTheOneItWasFilling) {
             SCOPED_TRACE(testing::Message() << good << " good bytes, " << processors << " processors");
             const bool pipelined = processors != 0;
             test_support::memory_input in(plain, good);
-            test_support::memory_output out;
+            test_support::memory_run_output out;
             duradu::filler_engine fillers(1);
-            std::vector<std::int64_t> progress;
-            auto report = [&](std::int64_t n) { progress.push_back(n); };
-            io::batch_pipeline pipeline(480, 0, pipelined ? processors : 1);
-            const auto result = pipelined ? duradu::encrypt_file(in, out, page_cipher, fillers, report, pipeline)
-                                          : test_support::encrypt_plainly(in, out, page_cipher, fillers, report);
-            EXPECT_EQ(result.end, io::loop_end::read_failed);
+            run::batch_pipeline pipeline(480, 0, pipelined ? processors : 1);
+            const auto result =
+                out.records().ended(pipelined ? duradu::encrypt_file(in, out.records(), page_cipher, fillers, pipeline)
+                                              : test_support::encrypt_plainly(in, out.records(), page_cipher, fillers));
+            EXPECT_EQ(result.end, run::loop_end::read_failed);
             EXPECT_EQ(result.error, EIO);
             const auto whole = static_cast<std::int64_t>(good / 480);
             EXPECT_EQ(result.blocks, whole);
-            EXPECT_EQ(static_cast<std::int64_t>(progress.size()), whole);
+            EXPECT_EQ(out.handed_at(),
+                      test_support::record_ends(8, std::vector<std::size_t>(static_cast<std::size_t>(whole), 4 + 480)));
             // The header "3,32,15," only with a record: a failure before it leaves nothing.
             EXPECT_EQ(out.bytes().size(), (whole != 0 ? 8U : 0U) + static_cast<std::size_t>(whole) * (4 + 480));
             EXPECT_EQ(out.started(), whole != 0);

@@ -1,56 +1,62 @@
 #include "vazazeva/decryptor.h"
 
 #include "cipher/layout.h"
-#include "io/batch_loop.h"
+#include "run/block_loop.h"
+#include "vazazeva/messages.h"
 
 namespace vazazeva {
 
-using io::loop_end;
-using io::loop_result;
+using run::loop_end;
+using run::loop_result;
 
 namespace {
 
-// A block is complete once all its cells are read; from the first one on, the output
-// has begun, even when the block keeps no byte.
-bool write_kept(platform::output_stream& out, const std::uint8_t* cells, std::size_t kept) {
-    return out.start() && (kept == 0 || out.write(cells, kept));
-}
-
-// A run that ends well without a block (a header alone, or one end-of-file mark) has
-// still produced its output: an empty file.
-loop_result finish_loop(platform::output_stream& out, loop_end end, int error, std::int64_t blocks) {
-    const bool ended_well = end == loop_end::input_used_up || end == loop_end::end_of_file_mark;
-    if (ended_well && !out.start()) return {loop_end::write_failed, out.error(), blocks};
-    return {end, end == loop_end::read_failed ? error : 0, blocks};
+// How the loop ends where the records end: a file cut inside a block is refused; a
+// lone end-of-file mark in place of the next record is accepted, with the same notice.
+loop_result loop_end_at(format::record_end end, int error, std::int64_t blocks) {
+    switch (end) {
+    case format::record_end::complete:
+    case format::record_end::input_used_up:
+        break;
+    case format::record_end::end_of_file_mark:
+        return {loop_end::done, 0, blocks, messages::unexpected_end};
+    case format::record_end::cut_short:
+        return {loop_end::refused, 0, blocks, messages::unexpected_end};
+    case format::record_end::read_failed:
+        return {loop_end::read_failed, error, blocks};
+    }
+    return {loop_end::done, 0, blocks};
 }
 
 }  // namespace
 
-loop_result decrypt_file(format::byte_reader& in, platform::output_stream& out,
-                         const cipher::block_cipher& page_cipher, io::progress_report progress,
-                         io::batch_pipeline& pipeline) noexcept {
-    const std::size_t cell_count = cipher::cells_per_block(page_cipher.wide(), page_cipher.high());
+loop_result decrypt_file(format::byte_reader& in, const format::header& h, run::record_output& out,
+                         const cipher::block_cipher& page_cipher, run::batch_pipeline& pipeline) noexcept {
+    const std::size_t cell_count =
+        cipher::cells_per_block(static_cast<std::int16_t>(h.wide), static_cast<std::int16_t>(h.high));
     // A first count field without a number keeps nothing of its block.
     std::int64_t count = 0;
-    loop_end end = loop_end::input_used_up;
-    auto fill = [&in, &count, &end, &pipeline, cell_count](io::block_batch& batch) {
+    format::record_end end = format::record_end::input_used_up;
+    auto fill = [&in, &count, &end, &pipeline, cell_count](run::block_batch& batch) {
         while (batch.blocks < pipeline.batch_blocks()) {
-            if (!format::read_record(in, count, batch.cells.get() + batch.blocks * cell_count, cell_count, end))
-                return false;
+            end = format::read_record(in, count, batch.cells.get() + batch.blocks * cell_count, cell_count);
+            if (end != format::record_end::complete) return false;
             batch.counts[batch.blocks++] = count;
         }
         return true;
     };
-    auto transform = [&page_cipher](io::block_batch& batch, cipher::work_area& work) {
+    auto transform = [&page_cipher](run::block_batch& batch, cipher::work_area& work) {
         page_cipher.decrypt_batch(batch.cells.get(), batch.blocks, work);
     };
+    // A block is complete once all its cells are read, even when it keeps no byte.
     auto write = [&out, cell_count](const std::uint8_t* cells, std::int64_t record_count) {
-        return write_kept(out, cells, format::kept_bytes(record_count, cell_count));
+        const std::size_t kept = format::kept_bytes(record_count, cell_count);
+        return kept == 0 || out.write(cells, kept);
     };
-    const loop_result written = io::run_batches(pipeline, cell_count, {fill, transform, write}, out, progress);
+    const loop_result written = run::run_block_loop(pipeline, cell_count, {fill, transform, write}, out);
     // A write failure comes first: in order, the reads behind it would not have happened.
     if (written.end == loop_end::write_failed) return written;
-    return finish_loop(out, end, in.error(), written.blocks);
+    return loop_end_at(end, in.error(), written.blocks);
 }
 
 }  // namespace vazazeva

@@ -1,27 +1,17 @@
 // vazazeva src dst: restores into dst the file that duradu encrypted into src.
+#include <cstdint>
 #include <cstdio>
-#include <new>
+#include <optional>
 
-#include "cipher/block_cipher.h"
 #include "cipher/layout.h"
 #include "format/format.h"
-#include "io/command_line.h"
-#include "io/dialog_console.h"
-#include "io/pipeline.h"
-#include "io/run_files.h"
 #include "platform/files.h"
-#include "platform/process.h"
+#include "run/report.h"
+#include "run/run.h"
 #include "vazazeva/decryptor.h"
 #include "vazazeva/messages.h"
 
 namespace {
-
-void show_usage() { std::fputs(vazazeva::messages::usage, stdout); }
-
-int show_version() {
-    std::printf(vazazeva::messages::version, io::program_version(), static_cast<long long>(format::version));
-    return io::finish_standard_output();
-}
 
 // Refuses, with its message, a header the block loop cannot work with.
 bool accept_header(const format::header& h, const char* src, int error) {
@@ -29,10 +19,10 @@ bool accept_header(const format::header& h, const char* src, int error) {
     case format::header_status::accepted:
         return true;
     case format::header_status::read_failed:
-        io::report_file_error(src, error);
+        run::report_file_error(src, error);
         return false;
     case format::header_status::other_version:
-        std::printf(vazazeva::messages::own_format_version, static_cast<int>(format::version));
+        std::printf(vazazeva::messages::own_format_version, static_cast<int>(format::version_written));
         std::printf(vazazeva::messages::file_version, static_cast<long long>(h.version));
         return false;
     case format::header_status::incomplete:
@@ -54,51 +44,38 @@ std::uint64_t expected_records(const char* src, std::int16_t wide, std::int16_t 
     return format::most_records(size, cipher::cells_per_block(wide, high));
 }
 
-int decrypt(const char* src, const char* dst) {
+class decryption final : public run::program {
+public:
     // The plain text is its owner's alone, as an encrypted secret is.
-    io::run_files run(src, dst, platform::output_access::owner_only);
-    if (!run.opened()) return io::status_refused;
-    format::byte_reader reader(run.input());
-    const format::header h = format::read_header(reader);
-    if (!accept_header(h, src, reader.error())) return run.refuse();
-    const auto wide = static_cast<std::int16_t>(h.wide);
-    const auto high = static_cast<std::int16_t>(h.high);
-    // What the run needs is had before the password, so that it cannot fail for memory after.
-    io::batch_pipeline pipeline(cipher::cells_per_block(wide, high), expected_records(src, wide, high),
-                                platform::processor_count());
-    cipher::key_tables tables(pipeline.plan());
+    decryption() : program({vazazeva::messages::usage, vazazeva::messages::help}, platform::output_access::owner_only) {}
 
-    io::loop_result result{};
-    {
-        io::run_key key;
-        if (!key.enter(wide)) return run.refuse();
-        const cipher::block_cipher page_cipher(key.code(), wide, high, tables);
-        result = vazazeva::decrypt_file(reader, run.output(), page_cipher, run.progress(), pipeline);
+    void show_version(const char* program_version) const override {
+        std::printf(vazazeva::messages::version, program_version, static_cast<long long>(format::version_written));
     }
-    return run.finish(result);
-}
+
+    // The header of src; the records behind it are read on from the same reader.
+    std::optional<run::block_plan> settle(const run::arguments& given, platform::input_stream& src) override {
+        reader_.emplace(src);
+        header_ = format::read_header(*reader_);
+        if (!accept_header(header_, given.src, reader_->error())) return std::nullopt;
+        const auto wide = static_cast<std::int16_t>(header_.wide);
+        const auto high = static_cast<std::int16_t>(header_.high);
+        return run::block_plan{wide, high, expected_records(given.src, wide, high)};
+    }
+
+    run::loop_result loop(run::record_output& restored, const cipher::block_cipher& page_cipher,
+                          run::batch_pipeline& pipeline) noexcept override {
+        return vazazeva::decrypt_file(*reader_, header_, restored, page_cipher, pipeline);
+    }
+
+private:
+    std::optional<format::byte_reader> reader_;
+    format::header header_{};
+};
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    platform::prepare_process();
-    const io::command_line command = io::read_command_line(argc, argv);
-    switch (command.asked) {
-    case io::request::help:
-        return io::answer_help(vazazeva::messages::usage, vazazeva::messages::help);
-    case io::request::version:
-        return show_version();
-    case io::request::usage:
-        show_usage();
-        return io::status_refused;
-    case io::request::run:
-        break;
-    }
-    // Nothing throws once the key exists; before, the C++ library might.
-    try {
-        return decrypt(command.src, command.dst);
-    } catch (const std::bad_alloc&) {
-        io::report_out_of_memory();
-        return io::status_refused;
-    }
+    decryption vazazeva;
+    return run::run_program(argc, argv, vazazeva);
 }

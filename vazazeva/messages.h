@@ -1,6 +1,6 @@
 // Every fixed text that vazazeva writes; the password dialog's are in
 // cipher/keyentry_messages.h and those about files and the block loop in
-// io/messages.h.
+// run/messages.h.
 #pragma once
 
 namespace vazazeva::messages {
@@ -26,5 +26,8 @@ inline constexpr const char* own_format_version = "This is version %d of the enc
 inline constexpr const char* file_version = "The input file is for program version %lld or invalid.\n";
 inline constexpr const char* incomplete_header = "The input file has an incomplete header.\n";
 inline constexpr const char* bad_geometry = "The input file gives an invalid width and height (%lld,%lld).\n";
+// The encrypted file ended inside a block; also said of a lone end-of-file mark at its
+// end, which is accepted.
+inline constexpr const char* unexpected_end = "Error: unexpected end of file\n";
 
 }  // namespace vazazeva::messages

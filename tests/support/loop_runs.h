@@ -12,8 +12,8 @@
 #include "cipher/transform.h"
 #include "duradu/encryptor.h"
 #include "format/format.h"
-#include "io/loop.h"
-#include "io/pipeline.h"
+#include "run/batch_pipeline.h"
+#include "run/ends.h"
 #include "tests/random_data.h"
 #include "tests/support/keyed_cipher.h"
 #include "tests/support/streams.h"
@@ -36,48 +36,38 @@ struct cipher_case {
     const keyed_cipher page_cipher;
 };
 
-// What a run of a block loop left: its result, the bytes of its output, the numbers it
-// reported, and whether the output began (before that, dst is as it was).
+// What a run of a block loop left, its end taken as the run takes it: its result, the
+// bytes of its output, how many of them there were as each record was handed over, and
+// whether the output began (before that, dst is as it was).
 struct loop_run {
-    io::loop_result result{};
+    run::loop_result result{};
     std::vector<std::uint8_t> bytes;
-    std::vector<std::int64_t> progress;
+    std::vector<std::size_t> handed_at;
     bool started = false;
 };
+
+inline loop_run left_by(const run::loop_result& result, memory_run_output& out) {
+    return {out.records().ended(result), out.bytes(), out.handed_at(), out.started()};
+}
 
 // encrypt_file over `plain`: header and records.
 inline loop_run encrypt_in_memory(const std::vector<std::uint8_t>& plain, const cipher::block_cipher& page_cipher,
                                   duradu::filler_source fillers) {
     memory_input in(plain);
-    memory_output out;
-    io::batch_pipeline pipeline(cipher::cells_per_block(page_cipher.wide(), page_cipher.high()), 0, 1);
-    loop_run run;
-    auto report = [&run](std::int64_t n) { run.progress.push_back(n); };
-    run.result = duradu::encrypt_file(in, out, page_cipher, fillers, report, pipeline);
-    run.bytes = out.bytes();
-    run.started = out.started();
-    return run;
+    memory_run_output out;
+    run::batch_pipeline pipeline(cipher::cells_per_block(page_cipher.wide(), page_cipher.high()), 0, 1);
+    return left_by(duradu::encrypt_file(in, out.records(), page_cipher, fillers, pipeline), out);
 }
 
 // decrypt_file over records behind a header already read: the restored bytes.
 inline loop_run decrypt_in_memory(const std::vector<std::uint8_t>& records, const cipher::block_cipher& page_cipher) {
     memory_input in(records);
     format::byte_reader reader(in);
-    memory_output out;
-    io::batch_pipeline pipeline(cipher::cells_per_block(page_cipher.wide(), page_cipher.high()), 0, 1);
-    loop_run run;
-    auto report = [&run](std::int64_t n) { run.progress.push_back(n); };
-    run.result = vazazeva::decrypt_file(reader, out, page_cipher, report, pipeline);
-    run.bytes = out.bytes();
-    run.started = out.started();
-    return run;
-}
-
-// 1, 2, ... n: the progress of a run of n blocks.
-inline std::vector<std::int64_t> one_to(std::int64_t n) {
-    std::vector<std::int64_t> numbers;
-    for (std::int64_t k = 1; k <= n; ++k) numbers.push_back(k);
-    return numbers;
+    memory_run_output out;
+    run::batch_pipeline pipeline(cipher::cells_per_block(page_cipher.wide(), page_cipher.high()), 0, 1);
+    return left_by(vazazeva::decrypt_file(reader, accepted_header(page_cipher.wide(), page_cipher.high()),
+                                          out.records(), page_cipher, pipeline),
+                   out);
 }
 
 }  // namespace test_support

@@ -1,7 +1,7 @@
 // Texts about the files and the block loop of a run, the same in both programs.
 #pragma once
 
-namespace io::messages {
+namespace run::messages {
 
 inline constexpr const char* file_name = "\n%s";
 inline constexpr const char* reason_prefix = " ";
@@ -9,7 +9,5 @@ inline constexpr const char* reason = "%s: %s\n";
 inline constexpr const char* same_file = "\nRefused: %s and %s are the same file\n";
 inline constexpr const char* out_of_memory = "Error: out of memory\n";
 inline constexpr const char* finished_block = "Finished block number %lld\n";
-// The encrypted file ended inside a block.
-inline constexpr const char* unexpected_end = "Error: unexpected end of file\n";
 
-}  // namespace io::messages
+}  // namespace run::messages

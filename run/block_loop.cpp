@@ -1,18 +1,18 @@
-#include "io/batch_loop.h"
+#include "run/block_loop.h"
 
-namespace io {
+namespace run {
 
-loop_result run_batches(batch_pipeline& pipeline, std::size_t cell_count, const batch_steps& steps,
-                        platform::output_stream& out, progress_report progress) noexcept {
-    loop_result written{loop_end::input_used_up, 0, 0};
-    auto output = [&steps, &out, progress, &written, cell_count](block_batch& batch) {
+loop_result run_block_loop(batch_pipeline& pipeline, std::size_t cell_count, const block_loop_steps& steps,
+                           record_output& out) noexcept {
+    loop_result written{loop_end::done, 0, 0};
+    auto output = [&steps, &out, &written, cell_count](block_batch& batch) {
         for (std::size_t n = 0; n < batch.blocks; ++n) {
-            if (!steps.write(batch.cells.get() + n * cell_count, batch.counts[n])) {
+            if (!steps.write(batch.cells.get() + n * cell_count, batch.counts[n]) || !out.record_handed()) {
                 written.end = loop_end::write_failed;
                 written.error = out.error();
                 return false;
             }
-            progress(++written.blocks);
+            ++written.blocks;
         }
         return true;
     };
@@ -28,4 +28,4 @@ loop_result run_batches(batch_pipeline& pipeline, std::size_t cell_count, const 
     return written;
 }
 
-}  // namespace io
+}  // namespace run

@@ -7,7 +7,7 @@
 #include "cipher/keyentry.h"
 #include "cipher/transform.h"
 
-namespace io {
+namespace run {
 
 cipher::console& standard_console();
 
@@ -30,4 +30,4 @@ private:
     cipher::line code_{};
 };
 
-}  // namespace io
+}  // namespace run

@@ -1,12 +1,13 @@
-#include "io/run_files.h"
+#include "run/files.h"
 
-#include <cerrno>
+#include <cstdio>
 #include <new>
 
-#include "io/messages.h"
 #include "platform/files.h"
+#include "run/messages.h"
+#include "run/report.h"
 
-namespace io {
+namespace run {
 
 namespace {
 // Records are written a few at a time: a larger buffer turns them into fewer system
@@ -20,77 +21,42 @@ void discard_unreplaced_dst(platform::output_file& out, const char* dst) {
     if (failed != 0) report_file_error(dst, failed);
 }
 
-void report_progress(std::int64_t block_number) {
-    std::printf(messages::finished_block, static_cast<long long>(block_number));
-}
-
 }  // namespace
 
-run_output::run_output(platform::output_file& dst, std::uint8_t* buffer, std::size_t capacity)
-    : out_(dst, buffer, capacity) {}
-
-void run_output::record_handed() {
+void progress_lines::record_handed() {
     // After a failed write nothing more reaches dst: the records still waiting never will.
     if (out_.error() != 0) return;
     if (waiting_ == most_waiting) {
         (void)out_.flush();
-        report_delivered();
+        show_delivered();
         if (out_.error() != 0) return;
     }
     ends_[(oldest_ + waiting_) % most_waiting] = out_.handed();
     ++waiting_;
-    report_delivered();
+    show_delivered();
 }
 
-void run_output::report_delivered() {
+void progress_lines::show_delivered() {
     while (waiting_ != 0 && ends_[oldest_] <= out_.delivered()) {
-        report_progress(++reported_);
+        std::printf(messages::finished_block, static_cast<long long>(++shown_));
         oldest_ = (oldest_ + 1) % most_waiting;
         --waiting_;
     }
 }
 
-bool run_output::settle() {
+bool progress_lines::settle() {
     const bool delivered = out_.finish();
-    report_delivered();
+    show_delivered();
     return delivered;
 }
-
-void report_file_error(const char* name, int error) {
-    std::printf(messages::file_name, name);
-    report_reason(error);
-}
-
-void report_reason(int error) {
-    // Standard output first, so that the two lines keep their order in a pipe.
-    std::fflush(stdout);
-    std::fprintf(stderr, messages::reason, messages::reason_prefix, platform::error_text(error));
-}
-
-int finish_standard_output() {
-    errno = 0;
-    if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return status_succeeded;
-    report_reason(errno != 0 ? errno : EIO);
-    return status_write_failed;
-}
-
-int answer_help(const char* usage, const char* help) {
-    std::fputs(usage, stdout);
-    std::fputs(help, stdout);
-    return finish_standard_output();
-}
-
-void report_out_of_memory() { std::fputs(messages::out_of_memory, stdout); }
 
 namespace {
 
 void report_loop_end(const loop_result& result, const char* src, const char* dst) {
+    if (result.notice != nullptr) std::fputs(result.notice, stdout);
     switch (result.end) {
-    case loop_end::input_used_up:
-        return;
-    case loop_end::cut_short:
-    case loop_end::end_of_file_mark:
-        std::fputs(messages::unexpected_end, stdout);
+    case loop_end::done:
+    case loop_end::refused:
         return;
     case loop_end::read_failed:
         report_file_error(src, result.error);
@@ -103,45 +69,31 @@ void report_loop_end(const loop_result& result, const char* src, const char* dst
 
 }  // namespace
 
-int run_status(loop_end end, bool dst_closed) {
-    switch (end) {
-    case loop_end::input_used_up:
-    case loop_end::end_of_file_mark:
-        return dst_closed ? status_succeeded : status_write_failed;
-    case loop_end::cut_short:
-    case loop_end::read_failed:
-        return status_refused;
-    case loop_end::write_failed:
-        return status_write_failed;
-    }
-    return status_refused;
-}
-
-run_files::run_files(const char* src, const char* dst, platform::output_access access)
+files::files(const char* src, const char* dst, platform::output_access access)
     : src_(src), dst_(dst), opened_(open_files(src, dst, access, files_)), in_(files_.in),
       out_(files_.out, files_.out_buffer.get(), stream_buffer) {}
 
 // What is still open of dst the output file itself discards and closes as it goes.
-run_files::~run_files() {
+files::~files() {
     if (files_.in != nullptr) std::fclose(files_.in);
 }
 
-bool run_files::open_files(const char* src, const char* dst, platform::output_access access, handles& files) {
+bool files::open_files(const char* src, const char* dst, platform::output_access access, handles& held) {
     int error = 0;
-    files.in = platform::open_input(src, error);
-    if (files.in == nullptr) {
+    held.in = platform::open_input(src, error);
+    if (held.in == nullptr) {
         report_file_error(src, error);
         return false;
     }
     // Reads come in large blocks of their own: a library buffer would only add a copy
     // and split each read in two.
-    std::setvbuf(files.in, nullptr, _IONBF, 0);
+    std::setvbuf(held.in, nullptr, _IONBF, 0);
     platform::file_identity input{};
-    const bool known = platform::identity_of(files.in, input);
-    const platform::output_open outcome = files.out.open(dst, access, known ? &input : nullptr, error);
+    const bool known = platform::identity_of(held.in, input);
+    const platform::output_open outcome = held.out.open(dst, access, known ? &input : nullptr, error);
     if (outcome != platform::output_open::opened) {
-        std::fclose(files.in);
-        files.in = nullptr;
+        std::fclose(held.in);
+        held.in = nullptr;
         if (outcome == platform::output_open::same_as_input) {
             std::printf(messages::same_file, src, dst);
         } else {
@@ -149,19 +101,19 @@ bool run_files::open_files(const char* src, const char* dst, platform::output_ac
         }
         return false;
     }
-    files.out_buffer.reset(new (std::nothrow) std::uint8_t[stream_buffer]);
-    if (files.out_buffer == nullptr) {
-        discard_unreplaced_dst(files.out, dst);
-        (void)files.out.close();
-        std::fclose(files.in);
-        files.in = nullptr;
+    held.out_buffer.reset(new (std::nothrow) std::uint8_t[stream_buffer]);
+    if (held.out_buffer == nullptr) {
+        discard_unreplaced_dst(held.out, dst);
+        (void)held.out.close();
+        std::fclose(held.in);
+        held.in = nullptr;
         report_out_of_memory();
         return false;
     }
     return true;
 }
 
-bool run_files::close_files(bool dst_failure_reported) {
+bool files::close_files(bool dst_failure_reported) {
     std::fclose(files_.in);
     discard_unreplaced_dst(files_.out, dst_);
     std::fflush(stdout);
@@ -171,13 +123,14 @@ bool run_files::close_files(bool dst_failure_reported) {
     return error == 0;
 }
 
-int run_files::refuse() {
+int files::refuse() {
     (void)close_files(false);
     return status_refused;
 }
 
-int run_files::finish(const loop_result& result) {
-    const bool delivered = out_.settle();
+int files::finish(const loop_result& loop) {
+    const loop_result result = records_.ended(loop);
+    const bool delivered = progress_.settle();
     report_loop_end(result, src_, dst_);
     const bool write_reported = result.end == loop_end::write_failed;
     if (!delivered && !write_reported) report_file_error(dst_, out_.error());
@@ -185,4 +138,4 @@ int run_files::finish(const loop_result& result) {
     return run_status(result.end, delivered && closed);
 }
 
-}  // namespace io
+}  // namespace run

@@ -19,9 +19,9 @@
 #include <vector>
 
 #include "cipher/block_cipher.h"
-#include "io/step.h"
+#include "run/step_ref.h"
 
-namespace io {
+namespace run {
 
 // Whoever fills a batch writes the cells of the blocks it counts and at most the one
 // after (a block cut short), and submits every batch it acquired.
@@ -157,4 +157,4 @@ private:
     std::thread writer_;
 };
 
-}  // namespace io
+}  // namespace run

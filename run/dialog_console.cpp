@@ -1,4 +1,4 @@
-#include "io/dialog_console.h"
+#include "run/dialog_console.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -6,7 +6,7 @@
 #include "platform/console.h"
 #include "wipe/wipe.h"
 
-namespace io {
+namespace run {
 
 namespace {
 
@@ -44,4 +44,4 @@ cipher::console& standard_console() {
     return console;
 }
 
-}  // namespace io
+}  // namespace run

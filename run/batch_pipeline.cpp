@@ -1,4 +1,4 @@
-#include "io/pipeline.h"
+#include "run/batch_pipeline.h"
 
 #include <algorithm>
 #include <functional>
@@ -6,7 +6,7 @@
 
 #include "wipe/wipe.h"
 
-namespace io {
+namespace run {
 
 using pipeline_limits::batches_across_per_started_worker;
 using pipeline_limits::batches_per_started_worker;
@@ -235,4 +235,4 @@ void batch_pipeline::finish() {
     if (writer_.joinable()) writer_.join();
 }
 
-}  // namespace io
+}  // namespace run

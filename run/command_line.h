@@ -2,15 +2,21 @@
 // options, alone.
 #pragma once
 
-namespace io {
+namespace run {
 
 enum class request { run, help, version, usage };
 
-struct command_line {
-    request asked;
-    // The files, for request::run; null otherwise.
+// What the command line gave a run, handed to the program's steps: the two files.
+// Options, once a program takes some, are read into it here too.
+struct arguments {
     const char* src;
     const char* dst;
+};
+
+struct command_line {
+    request asked;
+    // For request::run; null otherwise.
+    arguments given;
 };
 
 // "--help" or "--version" as the only argument; two arguments are the files, whatever
@@ -18,7 +24,4 @@ struct command_line {
 // out of habit; anything else is a wrong command line.
 command_line read_command_line(int argc, const char* const* argv);
 
-// The programs' version, as the build gives it.
-const char* program_version();
-
-}  // namespace io
+}  // namespace run

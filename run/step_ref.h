@@ -1,12 +1,12 @@
 // How a step is passed to the code that calls it: the pipeline's transform and output,
-// a loop's progress report, the encryptor's fillers.
+// the report of each record handed over to the run's output, the encryptor's fillers.
 #pragma once
 
 #include <memory>
 #include <type_traits>
 #include <utility>
 
-namespace io {
+namespace run {
 
 // Calls a callable that the caller keeps alive, without copying it: steps are set after
 // the key entry, when no allocation may be needed any more. Made only from a named
@@ -33,4 +33,4 @@ private:
     Result (*call_)(void*, Arguments...) = nullptr;
 };
 
-}  // namespace io
+}  // namespace run

@@ -1,0 +1,106 @@
+// The two files of a run: opened, reported on and closed, the same in both programs;
+// dst's stream, its buffer and the progress lines a run shows as dst takes its records.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+
+#include "platform/files.h"
+#include "platform/streams.h"
+#include "run/ends.h"
+#include "run/output.h"
+
+namespace run {
+
+// The progress a run shows, a line for each record written to dst through the stream's
+// buffer: only once all its bytes have reached the system, so that after a failed
+// write the last line names the last complete record in dst. The lines of records still
+// in the buffer wait for it to be handed over, and come in bursts, in order.
+class progress_lines {
+public:
+    explicit progress_lines(platform::file_output& out) : out_(out) {}
+    progress_lines(const progress_lines&) = delete;
+    progress_lines& operator=(const progress_lines&) = delete;
+
+    // Once a record has been handed to the stream whole.
+    void record_handed();
+    // After the loop: hands over what the buffer holds (unless a write has failed) and
+    // shows every record that reached the system. False, with the stream's error, once
+    // a write has failed or dst has lost its name (file_output::finish).
+    bool settle();
+
+private:
+    void show_delivered();
+
+    platform::file_output& out_;
+    // Where each record handed but not yet shown ends in dst, oldest first. Records of a
+    // few bytes would fill the ring long before the buffer: then it is handed over.
+    static constexpr std::size_t most_waiting = 256;
+    std::array<std::uint64_t, most_waiting> ends_{};
+    std::size_t oldest_ = 0;
+    std::size_t waiting_ = 0;
+    std::int64_t shown_ = 0;
+};
+
+// The two files of a run and the streams a block loop reads and writes them through:
+// the one place a run opens, discards and closes dst (its output begins in
+// record_output, through the stream).
+class files {
+public:
+    // Opens src for reading (a directory is refused), then dst for writing without
+    // emptying it, refusing a dst that is src itself; a dst it creates is open to
+    // `access`. Has the output's buffer. Reports its own failures: opened() is then
+    // false, nothing is open and dst is as it was found.
+    files(const char* src, const char* dst, platform::output_access access);
+    // Only for an exit that skipped refuse() and finish(): closes what is still open,
+    // dst as found unless the run replaced it.
+    ~files();
+    files(const files&) = delete;
+    files& operator=(const files&) = delete;
+
+    bool opened() const { return opened_; }
+    platform::input_stream& input() { return in_; }
+    record_output& output() { return records_; }
+
+    // A run refused before its block loop: closes both files, dst as it was found, and
+    // returns the refusal's status.
+    int refuse();
+    // The end of a run whose block loop has ended (and whose key is wiped): ends the
+    // output (record_output::ended), settles it, reports how the loop ended, closes
+    // both files and returns the run's exit status. A failure to hand the last records
+    // over is a failed close of dst.
+    int finish(const loop_result& loop);
+
+private:
+    struct handles {
+        std::FILE* in = nullptr;
+        platform::output_file out;
+        // The output's buffer: held here, so that it outlives the stream that wipes it.
+        std::unique_ptr<std::uint8_t[]> out_buffer;
+    };
+    static bool open_files(const char* src, const char* dst, platform::output_access access, handles& held);
+    // Closes src, then dst; false when closing dst failed. A dst that the run never
+    // replaced is left as it was found, or removed when the run created it (a failed
+    // removal is reported and changes no status). A failed close is reported unless a
+    // write to dst has already failed and been reported.
+    bool close_files(bool dst_failure_reported);
+
+    const char* src_;
+    const char* dst_;
+    handles files_;
+    bool opened_;
+    platform::file_input in_;
+    platform::file_output out_;
+    progress_lines progress_{out_};
+    struct handed_step {
+        progress_lines& progress;
+        void operator()() const { progress.record_handed(); }
+    };
+    handed_step handed_{progress_};
+    record_output records_{out_, handed_};
+};
+
+}  // namespace run

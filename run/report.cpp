@@ -1,0 +1,38 @@
+#include "run/report.h"
+
+#include <cerrno>
+#include <cstdio>
+
+#include "platform/files.h"
+#include "run/ends.h"
+#include "run/messages.h"
+
+namespace run {
+
+void report_file_error(const char* name, int error) {
+    std::printf(messages::file_name, name);
+    report_reason(error);
+}
+
+void report_reason(int error) {
+    // Standard output first, so that the two lines keep their order in a pipe.
+    std::fflush(stdout);
+    std::fprintf(stderr, messages::reason, messages::reason_prefix, platform::error_text(error));
+}
+
+int finish_standard_output() {
+    errno = 0;
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return status_succeeded;
+    report_reason(errno != 0 ? errno : EIO);
+    return status_write_failed;
+}
+
+int answer_help(const char* usage, const char* help) {
+    std::fputs(usage, stdout);
+    std::fputs(help, stdout);
+    return finish_standard_output();
+}
+
+void report_out_of_memory() { std::fputs(messages::out_of_memory, stdout); }
+
+}  // namespace run
