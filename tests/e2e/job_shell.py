@@ -69,7 +69,12 @@ def main():
                 for signo in (signal.SIGTTOU, signal.SIGTTIN, signal.SIGTSTP, signal.SIGINT, signal.SIGQUIT):
                     signal.signal(signo, signal.SIG_DFL)
                 os.execv(command["run"][0], command["run"])
-            os.setpgid(job, job)
+            # Made by both sides, as shells do: whichever comes first. Once the job has
+            # started its program the shell may no longer, nor does it need to.
+            try:
+                os.setpgid(job, job)
+            except PermissionError:
+                pass
             if not background:
                 os.tcsetpgrp(TTY, job)
             answer = {"pid": job}
