@@ -18,7 +18,9 @@ namespace {
 class encryption final : public run::program {
 public:
     // The encrypted file is the one users share.
-    encryption() : program({duradu::messages::usage, duradu::messages::help}, platform::output_access::shared) {}
+    encryption()
+        : program({duradu::messages::usage, duradu::messages::help}, platform::output_access::shared,
+                  {.password_file = true, .confirm = true, .quiet = true, .no_clobber = true}) {}
 
     // The fillers' draws are seeded from the time of day, once, at the very start.
     void start() override { fillers_.emplace(duradu::filler_seed(platform::local_time_of_day())); }

@@ -11,6 +11,11 @@ inline constexpr const char* help =
     "Encrypts the file src into dst under a password; vazazeva restores it.\n"
     "The password is one line of standard input, not echoed on a terminal, so a\n"
     "script can pipe it in. A file named --help is reached as ./--help.\n"
+    "Options, before src and dst:\n"
+    "  --password-file FILE  the password from FILE instead of standard input\n"
+    "  --confirm             the password asked twice, the run refused if they differ\n"
+    "  --quiet               no \"Finished block number\" lines\n"
+    "  --no-clobber          a dst that exists is refused, left as it is\n"
     "Exit status: 0 encrypted; 1 refused (the command line, a file that cannot be\n"
     "opened or read, no password); 255 writing dst failed.\n"
 #ifdef _WIN32

@@ -38,7 +38,8 @@ void progress_lines::record_handed() {
 
 void progress_lines::show_delivered() {
     while (waiting_ != 0 && ends_[oldest_] <= out_.delivered()) {
-        std::printf(messages::finished_block, static_cast<long long>(++shown_));
+        ++records_delivered_;
+        if (shown_lines_) std::printf(messages::finished_block, static_cast<long long>(records_delivered_));
         oldest_ = (oldest_ + 1) % most_waiting;
         --waiting_;
     }
@@ -69,9 +70,9 @@ void report_loop_end(const loop_result& result, const char* src, const char* dst
 
 }  // namespace
 
-files::files(const char* src, const char* dst, platform::output_access access)
-    : src_(src), dst_(dst), opened_(open_files(src, dst, access, files_)), in_(files_.in),
-      out_(files_.out, files_.out_buffer.get(), stream_buffer) {}
+files::files(const arguments& given, platform::output_access access)
+    : src_(given.src), dst_(given.dst), opened_(open_files(given.src, given.dst, access, files_)), in_(files_.in),
+      out_(files_.out, files_.out_buffer.get(), stream_buffer), progress_(out_, !given.quiet) {}
 
 // What is still open of dst the output file itself discards and closes as it goes.
 files::~files() {

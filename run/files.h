@@ -10,6 +10,7 @@
 
 #include "platform/files.h"
 #include "platform/streams.h"
+#include "run/command_line.h"
 #include "run/ends.h"
 #include "run/output.h"
 
@@ -21,7 +22,8 @@ namespace run {
 // in the buffer wait for it to be handed over, and come in bursts, in order.
 class progress_lines {
 public:
-    explicit progress_lines(platform::file_output& out) : out_(out) {}
+    // shown: whether the lines are printed; the records are handed over alike.
+    progress_lines(platform::file_output& out, bool shown) : out_(out), shown_lines_(shown) {}
     progress_lines(const progress_lines&) = delete;
     progress_lines& operator=(const progress_lines&) = delete;
 
@@ -36,13 +38,14 @@ private:
     void show_delivered();
 
     platform::file_output& out_;
+    const bool shown_lines_;
     // Where each record handed but not yet shown ends in dst, oldest first. Records of a
     // few bytes would fill the ring long before the buffer: then it is handed over.
     static constexpr std::size_t most_waiting = 256;
     std::array<std::uint64_t, most_waiting> ends_{};
     std::size_t oldest_ = 0;
     std::size_t waiting_ = 0;
-    std::int64_t shown_ = 0;
+    std::int64_t records_delivered_ = 0;
 };
 
 // The two files of a run and the streams a block loop reads and writes them through:
@@ -54,7 +57,8 @@ public:
     // emptying it, refusing a dst that is src itself; a dst it creates is open to
     // `access`. Has the output's buffer. Reports its own failures: opened() is then
     // false, nothing is open and dst is as it was found.
-    files(const char* src, const char* dst, platform::output_access access);
+    // --quiet leaves out the progress lines.
+    files(const arguments& given, platform::output_access access);
     // Only for an exit that skipped refuse() and finish(): closes what is still open,
     // dst as found unless the run replaced it.
     ~files();
@@ -94,7 +98,7 @@ private:
     bool opened_;
     platform::file_input in_;
     platform::file_output out_;
-    progress_lines progress_{out_};
+    progress_lines progress_;
     struct handed_step {
         progress_lines& progress;
         void operator()() const { progress.record_handed(); }

@@ -31,13 +31,16 @@ public:
         const char* help;   // --help, after the usage line
     };
 
-    program(texts words, platform::output_access dst_access) : words_(words), dst_access_(dst_access) {}
+    program(texts words, platform::output_access dst_access, option_set options)
+        : words_(words), dst_access_(dst_access), options_(options) {}
     virtual ~program() = default;
     program(const program&) = delete;
     program& operator=(const program&) = delete;
 
     const texts& words() const { return words_; }
     platform::output_access dst_access() const { return dst_access_; }
+    // The options its command line may give.
+    const option_set& options() const { return options_; }
 
     // The process is prepared; the command line is not yet looked at.
     virtual void start() {}
@@ -54,6 +57,7 @@ public:
 private:
     texts words_;
     platform::output_access dst_access_;
+    option_set options_;
 };
 
 }  // namespace run

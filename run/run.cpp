@@ -15,7 +15,7 @@ namespace run {
 namespace {
 
 int run_on_files(program& p, const arguments& given) {
-    files run_files(given.src, given.dst, p.dst_access());
+    files run_files(given, p.dst_access());
     if (!run_files.opened()) return status_refused;
     const std::optional<block_plan> plan = p.settle(given, run_files.input());
     if (!plan) return run_files.refuse();
@@ -39,7 +39,7 @@ int run_on_files(program& p, const arguments& given) {
 int run_program(int argc, char** argv, program& p) {
     platform::prepare_process();
     p.start();
-    const command_line command = read_command_line(argc, argv);
+    const command_line command = read_command_line(argc, argv, p.options());
     switch (command.asked) {
     case request::help:
         return answer_help(p.words().usage, p.words().help);

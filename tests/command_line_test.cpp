@@ -1,5 +1,5 @@
-// The command line of both programs: the two files, "--" before them, the two options
-// alone, and everything else refused.
+// The command line of both programs: the two files, "--" before them, --help and
+// --version alone, the options before the files, and everything else refused.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -15,6 +15,34 @@ struct case_row {
     const char* src;
     const char* dst;
 };
+
+// Every option, as duradu takes them; vazazeva takes all but --confirm.
+constexpr run::option_set every_option{.password_file = true, .confirm = true, .quiet = true, .no_clobber = true};
+constexpr run::option_set without_confirm{.password_file = true, .confirm = false, .quiet = true, .no_clobber = true};
+
+struct option_row {
+    std::vector<const char*> args;
+    run::option_set taken;
+    run::request asked;
+    const char* src;
+    const char* dst;
+    const char* password_file;
+    bool confirm;
+    bool quiet;
+    bool no_clobber;
+};
+
+run::command_line read(const std::vector<const char*>& args, const run::option_set& taken) {
+    std::vector<const char*> argv{"program"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return run::read_command_line(static_cast<int>(argv.size()), argv.data(), taken);
+}
+
+std::string described(const std::vector<const char*>& args) {
+    std::string text = "arguments:";
+    for (const char* arg : args) text += std::string(" ") + arg;
+    return text;
+}
 
 std::string shown(const char* name) { return name == nullptr ? "(none)" : name; }
 
@@ -42,16 +70,70 @@ TEST(command_line, table) {
         {{"--", "a", "b", "c"}, run::request::usage, nullptr, nullptr},
         {{"--", "--", "a", "b"}, run::request::usage, nullptr, nullptr},
     };
-    for (const case_row& row : table) {
-        std::vector<const char*> argv{"program"};
-        argv.insert(argv.end(), row.args.begin(), row.args.end());
-        std::string described;
-        for (const char* arg : row.args) described += std::string(" ") + arg;
-        SCOPED_TRACE("arguments:" + described);
-        const run::command_line got = run::read_command_line(static_cast<int>(argv.size()), argv.data());
+    // Whatever options a program takes, a command line without any means the same.
+    for (const run::option_set& taken : {run::option_set{}, every_option}) {
+        for (const case_row& row : table) {
+            SCOPED_TRACE(described(row.args));
+            const run::command_line got = read(row.args, taken);
+            EXPECT_EQ(got.asked, row.asked);
+            EXPECT_EQ(shown(got.given.src), shown(row.src));
+            EXPECT_EQ(shown(got.given.dst), shown(row.dst));
+            EXPECT_EQ(got.given.password_file, nullptr);
+            EXPECT_FALSE(got.given.confirm || got.given.quiet || got.given.no_clobber);
+        }
+    }
+}
+
+TEST(command_line, options) {
+    using run::request;
+    const option_row table[] = {
+        // Two arguments that look like options are the files.
+        {{"--quiet", "--confirm"}, every_option, request::run, "--quiet", "--confirm", nullptr, false, false, false},
+        {{"--password-file", "pw"}, every_option, request::run, "--password-file", "pw", nullptr, false, false, false},
+        {{"--quiet", "a", "b"}, every_option, request::run, "a", "b", nullptr, false, true, false},
+        {{"--no-clobber", "--quiet", "a", "b"}, every_option, request::run, "a", "b", nullptr, false, true, true},
+        {{"--confirm", "--no-clobber", "--quiet", "--password-file", "pw", "a", "b"}, every_option, request::run, "a",
+         "b", "pw", true, true, true},
+        {{"--password-file=pw", "a", "b"}, every_option, request::run, "a", "b", "pw", false, false, false},
+        {{"--password-file=", "a", "b"}, every_option, request::run, "a", "b", "", false, false, false},
+        {{"--password-file", "--quiet", "a", "b"}, every_option, request::run, "a", "b", "--quiet", false, false,
+         false},
+        {{"--quiet", "--", "a", "b"}, every_option, request::run, "a", "b", nullptr, false, true, false},
+        {{"--quiet", "--", "--help", "--"}, every_option, request::run, "--help", "--", nullptr, false, true, false},
+        {{"--confirm", "a", "b"}, without_confirm, request::usage, nullptr, nullptr, nullptr, false, false, false},
+        {{"--quiet", "a", "b"}, run::option_set{}, request::usage, nullptr, nullptr, nullptr, false, false, false},
+        {{"--quiet", "--quiet", "a", "b"}, every_option, request::usage, nullptr, nullptr, nullptr, false, false,
+         false},
+        {{"--password-file", "x", "--password-file=y", "a", "b"}, every_option, request::usage, nullptr, nullptr,
+         nullptr, false, false, false},
+        {{"--loud", "a", "b"}, every_option, request::usage, nullptr, nullptr, nullptr, false, false, false},
+        {{"--quietly", "a", "b"}, every_option, request::usage, nullptr, nullptr, nullptr, false, false, false},
+        {{"--quiet=yes", "a", "b"}, every_option, request::usage, nullptr, nullptr, nullptr, false, false, false},
+        {{"--help", "a", "b"}, every_option, request::usage, nullptr, nullptr, nullptr, false, false, false},
+        {{"--quiet", "a"}, every_option, request::run, "--quiet", "a", nullptr, false, false, false},
+        {{"--quiet", "a", "b", "c"}, every_option, request::usage, nullptr, nullptr, nullptr, false, false, false},
+        {{"--password-file", "pw", "a"}, every_option, request::usage, nullptr, nullptr, nullptr, false, false,
+         false},
+        {{"--quiet", "--password-file"}, every_option, request::run, "--quiet", "--password-file", nullptr, false,
+         false, false},
+        {{"--quiet", "--no-clobber", "--password-file"}, every_option, request::usage, nullptr, nullptr, nullptr,
+         false, false, false},
+        {{"a", "--quiet", "b"}, every_option, request::usage, nullptr, nullptr, nullptr, false, false, false},
+        {{"a", "b", "--quiet"}, every_option, request::usage, nullptr, nullptr, nullptr, false, false, false},
+        {{"--quiet", "-q", "b"}, every_option, request::run, "-q", "b", nullptr, false, true, false},
+        {{"--quiet", "--", "--", "a", "b"}, every_option, request::usage, nullptr, nullptr, nullptr, false, false,
+         false},
+    };
+    for (const option_row& row : table) {
+        SCOPED_TRACE(described(row.args));
+        const run::command_line got = read(row.args, row.taken);
         EXPECT_EQ(got.asked, row.asked);
         EXPECT_EQ(shown(got.given.src), shown(row.src));
         EXPECT_EQ(shown(got.given.dst), shown(row.dst));
+        EXPECT_EQ(shown(got.given.password_file), shown(row.password_file));
+        EXPECT_EQ(got.given.confirm, row.confirm);
+        EXPECT_EQ(got.given.quiet, row.quiet);
+        EXPECT_EQ(got.given.no_clobber, row.no_clobber);
     }
 }
 

@@ -47,7 +47,9 @@ std::uint64_t expected_records(const char* src, std::int16_t wide, std::int16_t 
 class decryption final : public run::program {
 public:
     // The plain text is its owner's alone, as an encrypted secret is.
-    decryption() : program({vazazeva::messages::usage, vazazeva::messages::help}, platform::output_access::owner_only) {}
+    decryption()
+        : program({vazazeva::messages::usage, vazazeva::messages::help}, platform::output_access::owner_only,
+                  {.password_file = true, .confirm = false, .quiet = true, .no_clobber = true}) {}
 
     void show_version(const char* program_version) const override {
         std::printf(vazazeva::messages::version, program_version, static_cast<long long>(format::version_written));

@@ -16,6 +16,7 @@ import atexit
 import collections
 import hashlib
 import os
+import re
 import shlex
 import shutil
 import stat
@@ -70,12 +71,21 @@ HELP = {
     "duradu": (b"Encrypts the file src into dst under a password; vazazeva restores it.\n"
                b"The password is one line of standard input, not echoed on a terminal, so a\n"
                b"script can pipe it in. A file named --help is reached as ./--help.\n"
+               b"Options, before src and dst:\n"
+               b"  --password-file FILE  the password from FILE instead of standard input\n"
+               b"  --confirm             the password asked twice, the run refused if they differ\n"
+               b"  --quiet               no \"Finished block number\" lines\n"
+               b"  --no-clobber          a dst that exists is refused, left as it is\n"
                b"Exit status: 0 encrypted; 1 refused (the command line, a file that cannot be\n"
                b"opened or read, no password); 255 writing dst failed.\n"),
     "vazazeva": (b"Restores into dst the file that duradu encrypted into src, under the same\n"
                  b"password. A wrong password is not detected: it restores the wrong bytes.\n"
                  b"The password is one line of standard input, not echoed on a terminal, so a\n"
                  b"script can pipe it in. A file named --help is reached as ./--help.\n"
+                 b"Options, before src and dst:\n"
+                 b"  --password-file FILE  the password from FILE instead of standard input\n"
+                 b"  --quiet               no \"Finished block number\" lines\n"
+                 b"  --no-clobber          a dst that exists is refused, left as it is\n"
                  b"Exit status: 0 restored; 1 refused (the command line, a file that cannot be\n"
                  b"opened or read, a bad header, no password, a file cut short); 255 writing dst\n"
                  b"failed.\n"),
@@ -114,6 +124,11 @@ def checksum_line(checksum):
 def size_lines(fsize, wide, high, last):
     return (b"The input file size is %d\nThe width and height are (%d,%d)\nThe last block is %d bytes\n"
             % (fsize, wide, high, last))
+
+
+def without_progress(stdout):
+    """A run's standard output as --quiet leaves it: no progress lines."""
+    return re.sub(rb"^Finished block number \d+\n", b"", stdout, flags=re.M)
 
 
 def finished(first, last=None):

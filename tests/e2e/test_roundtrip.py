@@ -117,6 +117,27 @@ class RoundTrip(harness.Case):
         b = self.round_trip(b"x" * 100, b"Buzzy Lemon Kwartz\n")[0]
         self.assertEqual(checksum_line(a.stdout), checksum_line(b.stdout))
 
+    def test_quiet(self):
+        # The same run without the progress lines: everything else on standard output,
+        # the status and the file are as without the option.
+        plain = bytes(n * 31 % 256 for n in range(25000))
+        self.write("plain", plain)
+        for args, quiet_args in [(["plain", "enc"], ["--quiet", "plain", "enc"]),
+                                 (["enc", "back"], ["--quiet", "--", "enc", "back"])]:
+            program = self.duradu if args[0] == "plain" else self.vazazeva
+            with self.subTest(program.__name__):
+                loud = program(args, PASSWORD)
+                self.assertEqual(loud.status, 0)
+                self.assertIn(b"Finished block number 3\n", loud.stdout)
+                made = self.read(args[1])
+                quiet = program(quiet_args, PASSWORD)
+                self.assertResult(quiet, 0, harness.without_progress(loud.stdout))
+                if program == self.vazazeva:
+                    self.assertEqual(self.read(args[1]), made)
+                    self.assertEqual(made, plain)
+                else:
+                    self.assertEqual(harness.decode(self.read("enc"), harness.key_of(PASSWORD, harness.geometry(len(plain))[0])), plain)
+
     def test_wrong_password(self):
         rng = random.Random(SEED + 2)
         plain = source(20000, rng)

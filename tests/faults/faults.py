@@ -196,6 +196,12 @@ class DiskFull(Case):
                 self.assertTrue(whole.startswith(written), "dst holds only the file's own bytes")
                 self.assertEqual(progress_numbers(r.stdout), list(range(1, complete(written) + 1)))
                 os.remove(self.path("small/out"))
+                # Without the lines, the same bytes reach the disk.
+                quiet = run(program, ["--quiet", src, "small/out"], cwd=self.dir)
+                self.assertEqual(quiet.status, 255)
+                self.assertEqual(quiet.stdout, harness.without_progress(r.stdout))
+                self.assertEqual(self.read("small/out"), written)
+                os.remove(self.path("small/out"))
 
     def test_full_before_the_run(self):
         # Small enough to sit in the stream buffers: the failure shows at the final close.
