@@ -56,6 +56,8 @@ TEST(FileOutput, WipesAllTheBufferEverHeld) {
         std::size_t delivered = 0;
         {
             platform::file_output out(file, buffer.get(), capacity);
+            // As a run's output begins: the file created is kept from here on.
+            ASSERT_TRUE(out.start());
             for (const std::size_t step : c.steps) {
                 if (step == flush) {
                     ASSERT_TRUE(out.flush());
