@@ -48,7 +48,8 @@ TEST(FileOutput, WipesAllTheBufferEverHeld) {
         std::remove(path.c_str());
         platform::output_file file;
         int error = 0;
-        ASSERT_EQ(file.open(path.c_str(), platform::output_access::owner_only, nullptr, error),
+        ASSERT_EQ(file.open(path.c_str(), platform::output_access::owner_only, platform::output_creation::or_existing,
+                            nullptr, error),
                   platform::output_open::opened)
             << error;
         const auto buffer = std::make_unique<std::uint8_t[]>(capacity);  // zeroed
