@@ -25,8 +25,9 @@ std::FILE* open_input(const char* path, int& error) {
     return file;
 }
 
-output_open output_file::open(const char* path, output_access access, const file_identity* input, int& error) {
-    const int fd = detail::open_for_writing(path, access, guard_);
+output_open output_file::open(const char* path, output_access access, output_creation creation,
+                              const file_identity* input, int& error) {
+    const int fd = detail::open_for_writing(path, access, creation, guard_);
     if (fd == -1) {
         error = errno;
         return output_open::failed;

@@ -27,6 +27,11 @@ std::FILE* open_input(const char* path, int& error);
 // allow, `owner_only` its owner alone. An existing file keeps its own mode.
 enum class output_access { shared, owner_only };
 
+// Whether an output file that exists already is opened (`or_existing`) or refused with
+// EEXIST (`new_only`), whatever the name is: a file, a directory, a device or a link,
+// a dangling one included, whose target is then not created either.
+enum class output_creation { or_existing, new_only };
+
 enum class output_open { opened, failed, same_as_input };
 
 // How a file the run created goes again should the run end before replace(): removed by
@@ -47,9 +52,11 @@ struct removal_guard {
 class output_file {
 public:
     output_file() = default;
-    // Creates the file, or opens the existing one, without emptying it; a file that is
-    // `input` (however named) is refused. Not open on failure, with the error number.
-    output_open open(const char* path, output_access access, const file_identity* input, int& error);
+    // Creates the file, or opens the existing one as `creation` allows, without emptying
+    // it; a file that is `input` (however named) is refused. Not open on failure, with
+    // the error number.
+    output_open open(const char* path, output_access access, output_creation creation, const file_identity* input,
+                     int& error);
     // Only for an exit that skipped discard() and close(): a file still open is
     // discarded, then closed.
     ~output_file();

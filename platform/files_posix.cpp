@@ -55,7 +55,7 @@ bool file_size(const char* path, std::int64_t& size, int& error) {
 
 namespace detail {
 
-int open_for_writing(const char* path, output_access access, removal_guard& guard) {
+int open_for_writing(const char* path, output_access access, output_creation creation, removal_guard& guard) {
     // The name is followed through symbolic links by hand only to learn where a
     // dangling one points, so that the file created there can be removed again.
     char name[PATH_MAX];
@@ -81,6 +81,11 @@ int open_for_writing(const char* path, output_access access, removal_guard& guar
                 return created;
             }
             create_error = errno;
+        }
+        // O_EXCL refuses every name that exists with EEXIST, a dangling symbolic link too.
+        if (creation == output_creation::new_only) {
+            errno = create_error;
+            return -1;
         }
         // Also when the directory may not be written: an existing file can still be.
         const int existing = open(name, O_WRONLY | O_CLOEXEC);

@@ -88,7 +88,7 @@ namespace detail {
 // A new file gets the folder's inherited permissions whatever `access` asks. Its handle
 // carries the delete mark, so the system removes it when the process ends in any way
 // before keep_output; the mark is only missing where the file system refused it.
-int open_for_writing(const char* path, output_access /*access*/, removal_guard& guard) {
+int open_for_writing(const char* path, output_access /*access*/, output_creation creation, removal_guard& guard) {
     // Shared for reading and writing, as the C runtime opens files.
     constexpr DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE;
     windows::lock_creation();
@@ -101,6 +101,16 @@ int open_for_writing(const char* path, output_access /*access*/, removal_guard& 
         guard.marked = windows::mark_for_removal(h, true);
     }
     windows::unlock_creation();
+    if (creation == output_creation::new_only && !created) {
+        // A device name (NUL, CON) names something that exists, as a folder or a file does.
+        if (h != INVALID_HANDLE_VALUE) {
+            CloseHandle(h);
+            errno = EEXIST;
+        } else {
+            errno = errno_of(create_error);
+        }
+        return -1;
+    }
     if (h == INVALID_HANDLE_VALUE) {
         // Also when the file may not be created there: an existing one can still be written.
         h = CreateFileA(path, GENERIC_WRITE, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);

@@ -13,10 +13,10 @@
 namespace platform::detail {
 
 // Opens for writing as raw bytes without emptying: creates the file exclusively, or
-// opens the existing one. A file created here gets the mode `access` names, from the
-// creating call itself, and is guarded (`guard` armed) until keep_output(). -1 with
-// errno set on failure.
-int open_for_writing(const char* path, output_access access, removal_guard& guard);
+// opens the existing one unless `creation` is new_only (then EEXIST). A file created
+// here gets the mode `access` names, from the creating call itself, and is guarded
+// (`guard` armed) until keep_output(). -1 with errno set on failure.
+int open_for_writing(const char* path, output_access access, output_creation creation, removal_guard& guard);
 // Ends the guard over a file open_for_writing created: it stays whatever happens next.
 void keep_output(int fd, removal_guard& guard);
 // Removes a guarded file (once its descriptor is closed, on Windows) and ends the

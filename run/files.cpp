@@ -71,7 +71,7 @@ void report_loop_end(const loop_result& result, const char* src, const char* dst
 }  // namespace
 
 files::files(const arguments& given, platform::output_access access)
-    : src_(given.src), dst_(given.dst), opened_(open_files(given.src, given.dst, access, files_)), in_(files_.in),
+    : src_(given.src), dst_(given.dst), opened_(open_files(given, access, files_)), in_(files_.in),
       out_(files_.out, files_.out_buffer.get(), stream_buffer), progress_(out_, !given.quiet) {}
 
 // What is still open of dst the output file itself discards and closes as it goes.
@@ -79,7 +79,9 @@ files::~files() {
     if (files_.in != nullptr) std::fclose(files_.in);
 }
 
-bool files::open_files(const char* src, const char* dst, platform::output_access access, handles& held) {
+bool files::open_files(const arguments& given, platform::output_access access, handles& held) {
+    const char* src = given.src;
+    const char* dst = given.dst;
     int error = 0;
     held.in = platform::open_input(src, error);
     if (held.in == nullptr) {
@@ -91,7 +93,9 @@ bool files::open_files(const char* src, const char* dst, platform::output_access
     std::setvbuf(held.in, nullptr, _IONBF, 0);
     platform::file_identity input{};
     const bool known = platform::identity_of(held.in, input);
-    const platform::output_open outcome = held.out.open(dst, access, known ? &input : nullptr, error);
+    const platform::output_creation creation =
+        given.no_clobber ? platform::output_creation::new_only : platform::output_creation::or_existing;
+    const platform::output_open outcome = held.out.open(dst, access, creation, known ? &input : nullptr, error);
     if (outcome != platform::output_open::opened) {
         std::fclose(held.in);
         held.in = nullptr;

@@ -57,7 +57,8 @@ public:
     // emptying it, refusing a dst that is src itself; a dst it creates is open to
     // `access`. Has the output's buffer. Reports its own failures: opened() is then
     // false, nothing is open and dst is as it was found.
-    // --quiet leaves out the progress lines.
+    // --quiet leaves out the progress lines; --no-clobber refuses a dst name that exists,
+    // whatever it names, before dst is compared with src.
     files(const arguments& given, platform::output_access access);
     // Only for an exit that skipped refuse() and finish(): closes what is still open,
     // dst as found unless the run replaced it.
@@ -85,7 +86,7 @@ private:
         // The output's buffer: held here, so that it outlives the stream that wipes it.
         std::unique_ptr<std::uint8_t[]> out_buffer;
     };
-    static bool open_files(const char* src, const char* dst, platform::output_access access, handles& held);
+    static bool open_files(const arguments& given, platform::output_access access, handles& held);
     // Closes src, then dst; false when closing dst failed. A dst that the run never
     // replaced is left as it was found, or removed when the run created it (a failed
     // removal is reported and changes no status). A failed close is reported unless a

@@ -48,16 +48,20 @@ TEST(FileOutput, WipesAllTheBufferEverHeld) {
         std::remove(path.c_str());
         platform::output_file file;
         int error = 0;
-        ASSERT_EQ(file.open(path.c_str(), platform::output_access::owner_only, nullptr, error),
+        ASSERT_EQ(file.open(path.c_str(), platform::output_access::owner_only, platform::output_creation::or_existing,
+                            nullptr, error),
                   platform::output_open::opened)
             << error;
+        // As a run does before its first byte: a file created and never replaced goes at
+        // its close on Windows, through the delete mark its handle carries.
+        bool emptied = true;
+        ASSERT_EQ(file.replace(emptied), 0);
+        EXPECT_FALSE(emptied);
         const auto buffer = std::make_unique<std::uint8_t[]>(capacity);  // zeroed
         std::vector<std::uint8_t> written;
         std::size_t delivered = 0;
         {
             platform::file_output out(file, buffer.get(), capacity);
-            // As a run's output begins: the file created is kept from here on.
-            ASSERT_TRUE(out.start());
             for (const std::size_t step : c.steps) {
                 if (step == flush) {
                     ASSERT_TRUE(out.flush());

@@ -210,6 +210,118 @@ class Dst(harness.Case):
                 self.assertDevice("null")
 
 
+class NoClobber(harness.Case):
+    """--no-clobber: a dst name that exists, whatever it names, is refused before the
+    password and before dst is compared with src: a line feed and the name, " : File
+    exists", status 1, and nothing under the name touched. A new name is a run as
+    without the option."""
+
+    EXISTS = reason("File exists")
+
+    def make_file(self, data):
+        return self.write("out", data)
+
+    def make_link(self, target):
+        os.symlink(target, self.path("out"))
+        return "out"
+
+    def make_fifo(self):
+        os.mkfifo(self.path("out"))
+        return "out"
+
+    def make_directory(self):
+        os.mkdir(self.path("out"))
+        return "out"
+
+    def make_hard_link_to_src(self):
+        os.link(self.path("in"), self.path("out"))
+        return "out"
+
+    # (the kind of name dst is, how it is made: returns dst's name)
+    EXISTING = [
+        ("file", lambda self: self.make_file(OLD)),
+        ("empty file", lambda self: self.make_file(b"")),
+        ("directory", lambda self: self.make_directory()),
+        ("device", lambda self: self.device("null")),
+        ("symbolic link to a file", lambda self: (self.write("target", OLD), self.make_link("target"))[1]),
+        ("dangling symbolic link", lambda self: self.make_link("target")),
+        ("the same file as src", lambda self: self.make_hard_link_to_src()),
+        ("FIFO", lambda self: self.make_fifo()),
+    ]
+
+    def state(self, dst):
+        """What the scratch directory holds, and what dst names: each name's type, mode,
+        inode, size, times, and a file's bytes or a link's target."""
+        names = [os.path.relpath(os.path.join(top, name), self.dir)
+                 for top, dirs, files in os.walk(self.dir) for name in dirs + files]
+        found = {}
+        for name in sorted(set(names) | {dst}):
+            st = os.lstat(self.path(name))
+            entry = (stat.S_IFMT(st.st_mode), stat.S_IMODE(st.st_mode), st.st_ino, st.st_size)
+            if stat.S_ISREG(st.st_mode):
+                entry += (st.st_mtime_ns, self.read(name))
+            elif stat.S_ISLNK(st.st_mode):
+                entry += (os.readlink(self.path(name)),)
+            elif not stat.S_ISCHR(st.st_mode):
+                entry += (st.st_mtime_ns,)
+            found[name] = entry
+        return found
+
+    def test_existing_name_refused(self):
+        for program in ("duradu", "vazazeva"):
+            for kind, make in self.EXISTING:
+                with self.subTest(program, dst=kind):
+                    # The device, made once, stays.
+                    for name in set(self.listing()) - {"dev"}:
+                        path = self.path(name)
+                        os.rmdir(path) if os.path.isdir(path) and not os.path.islink(path) else os.remove(path)
+                    self.write("in", DURADU_PLAIN if program == "duradu" else ENC)
+                    dst = make(self)
+                    before = self.state(dst)
+                    result = (self.duradu if program == "duradu" else self.vazazeva)(["--no-clobber", "in", dst],
+                                                                                     PASSWORD)
+                    self.assertResult(result, 1, file_named(dst), self.EXISTS)
+                    self.assertEqual(self.state(dst), before, "every name as it was")
+                    if kind == "dangling symbolic link":
+                        self.assertFalse(self.exists("target"), "the link's target is not created")
+                    if kind == "device":
+                        self.assertDevice("null")
+
+    # (program, standard input, the run's status): a new dst is created with the mode of
+    # a run without the option, and removed again when the run ends before its first
+    # record.
+    NEW_NAME = [
+        ("duradu", PASSWORD, 0),
+        ("duradu", b"", 1),
+        ("vazazeva", PASSWORD, 0),
+        ("vazazeva", b"", 1),
+    ]
+
+    def test_new_name_as_without_the_option(self):
+        for program, stdin, status in self.NEW_NAME:
+            with self.subTest(program, stdin=stdin):
+                for name in self.listing():
+                    os.remove(self.path(name))
+                self.write("in", DURADU_PLAIN if program == "duradu" else ENC)
+                run = self.duradu if program == "duradu" else self.vazazeva
+                umask = dict(preexec_fn=lambda: os.umask(0o022))
+                without = run(["in", "plain-run"], stdin, **umask)
+                self.assertEqual(without.status, status, without)
+                self.assertResult(run(["--no-clobber", "in", "out"], stdin, **umask), without.status,
+                                  without.stdout, without.stderr)
+                self.assertEqual(self.exists("out"), self.exists("plain-run"), "dst kept or removed alike")
+                self.assertEqual(self.exists("out"), status == 0)
+                if status != 0:
+                    continue
+                self.assertEqual(stat.S_IMODE(os.lstat(self.path("out")).st_mode),
+                                 stat.S_IMODE(os.lstat(self.path("plain-run")).st_mode), "the mode of dst")
+                expected = encryption_of(DURADU_PLAIN) if program == "duradu" else PLAIN
+                self.assertTrue(self.holds(self.read("out"), expected), "dst written")
+
+    def holds(self, data, expected):
+        return expected(data) if callable(expected) else data == expected
+
+
 class Vanished(harness.Case):
     """A regular dst that no name leads to any more, removed while the run had it open,
     is a failed write: found at the run's first write to it or at its close, the run

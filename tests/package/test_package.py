@@ -102,6 +102,8 @@ def t_contents(p):
         "./usr/share/man/man1/duradu.1.gz": "-rw-r--r--", "./usr/share/man/man1/vazazeva.1.gz": "-rw-r--r--",
         "./usr/share/doc/duradu/copyright": "-rw-r--r--", "./usr/share/doc/duradu/changelog.gz": "-rw-r--r--",
         "./usr/share/doc/duradu/format.md": "-rw-r--r--",
+        "./usr/share/bash-completion/completions/duradu": "-rw-r--r--",
+        "./usr/share/bash-completion/completions/vazazeva": "-rw-r--r--",
     }
     for name, mode in expected.items():
         check(name in entries, "%s is not in the package" % name)
@@ -133,6 +135,21 @@ def t_man_pages(p):
             check(re.search(rb"^NAME\n +%s - " % program.encode(), text.stdout, re.M),
                   "man -l %s: no NAME section in %r" % (program, text.stdout[:200]))
             check(not text.stderr, "man -l %s warns: %r" % (program, text.stderr))
+
+
+def t_completion(p):
+    # Each program's own file, where bash-completion looks for it, registers the
+    # completion of that program.
+    with open(os.path.join(SOURCE, "completion", "duradu.bash"), "rb") as f:
+        source = f.read()
+    for program in PROGRAMS:
+        path = p.path("/usr/share/bash-completion/completions/" + program)
+        with open(path, "rb") as f:
+            check(f.read() == source, "the completion of %s is not completion/duradu.bash" % program)
+        spec = subprocess.run(["bash", "--norc", "--noprofile", "-c", 'source "$0" && complete -p "$1"', path, program],
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        check(spec.returncode == 0 and not spec.stderr and spec.stdout.rstrip().endswith(b" " + program.encode()),
+              "sourcing %s does not complete %s: %r %r" % (path, program, spec.stdout, spec.stderr))
 
 
 def t_copyright(p):
@@ -236,8 +253,8 @@ def t_lintian(p):
     check(not unjustified, "lintian findings without a justification:\n  " + "\n  ".join(unjustified))
 
 
-TESTS = [t_control_fields, t_dependencies_computed, t_contents, t_man_pages, t_copyright, t_round_trip, t_lintian,
-         t_dated_by_the_commit, t_reproducible]
+TESTS = [t_control_fields, t_dependencies_computed, t_contents, t_man_pages, t_completion, t_copyright, t_round_trip,
+         t_lintian, t_dated_by_the_commit, t_reproducible]
 
 
 def main():

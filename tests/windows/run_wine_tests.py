@@ -33,7 +33,7 @@ sys.path.insert(0, os.path.join(SOURCE, "tests", "e2e"))
 
 import harness  # noqa: E402
 from dst_sample import (DIALOG, DURADU_HEAD, DURADU_PLAIN, DURADU_WIDE, ENC, KEEP, OLD, PLAIN,  # noqa: E402
-                        SHARED_CASES, W)
+                        SHARED_CASES, W, encryption_of)
 from harness import Failure, check, check_equal, check_status  # noqa: E402
 from harness import (PASSWORD, file_named, finished, other_version, reason, same_file, usage)  # noqa: E402
 
@@ -338,6 +338,38 @@ def _(c, param):
         expected = decryptor_transcript(stdin, 42, 1) if end == "completed" else other_version(0)
     c.check_result(c.win(program, ["in", "NUL"], stdin), 0 if end == "completed" else 1, crlf(expected))
     check_equal(c.listing(), ["in"], "files after writing to NUL")
+
+
+# --no-clobber: a file, a folder and a device name alike exist, and are refused before
+# the password with " : File exists", left as they were; a new name is written as
+# without the option.
+@test("no_clobber", *[(p, k) for p in ("duradu", "vazazeva") for k in ("existing", "folder", "NUL", "new")])
+def _(c, param):
+    program, kind = param
+    c.write("in", DURADU_PLAIN if program == "duradu" else ENC)
+    dst = "NUL" if kind == "NUL" else "out"
+    if kind == "existing":
+        c.write("out", OLD)
+    elif kind == "folder":
+        os.mkdir(c.path("out"))
+    before = {name: os.lstat(c.path(name)) for name in c.listing()}
+    result = c.win(program, ["--no-clobber", "in", dst], PASSWORD)
+    if kind == "new":
+        head = DURADU_HEAD + harness.dialog(PASSWORD, DURADU_WIDE).text + finished(1) if program == "duradu" \
+            else DIALOG + finished(3)
+        c.check_result(result, 0, crlf(head))
+        expected = encryption_of(DURADU_PLAIN) if program == "duradu" else (lambda content: content == PLAIN)
+        check(expected(c.read("out")), "dst written: %r" % c.read("out")[:80])
+        return
+    c.check_result(result, 1, crlf(file_named(dst)), crlf(reason("File exists")))
+    after = {name: os.lstat(c.path(name)) for name in c.listing()}
+    check_equal({n: (st.st_mode, st.st_ino, st.st_size, st.st_mtime_ns) for n, st in after.items()},
+                {n: (st.st_mode, st.st_ino, st.st_size, st.st_mtime_ns) for n, st in before.items()},
+                "the files as they were")
+    if kind == "existing":
+        c.check_file("out", OLD)
+    elif kind == "folder":
+        check_equal(os.listdir(c.path("out")), [], "the folder as it was")
 
 
 # ------------------------------------------------------- what a run leaves of dst
