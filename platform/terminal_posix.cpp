@@ -136,14 +136,18 @@ void terminal_after_continue(bool after_stop) {
 read_status read_input_byte(input_descriptor source, std::uint8_t& byte) {
     const int fd = source.number();
     if (!posix::terminal_is_hidden() || fd != terminal_fd) return read_one_byte(fd, byte);
-    // A stop and continue while waiting restarts the line; one that comes after the wait
-    // is held until the byte is read, so that a byte typed before it is never taken for
-    // one of the new line.
+    // Every signal whose handler restarts the line (the stops and SIGCONT) is held but
+    // while waiting: one that came between the look at the flag and the wait would
+    // leave the wait blind to the restart, for good when SIGCONT is ignored. One that
+    // comes after the wait is held until the byte is read, so that a byte typed before
+    // it is never taken for one of the new line.
     sigset_t held;
     sigset_t previous;
     sigemptyset(&held);
     sigaddset(&held, SIGTSTP);
     sigaddset(&held, SIGCONT);
+    sigaddset(&held, SIGTTIN);
+    sigaddset(&held, SIGTTOU);
     sigprocmask(SIG_BLOCK, &held, &previous);
     read_status status = read_status::restarted;
     while (line_restarted == 0) {
@@ -161,9 +165,10 @@ read_status read_input_byte(input_descriptor source, std::uint8_t& byte) {
             continue;
         }
         const ssize_t got = read(fd, &byte, 1);
-        // Interrupted: a stop from the background (SIGTTIN), after which the line has
-        // started again, or another signal the run goes on after.
-        if (got == -1 && errno == EINTR) continue;
+        // Interrupted by a signal the run goes on after; or sent to the background since
+        // the look, where a read with SIGTTIN held fails instead of stopping: the wait
+        // for the foreground above stops the run.
+        if (got == -1 && (errno == EINTR || (errno == EIO && !may_touch_terminal()))) continue;
         status = status_of_read(got);
         break;
     }

@@ -34,7 +34,7 @@ ECHO_DEADLINE = 15
 class Terminal:
     """A program whose standard input, output and error are the slave side of a new pty."""
 
-    def __init__(self, argv, cwd, controlling=True, before_exec=None, settings=None):
+    def __init__(self, argv, cwd, controlling=True, before_exec=None, settings=None, env=None):
         self.master, self.slave = os.openpty()
         if settings is not None:
             termios.tcsetattr(self.slave, termios.TCSANOW, settings)
@@ -54,7 +54,7 @@ class Terminal:
                 os.setpgid(0, 0)
 
         self.proc = subprocess.Popen(argv, cwd=cwd, stdin=self.slave, stdout=self.slave, stderr=self.slave,
-                                     preexec_fn=preexec)
+                                     preexec_fn=preexec, env=env)
 
     def close(self):
         if self.proc.poll() is None:
@@ -124,26 +124,64 @@ def console(text):
     return text.replace(b"\n", b"\r\n")
 
 
+def write_sources(case):
+    """"plain" and "enc", its encryption under the password, in case's directory."""
+    case.write("plain", PLAIN)
+    case.write("enc", harness.encode(PLAIN, harness.key_of(PASSWORD + b"\n"), 32, 15))
+
+
+def dialog_runs(duradu, vazazeva):
+    """(name, argv, expected standard output for the typed password, check of dst) of a
+    run of each program on write_sources' files."""
+    d = harness.dialog(PASSWORD + b"\n", 32)
+    wide, high, last = harness.geometry(len(PLAIN))
+    de = harness.dialog(PASSWORD + b"\n", wide)
+    return [
+        ("duradu", [duradu, "plain", "out"],
+         harness.size_lines(len(PLAIN), wide, high, last) + de.text + harness.finished(1),
+         lambda out: harness.decode(out, de.key) == PLAIN),
+        ("vazazeva", [vazazeva, "enc", "out"], d.text + harness.finished(3),
+         lambda out: out == PLAIN),
+    ]
+
+
+def ignore_continue():
+    signal.signal(signal.SIGCONT, signal.SIG_IGN)
+
+
+def assert_stopped(case, term, stop):
+    """Waits for the program to stop, and for that stop to be stop."""
+    _, status = os.waitpid(term.proc.pid, os.WUNTRACED)
+    case.assertTrue(os.WIFSTOPPED(status))
+    case.assertEqual(os.WSTOPSIG(status), stop)
+
+
+def assert_asks_again(case, term, expected, good):
+    """Stopped at the prompt, the terminal's settings then put back as the shell keeps
+    them: continued, the program turns echo off again and asks again, the line typed
+    then is the password, and the run ends as it would have without the stop."""
+    termios.tcsetattr(term.slave, termios.TCSANOW, term.before)
+    term.proc.send_signal(signal.SIGCONT)
+    term.until(lambda: term.output.count(b"Please enter your password\r\n") == 2,
+               "the prompt again after continuing")
+    term.until(lambda: not term.echo(), "echo off again after continuing", ECHO_DEADLINE)
+    term.type(PASSWORD + b"\n")
+    case.assertEqual(term.finish(), 0)
+    case.assertNotIn(PASSWORD, term.output)
+    prompt = console(harness.PROMPT)
+    case.assertEqual(term.output, console(expected).replace(prompt, prompt + prompt, 1))
+    case.assertEqual(term.settings(), term.before)
+    case.assertTrue(good(case.read("out")))
+
+
 class Echo(harness.Case):
 
     def setUp(self):
         super().setUp()
-        self.write("plain", PLAIN)
-        self.enc = harness.encode(PLAIN, harness.key_of(PASSWORD + b"\n"), 32, 15)
-        self.write("enc", self.enc)
+        write_sources(self)
 
     def programs(self):
-        """(name, argv, expected standard output for the typed password, check of dst)."""
-        d = harness.dialog(PASSWORD + b"\n", 32)
-        wide, high, last = harness.geometry(len(PLAIN))
-        de = harness.dialog(PASSWORD + b"\n", wide)
-        return [
-            ("duradu", [harness.DURADU, "plain", "out"],
-             harness.size_lines(len(PLAIN), wide, high, last) + de.text + harness.finished(1),
-             lambda out: harness.decode(out, de.key) == PLAIN),
-            ("vazazeva", [harness.VAZAZEVA, "enc", "out"], d.text + harness.finished(3),
-             lambda out: out == PLAIN),
-        ]
+        return dialog_runs(harness.DURADU, harness.VAZAZEVA)
 
     def start(self, argv, **kw):
         term = Terminal(argv, self.dir, **kw)
@@ -228,10 +266,6 @@ class Echo(harness.Case):
         # return hides the terminal again.
         stops = [(signal.SIGTSTP, False), (signal.SIGTTIN, False), (signal.SIGTTOU, False), (signal.SIGSTOP, False),
                  (signal.SIGTSTP, True), (signal.SIGTTIN, True)]
-
-        def ignore_continue():
-            signal.signal(signal.SIGCONT, signal.SIG_IGN)
-
         for name, argv, expected, good in self.programs():
             for stop, continue_ignored in stops:
                 with self.subTest(name, stop=stop.name, continue_ignored=continue_ignored):
@@ -239,24 +273,11 @@ class Echo(harness.Case):
                     term.wait_for_prompt()
                     term.type(b"Fuzzy")
                     term.proc.send_signal(stop)
-                    _, status = os.waitpid(term.proc.pid, os.WUNTRACED)
-                    self.assertTrue(os.WIFSTOPPED(status))
-                    self.assertEqual(os.WSTOPSIG(status), stop)
+                    assert_stopped(self, term, stop)
                     if stop != signal.SIGSTOP:
                         self.assertEqual(term.settings(), term.before, "stopped with the settings restored")
                         self.assertEqual(term.unread(), b"", "what was typed must not reach the shell")
-                    termios.tcsetattr(term.slave, termios.TCSANOW, term.before)
-                    term.proc.send_signal(signal.SIGCONT)
-                    term.until(lambda: term.output.count(b"Please enter your password\r\n") == 2,
-                               "the prompt again after continuing")
-                    term.until(lambda: not term.echo(), "echo off again after continuing", ECHO_DEADLINE)
-                    term.type(PASSWORD + b"\n")
-                    self.assertEqual(term.finish(), 0)
-                    self.assertNotIn(PASSWORD, term.output)
-                    prompt = console(harness.PROMPT)
-                    self.assertEqual(term.output, console(expected).replace(prompt, prompt + prompt, 1))
-                    self.assertEqual(term.settings(), term.before)
-                    self.assertTrue(good(self.read("out")))
+                    assert_asks_again(self, term, expected, good)
 
     def test_signal_mid_run(self):
         # src is a pipe that the test feeds and keeps open: the run has written records
@@ -438,8 +459,7 @@ class JobControl(harness.Case):
 
     def setUp(self):
         super().setUp()
-        self.write("plain", PLAIN)
-        self.write("enc", harness.encode(PLAIN, harness.key_of(PASSWORD + b"\n"), 32, 15))
+        write_sources(self)
 
     def programs(self):
         """(argv, expected output for the password, check of dst)."""

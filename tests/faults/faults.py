@@ -1,7 +1,7 @@
 """Faults injected into runs of the built duradu and vazazeva.
 
     python3 faults.py --duradu PATH --vazazeva PATH --read-fault PATH --close-fault PATH --alloc-fault PATH
-                      [--emulator COMMAND] [TestClass ...]
+                      --wait-fault PATH [--emulator COMMAND] [TestClass ...]
 
 Each class is one ctest test. A class whose every test is skipped (a fault that cannot
 be made on this machine) exits with 77, which ctest shows as skipped; the reason is
@@ -15,12 +15,14 @@ import re
 import resource
 import shlex
 import shutil
+import signal
 import subprocess
 import sys
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
 import harness  # noqa: E402
+import test_terminal  # noqa: E402
 from harness import PROMPT, ScratchCase, file_digest  # noqa: E402
 
 DURADU = None
@@ -28,6 +30,7 @@ VAZAZEVA = None
 READ_FAULT = None
 CLOSE_FAULT = None
 ALLOC_FAULT = None
+WAIT_FAULT = None
 
 # Guards against a hung program; nothing asserts on speed.
 RUN_TIMEOUT = 900
@@ -597,14 +600,38 @@ class Secrets(Case):
                 self.assertEqual(self.read("out"), plain[:restored])
 
 
+class StopBeforeWait(Case):
+    """A stop that comes in the last instant before the password read waits on the
+    terminal: the read sees the line start again, also with SIGCONT ignored, when no
+    other signal ends the wait."""
+
+    def test_stops(self):
+        test_terminal.write_sources(self)
+        for name, argv, expected, good in test_terminal.dialog_runs(DURADU, VAZAZEVA):
+            for stop in (signal.SIGTSTP, signal.SIGTTIN, signal.SIGTTOU):
+                for continue_ignored in (False, True):
+                    with self.subTest(name, stop=stop.name, continue_ignored=continue_ignored):
+                        env = preload(dict(os.environ), WAIT_FAULT)
+                        env["WAIT_FAULT_SIGNAL"] = str(int(stop))
+                        term = test_terminal.Terminal(
+                            argv, self.dir, controlling=False, env=env,
+                            before_exec=test_terminal.ignore_continue if continue_ignored else None)
+                        self.addCleanup(term.close)
+                        test_terminal.assert_stopped(self, term, stop)
+                        term.until(lambda: b"Please enter your password\r\n" in term.output, "the prompt")
+                        self.assertEqual(term.settings(), term.before, "stopped with the settings restored")
+                        test_terminal.assert_asks_again(self, term, expected, good)
+
+
 def main():
-    global DURADU, VAZAZEVA, READ_FAULT, CLOSE_FAULT, ALLOC_FAULT
+    global DURADU, VAZAZEVA, READ_FAULT, CLOSE_FAULT, ALLOC_FAULT, WAIT_FAULT
     parser = argparse.ArgumentParser(add_help=False)
     parser.add_argument("--duradu", required=True)
     parser.add_argument("--vazazeva", required=True)
     parser.add_argument("--read-fault", required=True)
     parser.add_argument("--close-fault", required=True)
     parser.add_argument("--alloc-fault", required=True)
+    parser.add_argument("--wait-fault", required=True)
     parser.add_argument("--emulator", default="")
     options, names = parser.parse_known_args()
     harness.EMULATOR = shlex.split(options.emulator)
@@ -613,6 +640,7 @@ def main():
     READ_FAULT = os.path.abspath(options.read_fault)
     CLOSE_FAULT = os.path.abspath(options.close_fault)
     ALLOC_FAULT = os.path.abspath(options.alloc_fault)
+    WAIT_FAULT = os.path.abspath(options.wait_fault)
     # A core dumped by a crashing program would land in a scratch directory and vanish.
     resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
     module = sys.modules[__name__]
