@@ -39,10 +39,11 @@ public:
         FUZZ_CHECK(!hidden_);
         hidden_ = true;
     }
-    void show_input(bool discard_pending_input) override {
+    bool show_input(bool discard_pending_input) override {
         FUZZ_CHECK(hidden_);
         hidden_ = false;
         discards_.push_back(discard_pending_input);
+        return false;
     }
 
     std::size_t consumed() const { return consumed_; }

@@ -1,6 +1,8 @@
 #include "platform/console.h"
 #include "platform/signals_posix.h"
+#include "platform/system.h"
 
+#include <fcntl.h>
 #include <sys/select.h>
 #include <termios.h>
 #include <unistd.h>
@@ -195,11 +197,31 @@ void hide_input(input_descriptor source) {
     }
 }
 
-void show_input(input_descriptor source, bool discard_pending_input) {
-    if (!posix::terminal_is_hidden() || source.number() != terminal_fd) return;
+bool show_input(input_descriptor source, bool discard_pending_input) {
+    if (!posix::terminal_is_hidden() || source.number() != terminal_fd) return false;
     const posix::signals_held held(posix::handler_mask());
-    if (may_touch_terminal()) restore_terminal(discard_pending_input);
+    const bool touched = may_touch_terminal();
+    if (touched) restore_terminal(discard_pending_input);
     posix::set_terminal_hidden(false);
+    return touched && discard_pending_input;
 }
+
+bool open_password_input(const char* path, input_descriptor& opened, int& error) {
+    const int fd = open(path, O_RDONLY | O_NOCTTY | O_CLOEXEC);
+    if (fd == -1) {
+        error = errno;
+        return false;
+    }
+    // Reading a directory fails only at its first read, after the prompt.
+    if (detail::is_directory(fd)) {
+        (void)detail::close_descriptor(fd);
+        error = EISDIR;
+        return false;
+    }
+    opened = input_descriptor(fd);
+    return true;
+}
+
+void close_password_input(input_descriptor opened) { (void)detail::close_descriptor(opened.number()); }
 
 }  // namespace platform

@@ -1,6 +1,12 @@
 #include "platform/console.h"
+#include "platform/system.h"
 #include "platform/windows_system.h"
 #include "wipe/wipe.h"
+
+#include <fcntl.h>
+
+#include <cerrno>
+#include <cstdint>
 
 namespace platform {
 
@@ -88,12 +94,40 @@ void hide_input(input_descriptor source) {
     SetConsoleMode(console_input, hidden_mode);
 }
 
-void show_input(input_descriptor source, bool discard_pending_input) {
-    if (console_hidden == 0 || handle_of(source) != console_input) return;
-    if (discard_pending_input && (hidden_mode & ENABLE_LINE_INPUT) != 0) drop_rest_of_line();
+bool show_input(input_descriptor source, bool discard_pending_input) {
+    if (console_hidden == 0 || handle_of(source) != console_input) return false;
+    const bool discarded = discard_pending_input && (hidden_mode & ENABLE_LINE_INPUT) != 0;
+    if (discarded) drop_rest_of_line();
     SetConsoleMode(console_input, saved_mode);
     InterlockedExchange(&console_hidden, 0);
     SetConsoleCtrlHandler(on_control, FALSE);
+    return discarded;
 }
+
+bool open_password_input(const char* path, input_descriptor& opened, int& error) {
+    // Shared as the C runtime shares the files it opens. A directory is not opened at
+    // all: refused as access denied, as for src.
+    constexpr DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE;
+    HANDLE h = CreateFileA(path, GENERIC_READ, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        error = windows::errno_of(GetLastError());
+        return false;
+    }
+    const int fd = _open_osfhandle(reinterpret_cast<std::intptr_t>(h), _O_BINARY | _O_RDONLY | _O_NOINHERIT);
+    if (fd == -1) {
+        error = errno;
+        CloseHandle(h);
+        return false;
+    }
+    if (detail::is_directory(fd)) {
+        (void)detail::close_descriptor(fd);
+        error = EISDIR;
+        return false;
+    }
+    opened = input_descriptor(fd);
+    return true;
+}
+
+void close_password_input(input_descriptor opened) { (void)detail::close_descriptor(opened.number()); }
 
 }  // namespace platform

@@ -59,9 +59,10 @@ public:
         if (hidden_) ++hidden_twice;
         hidden_ = true;
     }
-    void show_input(bool discard_pending_input) override {
+    bool show_input(bool discard_pending_input) override {
         hidden_ = false;
         discards.push_back(discard_pending_input);
+        return false;
     }
 
     std::size_t consumed() const { return position_; }
