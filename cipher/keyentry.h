@@ -45,7 +45,8 @@ struct key_entry {
 // key in code. When the input ends first, code is wiped and end_of_input returned.
 // Given a second buffer (--confirm), the accepted line is asked for again into it and
 // the two lines compared as read, before the key is made: unless they are the same,
-// code is wiped and the status says why. The second buffer is wiped in every case.
+// code is wiped and the status says why. The second buffer, once read into, is wiped
+// whatever the outcome.
 key_entry getcode(line& code, std::int16_t wide, console& con, line* again = nullptr);
 
 // Overwrites the key with spaces.
