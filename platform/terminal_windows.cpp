@@ -113,6 +113,16 @@ bool open_password_input(const char* path, input_descriptor& opened, int& error)
         error = windows::errno_of(GetLastError());
         return false;
     }
+    // The console's mode is set, and what was typed discarded, only through a handle
+    // that may also write to it: a device (CONIN$) is opened again so, where it can be.
+    if (GetFileType(h) == FILE_TYPE_CHAR) {
+        HANDLE both = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, share, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (both != INVALID_HANDLE_VALUE) {
+            CloseHandle(h);
+            h = both;
+        }
+    }
     const int fd = _open_osfhandle(reinterpret_cast<std::intptr_t>(h), _O_BINARY | _O_RDONLY | _O_NOINHERIT);
     if (fd == -1) {
         error = errno;
