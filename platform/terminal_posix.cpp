@@ -1,8 +1,6 @@
 #include "platform/console.h"
 #include "platform/signals_posix.h"
-#include "platform/system.h"
 
-#include <fcntl.h>
 #include <sys/select.h>
 #include <termios.h>
 #include <unistd.h>
@@ -205,23 +203,5 @@ bool show_input(input_descriptor source, bool discard_pending_input) {
     posix::set_terminal_hidden(false);
     return touched && discard_pending_input;
 }
-
-bool open_password_input(const char* path, input_descriptor& opened, int& error) {
-    const int fd = open(path, O_RDONLY | O_NOCTTY | O_CLOEXEC);
-    if (fd == -1) {
-        error = errno;
-        return false;
-    }
-    // Reading a directory fails only at its first read, after the prompt.
-    if (detail::is_directory(fd)) {
-        (void)detail::close_descriptor(fd);
-        error = EISDIR;
-        return false;
-    }
-    opened = input_descriptor(fd);
-    return true;
-}
-
-void close_password_input(input_descriptor opened) { (void)detail::close_descriptor(opened.number()); }
 
 }  // namespace platform

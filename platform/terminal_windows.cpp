@@ -1,12 +1,6 @@
 #include "platform/console.h"
-#include "platform/system.h"
 #include "platform/windows_system.h"
 #include "wipe/wipe.h"
-
-#include <fcntl.h>
-
-#include <cerrno>
-#include <cstdint>
 
 namespace platform {
 
@@ -103,41 +97,5 @@ bool show_input(input_descriptor source, bool discard_pending_input) {
     SetConsoleCtrlHandler(on_control, FALSE);
     return discarded;
 }
-
-bool open_password_input(const char* path, input_descriptor& opened, int& error) {
-    // Shared as the C runtime shares the files it opens. A directory is not opened at
-    // all: refused as access denied, as for src.
-    constexpr DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE;
-    HANDLE h = CreateFileA(path, GENERIC_READ, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) {
-        error = windows::errno_of(GetLastError());
-        return false;
-    }
-    // The console's mode is set, and what was typed discarded, only through a handle
-    // that may also write to it: a device (CONIN$) is opened again so, where it can be.
-    if (GetFileType(h) == FILE_TYPE_CHAR) {
-        HANDLE both = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, share, nullptr, OPEN_EXISTING,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (both != INVALID_HANDLE_VALUE) {
-            CloseHandle(h);
-            h = both;
-        }
-    }
-    const int fd = _open_osfhandle(reinterpret_cast<std::intptr_t>(h), _O_BINARY | _O_RDONLY | _O_NOINHERIT);
-    if (fd == -1) {
-        error = errno;
-        CloseHandle(h);
-        return false;
-    }
-    if (detail::is_directory(fd)) {
-        (void)detail::close_descriptor(fd);
-        error = EISDIR;
-        return false;
-    }
-    opened = input_descriptor(fd);
-    return true;
-}
-
-void close_password_input(input_descriptor opened) { (void)detail::close_descriptor(opened.number()); }
 
 }  // namespace platform
