@@ -27,10 +27,14 @@ public:
     // Everything written so far reaches the user before input is awaited.
     virtual void flush() = 0;
     virtual void hide_input() = 0;
-    virtual void show_input(bool discard_pending_input) = 0;
+    // True when what the input still held was discarded (a terminal): then nothing is
+    // left of a line cut at 99 bytes; elsewhere its rest is still there to be read.
+    virtual bool show_input(bool discard_pending_input) = 0;
 };
 
-enum class key_status { accepted, end_of_input };
+// end_of_input: no password was accepted. The other two only when the password is
+// asked again: the input ended before the second line, or the two lines differ.
+enum class key_status { accepted, end_of_input, confirmation_missing, confirmation_differs };
 
 struct key_entry {
     key_status status;
@@ -39,7 +43,11 @@ struct key_entry {
 
 // Runs the dialog until a password of 10 bytes or more is accepted, then leaves the
 // key in code. When the input ends first, code is wiped and end_of_input returned.
-key_entry getcode(line& code, std::int16_t wide, console& con);
+// Given a second buffer (--confirm), the accepted line is asked for again into it and
+// the two lines compared as read, before the key is made: unless they are the same,
+// code is wiped and the status says why. The second buffer, once read into, is wiped
+// whatever the outcome.
+key_entry getcode(line& code, std::int16_t wide, console& con, line* again = nullptr);
 
 // Overwrites the key with spaces.
 void wipecode(line& code) noexcept;

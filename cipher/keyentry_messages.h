@@ -16,5 +16,10 @@ inline constexpr std::string_view tail_warning = "Warning: tail of password igno
 // printf format; the argument is a long.
 inline constexpr const char* checksum_format = "The password checksum is %ld.  Please wait ...\n";
 inline constexpr std::string_view no_password = "Error: the input ended before a password was accepted\n";
+// --confirm: the accepted password asked for again, and the two ends that refuse it.
+inline constexpr std::string_view prompt_again = "\nPlease enter your password again\n";
+inline constexpr std::string_view no_password_again =
+    "Error: the input ended before the password was entered again\n";
+inline constexpr std::string_view passwords_differ = "Error: the passwords differ\n";
 
 }  // namespace cipher::messages

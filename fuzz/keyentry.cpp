@@ -1,6 +1,8 @@
-// The password dialog on arbitrary standard-input bytes, for every width 2..100. The
-// oracle is the dialog modelled here byte by byte: the console text, the bytes
-// consumed, the key and the terminal calls.
+// The password dialog on arbitrary standard-input bytes, for every width 2..100, asked
+// once or confirmed, from a pipe or a terminal (which discards the rest of a cut line
+// as the input is shown again). The oracle is the dialog modelled here byte by byte:
+// the console text, the bytes consumed, the key, the terminal calls and the wipe of
+// the second line.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -19,8 +21,8 @@ namespace {
 
 class scripted_console final : public cipher::console {
 public:
-    scripted_console(std::span<const std::uint8_t> input, bool ends_in_failure)
-        : input_(input), ends_in_failure_(ends_in_failure) {}
+    scripted_console(std::span<const std::uint8_t> input, bool ends_in_failure, bool terminal)
+        : input_(input), ends_in_failure_(ends_in_failure), terminal_(terminal) {}
 
     int read_byte() override {
         // Nothing may wait unseen while the user is asked to type, and no byte is read
@@ -39,10 +41,14 @@ public:
         FUZZ_CHECK(!hidden_);
         hidden_ = true;
     }
-    void show_input(bool discard_pending_input) override {
+    bool show_input(bool discard_pending_input) override {
         FUZZ_CHECK(hidden_);
         hidden_ = false;
         discards_.push_back(discard_pending_input);
+        if (!terminal_ || !discard_pending_input) return false;
+        while (consumed_ < input_.size() && input_[consumed_++] != '\n') {
+        }
+        return true;
     }
 
     std::size_t consumed() const { return consumed_; }
@@ -54,6 +60,7 @@ public:
 private:
     std::span<const std::uint8_t> input_;
     bool ends_in_failure_;
+    bool terminal_;
     std::size_t consumed_ = 0;
     int reads_past_end_ = 0;
     std::string text_;
@@ -72,47 +79,85 @@ struct expectation {
 };
 
 constexpr std::string_view prompt = "\nPlease enter your password\n";
+constexpr std::string_view prompt_again = "\nPlease enter your password again\n";
 constexpr std::string_view advice =
     "Insecure password, try a longer one.\n"
     "For security do not use a name or word in any dictionary.\n"
     "For example use something like \"Fuzzy Lemon Kwartz\"\n";
 
-expectation model_dialog(std::span<const std::uint8_t> input, bool ends_in_failure, int wide) {
+// Up to and past the next line feed, or to the end.
+void skip_line(std::span<const std::uint8_t> input, std::size_t& at) {
+    while (at < input.size() && input[at++] != '\n') {
+    }
+}
+
+struct modelled_line {
+    std::vector<std::uint8_t> stored;
+    bool nothing = false;  // no line: the input failed, or ended before a byte
+    bool cut = false;
+};
+
+// One line as the dialog reads it from `at` on; a terminal drops the rest of a cut one.
+modelled_line model_line(std::span<const std::uint8_t> input, bool ends_in_failure, bool terminal, std::size_t& at) {
+    modelled_line l;
+    bool ended = false;
+    bool failed = false;
+    while (l.stored.size() < 99) {
+        if (at == input.size()) {
+            (ends_in_failure ? failed : ended) = true;
+            break;
+        }
+        const std::uint8_t b = input[at++];
+        if (b == '\r') continue;
+        l.stored.push_back(b);
+        if (b == '\n') break;
+    }
+    l.cut = !ended && !failed && l.stored.size() == 99 && l.stored.back() != '\n';
+    l.nothing = failed || (ended && l.stored.empty());
+    if (l.cut && terminal) skip_line(input, at);
+    return l;
+}
+
+expectation model_dialog(std::span<const std::uint8_t> input, bool ends_in_failure, int wide, bool confirm,
+                         bool terminal) {
     expectation e;
     std::size_t at = 0;
+    modelled_line first;
     for (;;) {
         e.text += prompt;
-        std::vector<std::uint8_t> stored;
-        bool ended = false;
-        bool failed = false;
-        while (stored.size() < 99) {
-            if (at == input.size()) {
-                (ends_in_failure ? failed : ended) = true;
-                break;
-            }
-            const std::uint8_t b = input[at++];
-            if (b == '\r') continue;
-            stored.push_back(b);
-            if (b == '\n') break;
-        }
-        const bool cut = !ended && !failed && stored.size() == 99 && stored.back() != '\n';
-        e.discards.push_back(cut);
-        if (failed || (ended && stored.empty())) {
+        first = model_line(input, ends_in_failure, terminal, at);
+        e.discards.push_back(first.cut);
+        if (first.nothing) {
             e.consumed = at;
             e.text += cipher::messages::no_password;
             return e;
         }
         std::size_t clen = 0;
-        while (clen < stored.size() && stored[clen] != 0) ++clen;
+        while (clen < first.stored.size() && first.stored[clen] != 0) ++clen;
         if (clen >= 10) {
-            e.status = cipher::key_status::accepted;
             e.clen = static_cast<int>(clen);
-            e.password.assign(stored.begin(), stored.begin() + static_cast<std::ptrdiff_t>(clen));
-            e.consumed = at;
+            e.password.assign(first.stored.begin(), first.stored.begin() + static_cast<std::ptrdiff_t>(clen));
             break;
         }
         e.text += advice;
     }
+    if (confirm) {
+        e.text += prompt_again;
+        if (first.cut && !terminal) skip_line(input, at);
+        const modelled_line second = model_line(input, ends_in_failure, terminal, at);
+        e.discards.push_back(second.cut);
+        e.consumed = at;
+        if (second.nothing || second.stored != first.stored) {
+            e.status = second.nothing ? cipher::key_status::confirmation_missing
+                                      : cipher::key_status::confirmation_differs;
+            e.clen = 0;
+            e.password.clear();
+            e.text += second.nothing ? cipher::messages::no_password_again : cipher::messages::passwords_differ;
+            return e;
+        }
+    }
+    e.status = cipher::key_status::accepted;
+    e.consumed = at;
     for (int n = 0; n < 25; ++n) e.text += " \n";
     if (e.clen > wide) e.text += "Warning: tail of password ignored\n";
     long sum = 0;
@@ -130,16 +175,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::int16_t wide = fuzz::width_from(source.take());
     const std::uint8_t flags = source.take();
     const bool ends_in_failure = (flags & 1) != 0;
-    const auto stale = static_cast<std::uint8_t>(flags >> 1);
+    const bool confirm = (flags & 2) != 0;
+    const bool terminal = (flags & 4) != 0;
+    const auto stale = static_cast<std::uint8_t>(flags >> 3);
     const std::span<const std::uint8_t> input = source.rest();
 
-    // Exactly one key on the heap, holding stale bytes, so that an overrun is caught and a
-    // key built from bytes no read delivered shows.
+    // The key and the second line on the heap, holding stale bytes, so that an overrun is
+    // caught and a key built from bytes no read delivered shows.
     const auto code = std::make_unique<cipher::line>();
+    const auto again = std::make_unique<cipher::line>();
     code->fill(stale);
-    scripted_console con(input, ends_in_failure);
-    const cipher::key_entry got = cipher::getcode(*code, wide, con);
-    const expectation e = model_dialog(input, ends_in_failure, wide);
+    again->fill(stale);
+    scripted_console con(input, ends_in_failure, terminal);
+    const cipher::key_entry got = cipher::getcode(*code, wide, con, confirm ? again.get() : nullptr);
+    const expectation e = model_dialog(input, ends_in_failure, wide, confirm, terminal);
 
     FUZZ_CHECK(got.status == e.status);
     FUZZ_CHECK(con.consumed() == e.consumed);
@@ -160,6 +209,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(got.clen == 0);
         for (const std::uint8_t b : *code) FUZZ_CHECK(b == ' ');
     }
+    // The second buffer is wiped once a line was asked for again, and untouched otherwise.
+    const bool asked_again = confirm && got.status != cipher::key_status::end_of_input;
+    for (const std::uint8_t b : *again) FUZZ_CHECK(b == (asked_again ? ' ' : stale));
     cipher::wipecode(*code);
     for (const std::uint8_t b : *code) FUZZ_CHECK(b == ' ');
     return 0;

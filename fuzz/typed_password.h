@@ -18,7 +18,7 @@ public:
     void write(std::string_view /*text*/) override {}
     void flush() override {}
     void hide_input() override {}
-    void show_input(bool /*discard_pending_input*/) override {}
+    bool show_input(bool /*discard_pending_input*/) override { return false; }
 
 private:
     std::span<const std::uint8_t> line_;

@@ -21,6 +21,14 @@ private:
 
 inline constexpr input_descriptor standard_input{0};
 
+// Opens path to read password lines from (--password-file): a descriptor of its own,
+// read unbuffered, as raw bytes on Windows, that never becomes the process's
+// controlling terminal. A directory is refused (EISDIR) wherever the system would open
+// it. False with the error number on failure.
+bool open_password_input(const char* path, input_descriptor& opened, int& error);
+// Closes what open_password_input opened.
+void close_password_input(input_descriptor opened);
+
 // One byte into the caller's byte, unbuffered, so that no copy of the line stays in a
 // library buffer. restarted when the line being typed was discarded: the process was
 // stopped and continued while hidden.
@@ -32,8 +40,9 @@ read_status read_input_byte(input_descriptor source, std::uint8_t& byte);
 // restored, and on continuing they are read anew and the terminal hidden again. The
 // terminal is touched only while the run is its foreground job: hiding waits, stopped,
 // until it is. The signals and the stop first discard what was typed and not yet read.
-// Both are no-ops when source is not a terminal.
+// Both are no-ops when source is not a terminal. show_input tells whether it discarded
+// what was typed and not yet read.
 void hide_input(input_descriptor source);
-void show_input(input_descriptor source, bool discard_pending_input);
+bool show_input(input_descriptor source, bool discard_pending_input);
 
 }  // namespace platform

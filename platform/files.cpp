@@ -1,10 +1,22 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/console.h"
 #include "platform/files.h"
 #include "platform/system.h"
 
 namespace platform {
+
+namespace {
+
+// Reading a directory fails only at its first read, long after the prompt.
+bool refused_as_directory(int fd, int& error) {
+    if (!detail::is_directory(fd)) return false;
+    error = EISDIR;
+    return true;
+}
+
+}  // namespace
 
 bool identity_of(std::FILE* file, file_identity& identity) {
     return detail::identity_of_descriptor(detail::descriptor_of(file), identity);
@@ -16,14 +28,28 @@ std::FILE* open_input(const char* path, int& error) {
         error = errno;
         return nullptr;
     }
-    // Reading a directory fails only at its first read, long after the prompt.
-    if (detail::is_directory(detail::descriptor_of(file))) {
+    if (refused_as_directory(detail::descriptor_of(file), error)) {
         std::fclose(file);
-        error = EISDIR;
         return nullptr;
     }
     return file;
 }
+
+bool open_password_input(const char* path, input_descriptor& opened, int& error) {
+    const int fd = detail::open_for_reading(path);
+    if (fd == -1) {
+        error = errno;
+        return false;
+    }
+    if (refused_as_directory(fd, error)) {
+        (void)detail::close_descriptor(fd);
+        return false;
+    }
+    opened = input_descriptor(fd);
+    return true;
+}
+
+void close_password_input(input_descriptor opened) { (void)detail::close_descriptor(opened.number()); }
 
 output_open output_file::open(const char* path, output_access access, output_creation creation,
                               const file_identity* input, int& error) {

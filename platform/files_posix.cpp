@@ -55,6 +55,8 @@ bool file_size(const char* path, std::int64_t& size, int& error) {
 
 namespace detail {
 
+int open_for_reading(const char* path) { return open(path, O_RDONLY | O_NOCTTY | O_CLOEXEC); }
+
 int open_for_writing(const char* path, output_access access, output_creation creation, removal_guard& guard) {
     // The name is followed through symbolic links by hand only to learn where a
     // dangling one points, so that the file created there can be removed again.

@@ -85,6 +85,34 @@ bool file_size(const char* path, std::int64_t& size, int& error) {
 
 namespace detail {
 
+// Shared as the C runtime shares the files it opens. A directory is not opened at all:
+// it is refused as access denied, as for src.
+int open_for_reading(const char* path) {
+    constexpr DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE;
+    HANDLE h = CreateFileA(path, GENERIC_READ, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        errno = errno_of(GetLastError());
+        return -1;
+    }
+    // The console's mode is set, and what was typed discarded, only through a handle
+    // that may also write to it: a device (CONIN$) is opened again so, where it can be.
+    if (GetFileType(h) == FILE_TYPE_CHAR) {
+        HANDLE both = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, share, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (both != INVALID_HANDLE_VALUE) {
+            CloseHandle(h);
+            h = both;
+        }
+    }
+    const int fd = _open_osfhandle(reinterpret_cast<std::intptr_t>(h), _O_BINARY | _O_RDONLY | _O_NOINHERIT);
+    if (fd == -1) {
+        const int error = errno;
+        CloseHandle(h);
+        errno = error;
+    }
+    return fd;
+}
+
 // A new file gets the folder's inherited permissions whatever `access` asks. Its handle
 // carries the delete mark, so the system removes it when the process ends in any way
 // before keep_output; the mark is only missing where the file system refused it.

@@ -17,6 +17,9 @@ namespace platform::detail {
 // here gets the mode `access` names, from the creating call itself, and is guarded
 // (`guard` armed) until keep_output(). -1 with errno set on failure.
 int open_for_writing(const char* path, output_access access, output_creation creation, removal_guard& guard);
+// Opens an existing file, device or pipe for reading, unbuffered, as raw bytes; never as
+// the controlling terminal. -1 with errno set on failure.
+int open_for_reading(const char* path);
 // Ends the guard over a file open_for_writing created: it stays whatever happens next.
 void keep_output(int fd, removal_guard& guard);
 // Removes a guarded file (once its descriptor is closed, on Windows) and ends the

@@ -200,11 +200,13 @@ void hide_input(input_descriptor source) {
     }
 }
 
-void show_input(input_descriptor source, bool discard_pending_input) {
-    if (!posix::terminal_is_hidden() || source.number() != terminal_fd) return;
+bool show_input(input_descriptor source, bool discard_pending_input) {
+    if (!posix::terminal_is_hidden() || source.number() != terminal_fd) return false;
     const posix::signals_held held(posix::handler_mask());
-    if (may_touch_terminal()) restore_terminal(discard_pending_input);
+    const bool touched = may_touch_terminal();
+    if (touched) restore_terminal(discard_pending_input);
     posix::set_terminal_hidden(false);
+    return touched && discard_pending_input;
 }
 
 }  // namespace platform

@@ -88,12 +88,14 @@ void hide_input(input_descriptor source) {
     SetConsoleMode(console_input, hidden_mode);
 }
 
-void show_input(input_descriptor source, bool discard_pending_input) {
-    if (console_hidden == 0 || handle_of(source) != console_input) return;
-    if (discard_pending_input && (hidden_mode & ENABLE_LINE_INPUT) != 0) drop_rest_of_line();
+bool show_input(input_descriptor source, bool discard_pending_input) {
+    if (console_hidden == 0 || handle_of(source) != console_input) return false;
+    const bool discarded = discard_pending_input && (hidden_mode & ENABLE_LINE_INPUT) != 0;
+    if (discarded) drop_rest_of_line();
     SetConsoleMode(console_input, saved_mode);
     InterlockedExchange(&console_hidden, 0);
     SetConsoleCtrlHandler(on_control, FALSE);
+    return discarded;
 }
 
 }  // namespace platform

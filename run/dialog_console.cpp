@@ -4,44 +4,53 @@
 #include <cstdio>
 
 #include "platform/console.h"
+#include "run/report.h"
 #include "wipe/wipe.h"
 
 namespace run {
 
-namespace {
-
-class standard_io final : public cipher::console {
-public:
-    int read_byte() override {
-        std::uint8_t byte = 0;
-        const platform::read_status status = platform::read_input_byte(platform::standard_input, byte);
-        const int value = byte;
-        wipe::secure_fill(&byte, sizeof byte, 0);
-        switch (status) {
-        case platform::read_status::ok:
-            return value;
-        case platform::read_status::end:
-            return input_end;
-        case platform::read_status::failed:
-            return input_failed;
-        case platform::read_status::restarted:
-            return input_restarted;
-        }
+int descriptor_console::read_byte() {
+    std::uint8_t byte = 0;
+    const platform::read_status status = platform::read_input_byte(input_, byte);
+    const int value = byte;
+    wipe::secure_fill(&byte, sizeof byte, 0);
+    switch (status) {
+    case platform::read_status::ok:
+        return value;
+    case platform::read_status::end:
+        return input_end;
+    case platform::read_status::failed:
         return input_failed;
+    case platform::read_status::restarted:
+        return input_restarted;
     }
-    void write(std::string_view text) override { std::fwrite(text.data(), 1, text.size(), stdout); }
-    void flush() override { std::fflush(stdout); }
-    void hide_input() override { platform::hide_input(platform::standard_input); }
-    void show_input(bool discard_pending_input) override {
-        platform::show_input(platform::standard_input, discard_pending_input);
+    return input_failed;
+}
+
+void descriptor_console::write(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); }
+
+void descriptor_console::flush() { std::fflush(stdout); }
+
+void descriptor_console::hide_input() { platform::hide_input(input_); }
+
+bool descriptor_console::show_input(bool discard_pending_input) {
+    return platform::show_input(input_, discard_pending_input);
+}
+
+password_source::password_source(const char* path) {
+    if (path == nullptr) return;
+    int error = 0;
+    own_ = platform::open_password_input(path, input_, error);
+    opened_ = own_;
+    if (!opened_) {
+        report_file_error(path, error);
+        return;
     }
-};
+    console_ = descriptor_console(input_);
+}
 
-}  // namespace
-
-cipher::console& standard_console() {
-    static standard_io console;
-    return console;
+password_source::~password_source() {
+    if (own_) platform::close_password_input(input_);
 }
 
 }  // namespace run

@@ -1,33 +1,75 @@
-// The password dialog's console, the process's standard input and output, and the key
-// a run enters on it.
+// The password dialog's console: standard output, and for input standard input or the
+// file --password-file names; and the key a run enters on it.
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "cipher/keyentry.h"
 #include "cipher/transform.h"
+#include "platform/console.h"
 
 namespace run {
 
-cipher::console& standard_console();
+// Standard output, and the password lines of one input descriptor, read a byte at a
+// time so that no copy of a line stays in a library buffer.
+class descriptor_console final : public cipher::console {
+public:
+    explicit descriptor_console(platform::input_descriptor input) : input_(input) {}
+    int read_byte() override;
+    void write(std::string_view text) override;
+    void flush() override;
+    void hide_input() override;
+    bool show_input(bool discard_pending_input) override;
 
-// The key of a run, wiped when it goes.
+private:
+    platform::input_descriptor input_;
+};
+
+// Where a run's password lines come from, and the console the dialog talks to them on.
+class password_source {
+public:
+    // Opens path (null: standard input, which is never opened or closed here). A path
+    // that cannot be opened, or is a directory, is reported under its name: opened()
+    // is then false.
+    explicit password_source(const char* path);
+    ~password_source();
+    password_source(const password_source&) = delete;
+    password_source& operator=(const password_source&) = delete;
+
+    bool opened() const { return opened_; }
+    cipher::console& console() { return console_; }
+
+private:
+    platform::input_descriptor input_ = platform::standard_input;
+    bool own_ = false;  // input_ was opened here
+    bool opened_ = true;
+    descriptor_console console_{input_};
+};
+
+// The key of a run, wiped when it goes; with --confirm, the line typed again too.
 class run_key {
 public:
     run_key() = default;
-    ~run_key() { cipher::wipecode(code_); }
+    ~run_key() {
+        cipher::wipecode(code_);
+        cipher::wipecode(again_);
+    }
     run_key(const run_key&) = delete;
     run_key& operator=(const run_key&) = delete;
 
-    // The password typed on the standard console, as the key for a file this wide;
-    // false when none was given (the dialog has said so).
-    bool enter(std::int16_t wide) {
-        return cipher::getcode(code_, wide, standard_console()).status == cipher::key_status::accepted;
+    // The password typed on the console, as the key for a file this wide, asked twice
+    // when confirmed; false when none was given or the two differ (the dialog has said
+    // so).
+    bool enter(std::int16_t wide, cipher::console& con, bool confirmed) {
+        return cipher::getcode(code_, wide, con, confirmed ? &again_ : nullptr).status ==
+               cipher::key_status::accepted;
     }
     const cipher::line& code() const { return code_; }
 
 private:
     cipher::line code_{};
+    cipher::line again_{};
 };
 
 }  // namespace run

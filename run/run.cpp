@@ -15,6 +15,10 @@ namespace run {
 namespace {
 
 int run_on_files(program& p, const arguments& given) {
+    // Before anything else: a password file that cannot be read refuses the run with
+    // src and dst untouched.
+    password_source passwords(given.password_file);
+    if (!passwords.opened()) return status_refused;
     files run_files(given, p.dst_access());
     if (!run_files.opened()) return status_refused;
     const std::optional<block_plan> plan = p.settle(given, run_files.input());
@@ -27,7 +31,7 @@ int run_on_files(program& p, const arguments& given) {
     loop_result result{};
     {
         run_key key;
-        if (!key.enter(plan->wide)) return run_files.refuse();
+        if (!key.enter(plan->wide, passwords.console(), given.confirm)) return run_files.refuse();
         const cipher::block_cipher page_cipher(key.code(), plan->wide, plan->high, tables);
         result = p.loop(run_files.output(), page_cipher, pipeline);
     }

@@ -6,10 +6,11 @@
 namespace run {
 
 // Prepares the process, has the program start, reads the command line and answers
-// --help and --version; otherwise opens the files, has the program settle the run,
-// makes the pipeline and the key tables before the password, enters the key, runs the
-// program's block loop, wipes the key, closes the files and returns the exit status.
-// Memory that cannot be had before the key is entered refuses the run.
+// --help and --version; otherwise opens the password file if one is given, then the
+// files, has the program settle the run, makes the pipeline and the key tables before
+// the password, enters the key (asked twice with --confirm), runs the program's block
+// loop, wipes the key, closes the files and returns the exit status. Memory that
+// cannot be had before the key is entered refuses the run.
 int run_program(int argc, char** argv, program& p);
 
 }  // namespace run

@@ -21,6 +21,9 @@ const std::string advice =
     "For security do not use a name or word in any dictionary.\n"
     "For example use something like \"Fuzzy Lemon Kwartz\"\n";
 const std::string warning = "Warning: tail of password ignored\n";
+const std::string prompt_again = "\nPlease enter your password again\n";
+const std::string no_password_again = "Error: the input ended before the password was entered again\n";
+const std::string passwords_differ = "Error: the passwords differ\n";
 constexpr std::uint8_t mask = 0x6B;
 
 std::string clearing() {
@@ -36,9 +39,10 @@ std::string checksum_line(long number) {
 class scripted_console final : public cipher::console {
 public:
     // restarts: positions in input before which the line starts again, as after a stop
-    // and continue at the terminal.
-    scripted_console(std::string input, bool fails, std::vector<std::size_t> restarts = {})
-        : input_(std::move(input)), fails_(fails), restarts_(std::move(restarts)) {}
+    // and continue at the terminal. terminal: showing the input again with a discard
+    // drops what is left of the line, up to its line feed, as a terminal does.
+    scripted_console(std::string input, bool fails, std::vector<std::size_t> restarts = {}, bool terminal = false)
+        : input_(std::move(input)), fails_(fails), restarts_(std::move(restarts)), terminal_(terminal) {}
 
     int read_byte() override {
         if (output.size() != flushed_) ++reads_before_flush;
@@ -51,7 +55,7 @@ public:
         return fails_ ? input_failed : input_end;
     }
     void write(std::string_view text) override {
-        if (text == prompt && !hidden_) ++prompts_while_shown;
+        if ((text == prompt || text == prompt_again) && !hidden_) ++prompts_while_shown;
         output.append(text);
     }
     void flush() override { flushed_ = output.size(); }
@@ -59,9 +63,13 @@ public:
         if (hidden_) ++hidden_twice;
         hidden_ = true;
     }
-    void show_input(bool discard_pending_input) override {
+    bool show_input(bool discard_pending_input) override {
         hidden_ = false;
         discards.push_back(discard_pending_input);
+        if (!terminal_ || !discard_pending_input) return false;
+        const std::size_t line_end = input_.find('\n', position_);
+        position_ = line_end == std::string::npos ? input_.size() : line_end + 1;
+        return true;
     }
 
     std::size_t consumed() const { return position_; }
@@ -79,6 +87,7 @@ private:
     std::string input_;
     bool fails_;
     std::vector<std::size_t> restarts_;
+    bool terminal_;
     std::size_t next_restart_ = 0;
     std::size_t position_ = 0;
     std::size_t flushed_ = 0;
@@ -171,16 +180,18 @@ const key_case key_cases[] = {
 
 // What every dialog leaves: no read before its output went out or with echo on, the
 // terminal hidden once and shown again, and the key of the accepted line (its length
-// as clen), or spaces once the input ended first.
+// as clen), or spaces once it ended without one (with the status `refused`).
 void expect_dialog_ended(const scripted_console& con, const cipher::key_entry& result, const cipher::line& code,
-                         const std::string& password) {
+                         const std::string& password,
+                         cipher::key_status refused = cipher::key_status::end_of_input) {
     EXPECT_EQ(con.reads_before_flush, 0) << "a read while output was unflushed";
     EXPECT_EQ(con.reads_while_shown, 0) << "a read with echo on";
     EXPECT_EQ(con.prompts_while_shown, 0) << "a prompt before the input was hidden";
     EXPECT_EQ(con.hidden_twice, 0);
     EXPECT_FALSE(con.hidden()) << "echo left off";
     if (password.empty()) {
-        EXPECT_EQ(result.status, cipher::key_status::end_of_input);
+        EXPECT_EQ(result.status, refused);
+        EXPECT_EQ(result.clen, 0);
         EXPECT_EQ(code, spaces());
     } else {
         EXPECT_EQ(result.status, cipher::key_status::accepted);
@@ -237,6 +248,92 @@ TEST(getcode, restarted_line_table) {
         EXPECT_EQ(con.consumed(), c.input.size());
         expect_dialog_ended(con, result, code, c.password);
     }
+}
+
+// --confirm: the accepted line is asked for again, after its own prompt, and compared
+// with the first as both were stored. The second buffer is wiped whatever the outcome.
+TEST(getcode, confirmation_table) {
+    struct confirm_case {
+        const char* name;
+        std::string input;
+        bool read_fails;
+        std::vector<std::size_t> restarts;
+        bool terminal;
+        std::vector<bool> discards;  // one per line read
+        std::string output;
+        cipher::key_status status;
+        std::string password;  // the key's line; empty unless accepted
+        std::size_t consumed;
+    };
+    const auto accepted = [](const std::string& password) {
+        return clearing() + checksum_line(checksum_of(password));
+    };
+    const std::string both = prompt + prompt_again;
+    const std::string line = "abcdefghij\n";
+    using cipher::key_status;
+    const confirm_case table[] = {
+        {"the same line", line + line, false, {}, false, {false, false}, both + accepted(line), key_status::accepted,
+         line, 22},
+        {"a different line", line + "abcdefghik\n", false, {}, false, {false, false}, both + passwords_differ,
+         key_status::confirmation_differs, "", 22},
+        {"no second line", line, false, {}, false, {false, false}, both + no_password_again,
+         key_status::confirmation_missing, "", 11},
+        {"a first line without its line feed: nothing is left", "abcdefghij", false, {}, false, {false, false},
+         both + no_password_again, key_status::confirmation_missing, "", 10},
+        {"a read failure inside the second line", line + "abcde", true, {}, false, {false, false},
+         both + no_password_again, key_status::confirmation_missing, "", 16},
+        {"a short first line, then the accepted line twice", "short\n" + line + line, false, {}, false,
+         {false, false, false}, prompt + advice + both + accepted(line), key_status::accepted, line, 28},
+        {"a short first line, then one accepted line only", "short\n" + line, false, {}, false,
+         {false, false, false}, prompt + advice + both + no_password_again, key_status::confirmation_missing, "",
+         17},
+        {"a short second line is a mismatch", line + "short\n", false, {}, false, {false, false},
+         both + passwords_differ, key_status::confirmation_differs, "", 17},
+        {"carriage returns dropped before the comparison", "abcde\rfghij\r\n" + line, false, {}, false,
+         {false, false}, both + accepted(line), key_status::accepted, line, 24},
+        {"the line feed is compared", line + "abcdefghij", false, {}, false, {false, false}, both + passwords_differ,
+         key_status::confirmation_differs, "", 21},
+        {"bytes past a zero byte are compared", "abcdefghijkl\0mn\nabcdefghijkl\0xy\n"s, false, {}, false,
+         {false, false}, both + passwords_differ, key_status::confirmation_differs, "", 32},
+        {"a cut first line: its rest skipped, the same long line again", c120 + "\n" + c120 + "\n", false, {},
+         false, {true, true}, both + accepted(c99), key_status::accepted, c99, 121 + 99},
+        {"a cut first line: its rest skipped, its 99 bytes again", c120 + "\n" + c99 + "\n", false, {}, false,
+         {true, true}, both + accepted(c99), key_status::accepted, c99, 121 + 99},
+        {"a cut first line, then 98 of its bytes", c120 + "\n" + c98 + "\n", false, {}, false, {true, false},
+         both + passwords_differ, key_status::confirmation_differs, "", 121 + 99},
+        {"a cut first line, then the end inside its rest", c120, false, {}, false, {true, false},
+         both + no_password_again, key_status::confirmation_missing, "", 120},
+        {"a cut first line on a terminal: the rest went with the discard", c120 + "\n" + c120 + "\n", false, {},
+         true, {true, true}, both + accepted(c99), key_status::accepted, c99, 242},
+        {"a restart inside the second line", line + "Fuzzy" + line, false, {16}, false, {false, false},
+         both + prompt_again + accepted(line), key_status::accepted, line, 27},
+        {"a restart before the second line", line + line, false, {11}, false, {false, false},
+         both + prompt_again + accepted(line), key_status::accepted, line, 22},
+        {"a restart inside the second line, then the end", line + "Fuzzy", false, {16}, false, {false, false},
+         both + prompt_again + no_password_again, key_status::confirmation_missing, "", 16},
+    };
+    for (const confirm_case& c : table) {
+        SCOPED_TRACE(c.name);
+        scripted_console con(c.input, c.read_fails, c.restarts, c.terminal);
+        cipher::line code = garbage();
+        cipher::line again = garbage();
+        const cipher::key_entry result = cipher::getcode(code, 100, con, &again);
+        EXPECT_EQ(con.output, c.output);
+        EXPECT_EQ(con.discards, c.discards);
+        EXPECT_EQ(con.consumed(), c.consumed);
+        expect_dialog_ended(con, result, code, c.password, c.status);
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_EQ(again, spaces()) << "the second line left in memory";
+    }
+}
+
+// The tail warning and the checksum come after the second line, and only once.
+TEST(getcode, confirmation_then_tail_warning) {
+    scripted_console con("abcdefghi\nabcdefghi\n", false);
+    cipher::line code{};
+    cipher::line again{};
+    ASSERT_EQ(cipher::getcode(code, 9, con, &again).status, cipher::key_status::accepted);
+    EXPECT_EQ(con.output, prompt + prompt_again + clearing() + warning + checksum_line(786));
 }
 
 TEST(getcode, exact_transcript_with_tail_warning) {

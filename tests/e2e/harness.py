@@ -59,6 +59,9 @@ ADVICE = (b"Insecure password, try a longer one.\n"
 CLEARING = b" \n" * 25
 TAIL_WARNING = b"Warning: tail of password ignored\n"
 NO_PASSWORD = b"Error: the input ended before a password was accepted\n"
+PROMPT_AGAIN = b"\nPlease enter your password again\n"
+NO_PASSWORD_AGAIN = b"Error: the input ended before the password was entered again\n"
+PASSWORDS_DIFFER = b"Error: the passwords differ\n"
 UNEXPECTED_END = b"Error: unexpected end of file\n"
 INCOMPLETE_HEADER = b"The input file has an incomplete header.\n"
 
@@ -152,34 +155,51 @@ def bad_geometry(wide, high):
 Dialog = collections.namedtuple("Dialog", "text key clen checksum")
 
 
-def dialog(stdin, wide):
+def _password_line(stdin, pos):
+    """The line the dialog stores from stdin[pos:]: (stored, next position, whether there
+    was none, whether it was cut at 99 bytes)."""
+    stored = bytearray()
+    ended = False
+    while len(stored) < 99:
+        if pos >= len(stdin):
+            ended = True
+            break
+        byte = stdin[pos]
+        pos += 1
+        if byte == 13:
+            continue
+        stored.append(byte)
+        if byte == 10:
+            break
+    cut = not ended and len(stored) == 99 and stored[-1] != 10
+    return stored, pos, ended and not stored, cut
+
+
+def dialog(stdin, wide, confirm=False):
     """What the password dialog prints for these standard input bytes, and the key.
 
-    key is None when the input ends before a password is accepted.
+    key is None when the input ends before a password is accepted, or, with confirm
+    (--confirm), when the line typed again is missing or differs.
     """
     text = b""
     pos = 0
     while True:
         text += PROMPT
-        stored = bytearray()
-        ended = False
-        while len(stored) < 99:
-            if pos >= len(stdin):
-                ended = True
-                break
-            byte = stdin[pos]
-            pos += 1
-            if byte == 13:
-                continue
-            stored.append(byte)
-            if byte == 10:
-                break
-        if ended and not stored:
+        stored, pos, nothing, cut = _password_line(stdin, pos)
+        if nothing:
             return Dialog(text + NO_PASSWORD, None, 0, None)
         clen = stored.index(0) if 0 in stored else len(stored)
         if clen > 9:
             break
         text += ADVICE
+    if confirm:
+        text += PROMPT_AGAIN
+        if cut:
+            end = stdin.find(b"\n", pos)
+            pos = len(stdin) if end == -1 else end + 1
+        again, pos, nothing, _ = _password_line(stdin, pos)
+        if nothing or again != stored:
+            return Dialog(text + (NO_PASSWORD_AGAIN if nothing else PASSWORDS_DIFFER), None, 0, None)
     text += CLEARING
     if clen > wide:
         text += TAIL_WARNING
@@ -354,10 +374,10 @@ def encode(plain, key, wide, high, filler=0):
 
 # ---------------------------------------------------------------- transcripts
 
-def encryptor_transcript(fsize, stdin, records=None):
+def encryptor_transcript(fsize, stdin, records=None, confirm=False):
     """The exact standard output of a successful (or password-less) encryptor run."""
     wide, high, last = geometry(fsize)
-    d = dialog(stdin, wide)
+    d = dialog(stdin, wide, confirm)
     if records is None:
         records = -(-fsize // (wide * high))
     text = size_lines(fsize, wide, high, last) + d.text

@@ -103,6 +103,74 @@ class Transcript(harness.Case):
                 if kind == "fifo":
                     os.remove(self.path("pipe"))
 
+    def test_confirm(self):
+        # --confirm: the accepted line asked for again, compared as read. Equal, the run
+        # goes on as without the option; otherwise it is refused, with no checksum, and dst
+        # is as it was: an existing one untouched, a new one removed. (what, standard
+        # input, or a password file's lines)
+        line120 = bytes(33 + n % 90 for n in range(120)) + b"\n"
+        table = [
+            ("the same line twice", PASSWORD * 2, False),
+            ("a different line", PASSWORD + b"Fuzzy Lemon Kwartx\n", False),
+            ("no second line", PASSWORD, False),
+            ("a second line without its line feed", PASSWORD + PASSWORD[:-1], False),
+            ("a short second line", PASSWORD + b"short\n", False),
+            ("a short first line, then the same line twice", b"short\n" + PASSWORD * 2, False),
+            ("a short first line, then one line only", b"short\n" + PASSWORD, False),
+            ("CR LF, then LF", PASSWORD.replace(b"\n", b"\r\n") + PASSWORD, False),
+            ("a cut first line, then the same line", line120 * 2, False),
+            ("a cut first line, then its first 99 bytes", line120 + line120[:99] + b"\n", False),
+            ("a cut first line, then its rest", line120 + line120[99:], False),
+            ("both lines from a password file", PASSWORD * 2, True),
+            ("different lines from a password file", PASSWORD + b"Fuzzy Lemon Kwartx\n", True),
+            ("one line in a password file", PASSWORD, True),
+        ]
+        plain = data(20000)
+        self.write("in", plain)
+        wide = harness.geometry(len(plain))[0]
+        for what, lines, from_file in table:
+            for dst in (None, b"old contents"):
+                with self.subTest(what, dst=dst):
+                    if dst is None:
+                        if self.exists("out"):
+                            os.remove(self.path("out"))
+                    else:
+                        self.write("out", dst)
+                    d = harness.dialog(lines, wide, confirm=True)
+                    if from_file:
+                        self.write("pw", lines)
+                        result = self.duradu(["--confirm", "--password-file", "pw", "in", "out"], b"")
+                    else:
+                        result = self.duradu(["--confirm", "in", "out"], lines)
+                    expected = harness.encryptor_transcript(len(plain), lines, confirm=True)
+                    self.assertEqual(expected.count(harness.PROMPT_AGAIN), 1)
+                    if d.key is None:
+                        self.assertResult(result, 1, expected)
+                        self.assertNotIn(b"checksum", result.stdout)
+                        self.assertFiles({"out": dst})
+                    else:
+                        self.assertResult(result, 0, expected)
+                        self.assertEqual(harness.decode(self.read("out"), d.key), plain)
+                        self.assertEqual(d.text, harness.dialog(lines, wide).text.replace(
+                            PROMPT + harness.CLEARING, PROMPT + harness.PROMPT_AGAIN + harness.CLEARING))
+                    listing = ["in", "pw"] if from_file else ["in"]
+                    self.assertListing(listing + ([] if d.key is None and dst is None else ["out"]))
+                    if from_file:
+                        os.remove(self.path("pw"))
+
+    def test_confirm_messages(self):
+        # Written out once, so that the model cannot drift with the program.
+        self.write("in", data(1000))
+        head = size_lines(1000, 42, 24, 1000) + PROMPT + b"\nPlease enter your password again\n"
+        for lines, status, tail in [
+            (PASSWORD + b"Fuzzy Lemon Kwartx\n", 1, b"Error: the passwords differ\n"),
+            (PASSWORD, 1, b"Error: the input ended before the password was entered again\n"),
+            (PASSWORD * 2, 0, b" \n" * 25 + b"The password checksum is 482.  Please wait ...\n"
+             b"Finished block number 1\n"),
+        ]:
+            with self.subTest(lines=lines):
+                self.assertResult(self.duradu(["--confirm", "in", "out"], lines), status, head + tail)
+
 
 class Geometry(harness.Case):
     """Size, geometry and last-block lines for large sparse sources; no password, so nothing is read."""

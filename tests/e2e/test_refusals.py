@@ -2,6 +2,7 @@
 files left behind."""
 
 import os
+import socket
 import subprocess
 
 import harness
@@ -29,6 +30,18 @@ class Refusals(harness.Case):
 
     def run_program(self, program, args, stdin=PASSWORD, **kw):
         return (self.duradu if program == "duradu" else self.vazazeva)(args, stdin, **kw)
+
+    def run_with_unread_stdin(self, program, args, path=None, **kw):
+        """Runs the program (by `path` if given) with a pipe holding a password on standard
+        input: the result, and what the run left of the pipe."""
+        if path is None:
+            path = harness.DURADU if program == "duradu" else harness.VAZAZEVA
+        read_end, write_end = os.pipe()
+        os.write(write_end, PASSWORD)
+        os.close(write_end)
+        with os.fdopen(read_end, "rb") as stdin:
+            result = harness.run(path, args, cwd=self.dir, stdin_file=stdin, **kw)
+            return result, stdin.read()
 
     def test_command_lines(self):
         # --help and --version, alone, are the only options; every other command line
@@ -120,6 +133,58 @@ class Refusals(harness.Case):
                         if "out" in names:
                             self.assertFiles({"out": OLD})
 
+    def test_password_file_that_cannot_be_opened(self):
+        # Refused before anything else, src and dst among them (a missing src is not
+        # reported), with the name and the reason; standard input is not read.
+        # (FILE, how it is made, the reason)
+        table = [
+            ("missing", None, "No such file or directory"),
+            ("d", "directory", "Is a directory"),
+            ("in/pw", None, "Not a directory"),
+            ("locked", "unreadable", "Permission denied"),
+            ("socket", "socket", "No such device or address"),
+        ]
+        os.chmod(self.dir, 0o755)
+        for program in PROGRAMS:
+            run_as = harness.DURADU if program == "duradu" else harness.VAZAZEVA
+            drop = None
+            if os.geteuid() == 0:
+                # Root reads any file: the run is an unprivileged user's.
+                run_as = harness.for_any_user(harness.DURADU_BUILT if program == "duradu" else harness.VAZAZEVA_BUILT)
+
+                def drop():
+                    os.setgid(65534)
+                    os.setuid(65534)
+            for name, kind, why in table:
+                for src in ("in", "missing-src"):
+                    for existing in (False, True):
+                        with self.subTest(program, file=name, src=src, existing=existing):
+                            for n in self.listing():
+                                path = self.path(n)
+                                os.rmdir(path) if os.path.isdir(path) else os.remove(path)
+                            self.write("in", source(program)[0])
+                            os.chmod(self.path("in"), 0o644)
+                            if kind == "directory":
+                                os.mkdir(self.path(name))
+                            elif kind == "unreadable":
+                                self.write(name, PASSWORD)
+                                os.chmod(self.path(name), 0)
+                            elif kind == "socket":
+                                listener = socket.socket(socket.AF_UNIX)
+                                self.addCleanup(listener.close)
+                                listener.bind(self.path(name))
+                            if existing:
+                                self.write("out", OLD)
+                                os.chmod(self.path("out"), 0o666)
+                            before = self.listing()
+                            result, left = self.run_with_unread_stdin(
+                                program, ["--password-file", name, src, "out"], run_as, preexec_fn=drop)
+                            self.assertResult(result, 1, file_named(name), reason(why))
+                            self.assertEqual(left, PASSWORD, "standard input was read")
+                            self.assertListing(before)
+                            if existing:
+                                self.assertFiles({"out": OLD})
+
     def test_same_file(self):
         # (link made, src, dst): each naming of one file refused before anything is written.
         table = [
@@ -155,36 +220,52 @@ class Refusals(harness.Case):
                             os.remove(self.path(name))
 
     def test_end_of_input_at_prompt(self):
-        # The dialog up to the end, the message, status 1, and dst as it was found.
+        # The dialog up to the end, the message, status 1, and dst as it was found; the
+        # same from a password file that ends so, with standard input left unread.
         for program in PROGRAMS:
             src, before = source(program)
             for stdin in [b"", b"short\n", b"short", b"\n\n\n", b"123456789", b"abc\r\n\r\n", b"\r\r",
                           b"\x00abcdefghij\n"]:
-                with self.subTest(program, stdin=stdin):
-                    self.write("in", src)
-                    self.write("out", OLD)
-                    d = harness.dialog(stdin, dialog_width(program))
-                    self.assertIsNone(d.key)
-                    self.assertResult(self.run_program(program, ["in", "out"], stdin), 1, before + d.text)
-                    self.assertFiles({"out": OLD})
+                for from_file in (False, True):
+                    with self.subTest(program, stdin=stdin, password_file=from_file):
+                        self.write("in", src)
+                        self.write("out", OLD)
+                        d = harness.dialog(stdin, dialog_width(program))
+                        self.assertIsNone(d.key)
+                        if from_file:
+                            self.write("pw", stdin)
+                            result, left = self.run_with_unread_stdin(program, ["--password-file", "pw", "in", "out"])
+                            self.assertEqual(left, PASSWORD, "standard input was read")
+                        else:
+                            result = self.run_program(program, ["in", "out"], stdin)
+                        self.assertResult(result, 1, before + d.text)
+                        self.assertFiles({"out": OLD})
 
     def test_read_error_at_prompt(self):
-        # A directory as standard input: reading it fails, which ends the dialog as its end does.
+        # A directory as standard input: reading it fails, which ends the dialog as its end
+        # does. So does a password file whose first read fails (the program's own memory
+        # at address 0), and standard input is then not read.
         os.mkdir(self.path("d"))
         fd = os.open(self.path("d"), os.O_RDONLY)
         self.addCleanup(os.close, fd)
         for program in PROGRAMS:
             src, before = source(program)
-            for existing in (False, True):
-                with self.subTest(program, existing=existing):
-                    self.write("in", src)
-                    if existing:
-                        self.write("out", OLD)
-                    elif self.exists("out"):
-                        os.remove(self.path("out"))
-                    result = self.run_program(program, ["in", "out"], stdin_file=fd)
-                    self.assertResult(result, 1, before + PROMPT + NO_PASSWORD)
-                    self.assertFiles({"out": OLD if existing else None})
+            for password_file in (None, "/proc/self/mem"):
+                for existing in (False, True):
+                    with self.subTest(program, password_file=password_file, existing=existing):
+                        self.write("in", src)
+                        if existing:
+                            self.write("out", OLD)
+                        elif self.exists("out"):
+                            os.remove(self.path("out"))
+                        if password_file is None:
+                            result = self.run_program(program, ["in", "out"], stdin_file=fd)
+                        else:
+                            result, left = self.run_with_unread_stdin(
+                                program, ["--password-file", password_file, "in", "out"])
+                            self.assertEqual(left, PASSWORD, "standard input was read")
+                        self.assertResult(result, 1, before + PROMPT + NO_PASSWORD)
+                        self.assertFiles({"out": OLD if existing else None})
 
     def test_console_order(self):
         # With both streams in one pipe, each reason follows the name it belongs to.

@@ -2,6 +2,7 @@
 
 import os
 import random
+import subprocess
 import sys
 
 import harness
@@ -137,6 +138,72 @@ class RoundTrip(harness.Case):
                     self.assertEqual(made, plain)
                 else:
                     self.assertEqual(harness.decode(self.read("enc"), harness.key_of(PASSWORD, harness.geometry(len(plain))[0])), plain)
+
+    def test_password_file(self):
+        # The lines read from FILE as from standard input: the same transcript and key for
+        # the same bytes. Standard input holds another password, which would be accepted
+        # were it read. (what, FILE's bytes, how FILE is given, what a pipe keeps unread)
+        line120 = bytes(33 + n % 90 for n in range(120)) + b"\n"
+        table = [
+            ("a file", PASSWORD, "file", None),
+            ("short, then long", b"short\n" + PASSWORD, "file", None),
+            ("carriage returns and a zero byte", b"Fuzzy Lemon\x00Kwartz\r\n", "file", None),
+            ("a line cut at 99 bytes", line120, "file", None),
+            ("no line feed at its end", b"Fuzzy Lemon Kwartz", "file", None),
+            ("/dev/fd/N of a pipe, read only as far as the line", PASSWORD + b"left for later\n", "pipe",
+             b"left for later\n"),
+            ("/dev/fd/N of a pipe, a cut line read only to byte 99", line120, "pipe", line120[99:]),
+            ("a process substitution", PASSWORD, "substitution", None),
+        ]
+        other = b"Another accepted password\n"
+        plain = source(25000, random.Random(SEED + 3))
+        self.write("plain", plain)
+        wide = harness.geometry(len(plain))[0]
+        for what, password, given, unread in table:
+            for program in ("duradu", "vazazeva"):
+                with self.subTest(what, program=program):
+                    self.write("pw", password)
+                    path = harness.DURADU if program == "duradu" else harness.VAZAZEVA
+                    src, dst = ("plain", "enc") if program == "duradu" else ("reference.enc", "back")
+                    reference = harness.run(path, [src, "reference"], password, cwd=self.dir)
+                    self.assertEqual(reference.status, 0)
+                    if program == "duradu":
+                        os.rename(self.path("reference"), self.path("reference.enc"))
+                    if given == "file":
+                        result = harness.run(path, ["--password-file", "pw", src, dst], other, cwd=self.dir)
+                    elif given == "pipe":
+                        read_end, write_end = os.pipe()
+                        os.write(write_end, password)
+                        os.close(write_end)
+                        with os.fdopen(read_end, "rb") as pipe:
+                            proc = subprocess.run([path, "--password-file", "/dev/fd/%d" % read_end, src, dst],
+                                                  input=other, cwd=self.dir, stdout=subprocess.PIPE,
+                                                  stderr=subprocess.PIPE, pass_fds=(read_end,),
+                                                  timeout=harness.RUN_TIMEOUT)
+                            self.assertEqual(pipe.read(), unread, "what the run left of the pipe")
+                        result = harness.Result(proc.returncode, proc.stdout, proc.stderr)
+                    else:
+                        result = harness.run("bash", ["-c", '"$0" --password-file <(cat pw) "$1" "$2"', path, src,
+                                                      dst], other, cwd=self.dir)
+                    self.assertResult(result, 0, reference.stdout)
+                    if program == "duradu":
+                        self.assertEqual(result.stdout, harness.encryptor_transcript(len(plain), password))
+                        self.assertEqual(harness.decode(self.read("enc"), harness.key_of(password, wide)), plain)
+                    else:
+                        self.assertFiles({"back": plain, "reference": plain})
+
+    def test_src_on_standard_input_with_a_password_file(self):
+        # Standard input is src then, a pipe without a size.
+        plain = source(5000, random.Random(SEED + 4))
+        self.write("pw", PASSWORD)
+        records = -(-len(plain) // 480)
+        result = self.duradu(["--password-file", "pw", "/dev/stdin", "enc"], plain)
+        self.assertResult(result, 0, harness.size_lines(0, 32, 15, 0) + harness.dialog(PASSWORD, 32).text
+                          + finished(records))
+        self.assertEqual(harness.decode(self.read("enc"), harness.key_of(PASSWORD, 32)), plain)
+        result = self.vazazeva(["--password-file", "pw", "/dev/stdin", "back"], self.read("enc"))
+        self.assertResult(result, 0, harness.dialog(PASSWORD, 32).text + finished(records))
+        self.assertFiles({"back": plain})
 
     def test_wrong_password(self):
         rng = random.Random(SEED + 2)

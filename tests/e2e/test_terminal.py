@@ -32,9 +32,10 @@ ECHO_DEADLINE = 15
 
 
 class Terminal:
-    """A program whose standard input, output and error are the slave side of a new pty."""
+    """A program whose standard input, output and error are the slave side of a new pty;
+    standard input may be another file (`stdin`, an open file or descriptor)."""
 
-    def __init__(self, argv, cwd, controlling=True, before_exec=None, settings=None, env=None):
+    def __init__(self, argv, cwd, controlling=True, before_exec=None, settings=None, env=None, stdin=None):
         self.master, self.slave = os.openpty()
         if settings is not None:
             termios.tcsetattr(self.slave, termios.TCSANOW, settings)
@@ -47,14 +48,14 @@ class Terminal:
                 before_exec()
             if controlling:
                 os.setsid()
-                fcntl.ioctl(0, termios.TIOCSCTTY, 0)
+                fcntl.ioctl(1, termios.TIOCSCTTY, 0)
             else:
                 # Its own group under this session, so that a stop signal is not discarded
                 # as it would be for an orphaned group.
                 os.setpgid(0, 0)
 
-        self.proc = subprocess.Popen(argv, cwd=cwd, stdin=self.slave, stdout=self.slave, stderr=self.slave,
-                                     preexec_fn=preexec, env=env)
+        self.proc = subprocess.Popen(argv, cwd=cwd, stdin=self.slave if stdin is None else stdin, stdout=self.slave,
+                                     stderr=self.slave, preexec_fn=preexec, env=env)
 
     def close(self):
         if self.proc.poll() is None:
@@ -84,8 +85,8 @@ class Terminal:
     def settings(self):
         return termios.tcgetattr(self.slave)
 
-    def wait_for_prompt(self):
-        self.until(lambda: b"Please enter your password\r\n" in self.output, "the prompt")
+    def wait_for_prompt(self, prompt=b"Please enter your password\r\n", count=1):
+        self.until(lambda: self.output.count(prompt) >= count, "the prompt")
         self.until(lambda: not self.echo(), "echo to be switched off", ECHO_DEADLINE)
 
     def type(self, data):
@@ -367,6 +368,125 @@ class Echo(harness.Case):
         result = self.vazazeva(["out", "back"], line[:99])
         self.assertEqual(result.status, 0)
         self.assertFiles({"back": PLAIN[:1000]})
+
+    def test_password_file_on_the_controlling_terminal(self):
+        # --password-file /dev/tty: the line typed there, hidden and restored as on
+        # standard input, while standard input is src. What is typed after the line is
+        # the shell's.
+        enc = self.read("enc")
+        wide, high, last = harness.geometry(len(PLAIN))
+        de = harness.dialog(PASSWORD + b"\n", wide)
+        for name, program, src, expected, good in [
+            ("duradu", harness.DURADU, "plain", harness.size_lines(len(PLAIN), wide, high, last) + de.text
+             + harness.finished(1), lambda out: harness.decode(out, de.key) == PLAIN),
+            ("vazazeva", harness.VAZAZEVA, "enc", harness.dialog(PASSWORD + b"\n", 32).text + harness.finished(3),
+             lambda out: out == PLAIN),
+        ]:
+            with self.subTest(name):
+                self.write("enc", enc)
+                with open(self.path(src), "rb") as stdin:
+                    term = self.start([program, "--password-file", "/dev/tty", "/dev/stdin", "out"], stdin=stdin)
+                term.wait_for_prompt()
+                term.type(PASSWORD + b"\nls -l\n")
+                self.assertEqual(term.finish(), 0)
+                self.assertNotIn(PASSWORD, term.output)
+                self.assertEqual(term.output, console(expected))
+                self.assertEqual(term.settings(), term.before)
+                self.assertEqual(term.unread(), b"ls -l\n")
+                self.assertTrue(good(self.read("out")))
+
+    def test_password_file_on_another_terminal(self):
+        # A terminal that is not the run's own, its console a pair of pipes: hidden while
+        # the line is read there, its settings restored, the rest of a cut line discarded.
+        line = bytes(33 + n % 90 for n in range(120))
+        for typed, key_line in [(PASSWORD, PASSWORD + b"\n"), (line, line[:99])]:
+            for name, argv, expected, _ in self.programs():
+                with self.subTest(name, typed=typed[:10]):
+                    master, slave = os.openpty()
+                    self.addCleanup(os.close, master)
+                    self.addCleanup(os.close, slave)
+                    before = termios.tcgetattr(slave)
+                    self.assertTrue(before[3] & termios.ECHO, "a fresh pty echoes")
+                    wide = harness.geometry(len(PLAIN))[0] if name == "duradu" else 32
+                    d = harness.dialog(key_line, wide)
+                    expected = expected.replace(harness.dialog(PASSWORD + b"\n", wide).text, d.text)
+                    proc = subprocess.Popen(argv[:1] + ["--password-file", os.ttyname(slave)] + argv[1:],
+                                            cwd=self.dir, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                            stderr=subprocess.PIPE)
+                    self.addCleanup(lambda p=proc: p.poll() is None and p.kill())
+                    output = b""
+                    end = time.monotonic() + DEADLINE
+                    while not output.endswith(b"Please enter your password\n") or \
+                            termios.tcgetattr(slave)[3] & termios.ECHO:
+                        self.assertLess(time.monotonic(), end, "no prompt with echo off: %r" % output)
+                        if select.select([proc.stdout], [], [], 0.05)[0]:
+                            output += os.read(proc.stdout.fileno(), 65536)
+                    os.write(master, typed + b"\n")
+                    stdout, stderr = proc.communicate(timeout=harness.RUN_TIMEOUT)
+                    self.assertResult(harness.Result(proc.returncode, output + stdout, stderr), 0, expected)
+                    self.assertEqual(termios.tcgetattr(slave), before)
+                    echoed = os.read(master, 65536) if select.select([master], [], [], 0.1)[0] else b""
+                    self.assertEqual(echoed, b"", "the line was echoed")
+                    os.write(master, b"probe\n")
+                    self.assertTrue(select.select([slave], [], [], DEADLINE)[0])
+                    self.assertEqual(os.read(slave, 1000), b"probe\n", "what the terminal held after the run")
+                    out = self.read("out")
+                    self.assertEqual(harness.decode(out, d.key) if name == "duradu" else out,
+                                     PLAIN if name == "duradu" else harness.decode(self.read("enc"), d.key))
+
+    def test_confirm_on_terminal(self):
+        # Both lines hidden, the settings restored after each; a refusal shows no
+        # checksum and leaves no dst of the run's own.
+        line = bytes(33 + n % 90 for n in range(120))
+        wide, high, last = harness.geometry(len(PLAIN))
+        for first, second in [(PASSWORD, PASSWORD), (PASSWORD, b"Fuzzy Lemon Kwartx"), (line, line)]:
+            with self.subTest(first=first[:10], second=second[:10]):
+                if self.exists("out"):
+                    os.remove(self.path("out"))
+                term = self.start([harness.DURADU, "--confirm", "plain", "out"])
+                term.wait_for_prompt()
+                term.type(first + b"\n")
+                term.wait_for_prompt(b"Please enter your password again\r\n")
+                term.type(second + b"\n")
+                # The rest of a cut first line, which a pipe skips, the terminal discards.
+                d = harness.dialog(first + b"\n" + second + b"\n", wide, confirm=True)
+                status = 1 if d.key is None else 0
+                self.assertEqual(term.finish(), status)
+                self.assertNotIn(first[:10], term.output)
+                self.assertNotIn(second[:10], term.output)
+                expected = harness.size_lines(len(PLAIN), wide, high, last) + d.text
+                self.assertEqual(term.output, console(expected + (harness.finished(1) if status == 0 else b"")))
+                self.assertEqual(term.settings(), term.before)
+                self.assertEqual(term.unread(), b"")
+                if status == 0:
+                    self.assertEqual(harness.decode(self.read("out"), d.key), PLAIN)
+                else:
+                    self.assertFiles({"out": None})
+
+    def test_stop_and_continue_at_the_second_prompt(self):
+        # What was typed of the second line is discarded on the stop; continued, the run
+        # asks for it again with the second prompt, and the line typed then is compared.
+        wide, high, last = harness.geometry(len(PLAIN))
+        term = self.start([harness.DURADU, "--confirm", "plain", "out"], controlling=False)
+        term.wait_for_prompt()
+        term.type(PASSWORD + b"\n")
+        term.wait_for_prompt(b"Please enter your password again\r\n")
+        term.type(b"Fuzzy")
+        term.proc.send_signal(signal.SIGTSTP)
+        _, status = os.waitpid(term.proc.pid, os.WUNTRACED)
+        self.assertTrue(os.WIFSTOPPED(status))
+        self.assertEqual(term.settings(), term.before, "stopped with the settings restored")
+        self.assertEqual(term.unread(), b"", "what was typed must not reach the shell")
+        term.proc.send_signal(signal.SIGCONT)
+        term.wait_for_prompt(b"Please enter your password again\r\n", 2)
+        term.type(PASSWORD + b"\n")
+        self.assertEqual(term.finish(), 0)
+        d = harness.dialog(PASSWORD + b"\n" + PASSWORD + b"\n", wide, confirm=True)
+        again = console(harness.PROMPT_AGAIN)
+        self.assertEqual(term.output, console(harness.size_lines(len(PLAIN), wide, high, last) + d.text
+                                              + harness.finished(1)).replace(again, again + again))
+        self.assertEqual(term.settings(), term.before)
+        self.assertEqual(harness.decode(self.read("out"), d.key), PLAIN)
 
 
 class JobShell:

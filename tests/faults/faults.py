@@ -528,10 +528,10 @@ class Secrets(Case):
         self.assertEqual(len(self.SECRET), 40)
         self.write("password", self.SECRET + b"\n")
 
-    def core_at(self, program, args, stop, environment):
-        """Runs the program under gdb with the password on stdin and `environment` added
-        to its own, and dumps its memory where `stop` (gdb commands) leaves it; returns
-        the core's bytes."""
+    def core_at(self, program, args, stop, environment, stdin="password"):
+        """Runs the program under gdb with the file `stdin` (the password) on standard
+        input and `environment` added to its own, and dumps its memory where `stop` (gdb
+        commands) leaves it; returns the core's bytes."""
         core = self.path("core")
         if os.path.exists(core):
             os.remove(core)
@@ -541,7 +541,7 @@ class Secrets(Case):
             command += ["-ex", "set environment %s=%s" % (name, value)]
         for line in stop:
             command += ["-ex", line]
-        command += ["-ex", "run %s < password > /dev/null" % " ".join(args), "-ex", "gcore " + core,
+        command += ["-ex", "run %s < %s > /dev/null" % (" ".join(args), stdin), "-ex", "gcore " + core,
                     "-ex", "kill", "--args", program]
         g = subprocess.run(command, cwd=self.dir, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                            stderr=subprocess.STDOUT, timeout=RUN_TIMEOUT)
@@ -561,16 +561,18 @@ class Secrets(Case):
                     found.add(text[n:n + self.WINDOW])
         return found
 
-    def check(self, program, args, plain, read_fails_after=None):
-        """No secret at exit; with read_fails_after, reads of args[0] fail after so many
-        bytes, which leaves the block being read part filled."""
+    def check(self, program, args, plain, read_fails_after=None, stdin="password",
+              before_wipe=("break cipher::wipecode",)):
+        """No secret at exit; with read_fails_after, reads of args[-2] (src) fail after so
+        many bytes, which leaves the block being read part filled. before_wipe: where
+        the password is still in memory."""
         environment = {}
         if read_fails_after is not None:
-            environment = {"LD_PRELOAD": READ_FAULT, **read_fault_settings(args[0], read_fails_after)}
+            environment = {"LD_PRELOAD": READ_FAULT, **read_fault_settings(args[-2], read_fails_after)}
         # Before the wipe the key holds the password: the search can see it.
-        before = self.core_at(program, args, ["break cipher::wipecode"], environment)
+        before = self.core_at(program, args, before_wipe, environment, stdin)
         self.assertTrue(self.leaks(before), "the password must be found in the key before the wipe")
-        after = self.core_at(program, args, ["catch syscall exit_group"], environment)
+        after = self.core_at(program, args, ["catch syscall exit_group"], environment, stdin)
         self.assertEqual(self.leaks(after), set(), "copies of the password at exit")
         # Nor is any of the plain text (the last block's fillers are copies of it).
         found = [n for n in range(0, len(plain) - 32, 32) if plain[n:n + 32] in after]
@@ -585,6 +587,31 @@ class Secrets(Case):
             with self.subTest(read_fails_after=read_fails_after):
                 self.check(DURADU, ["plain", "enc"], plain, read_fails_after)
                 self.assertEqual(len(parse_records(self.read("enc"))[2]), kept)
+
+    def test_password_options(self):
+        # The line read from a password file (standard input empty), and both lines of
+        # --confirm, whether the run goes on or the second line differs and refuses it.
+        # A refused run wipes both lines inside the dialog: they are in memory once the
+        # second has been read, as the input is shown again.
+        second_line_read = ("break platform::show_input", "ignore 1 1")
+        plain = os.urandom(30000)
+        self.write("plain", plain)
+        line = self.SECRET + b"\n"
+        self.write("twice", line * 2)
+        self.write("differing", line + self.SECRET[:-1] + b"?\n")
+        for program, args, stdin, stop, written in [
+            (DURADU, ["--password-file", "password", "plain", "enc"], "/dev/null", None, "enc"),
+            (VAZAZEVA, ["--password-file", "password", "enc", "out"], "/dev/null", None, "out"),
+            (DURADU, ["--confirm", "plain", "enc"], "twice", None, "enc"),
+            (DURADU, ["--confirm", "plain", "again"], "differing", second_line_read, None),
+        ]:
+            with self.subTest(args=args, stdin=stdin):
+                self.check(program, args, plain, stdin=stdin, **({} if stop is None else {"before_wipe": stop}))
+                # (gdb kills the refused run's first pass at its prompt, which leaves its dst.)
+                if written == "enc":
+                    self.assertEqual(harness.decode(self.read("enc"), harness.key_of(line)), plain)
+                elif written == "out":
+                    self.assertEqual(self.read("out"), plain)
 
     def test_vazazeva(self):
         plain = os.urandom(30000)

@@ -372,6 +372,71 @@ def _(c, param):
         check_equal(os.listdir(c.path("out")), [], "the folder as it was")
 
 
+# --password-file: the lines read raw from the file's own handle, as from standard input
+# (byte 26 and carriage returns pass), which holds another password here and is not read.
+PASSWORD_FILE_LINES = {"password": PASSWORD, "short-then-long": b"short\n" + PASSWORD,
+                       "ctrl-z-inside": b"Lemon\x1aKwartz 26\n", "cr-lf": b"Fuzzy Lemon Kwartz\r\n",
+                       "no-line-end": b"Fuzzy Lemon Kwartz"}
+OTHER_PASSWORD = b"Another accepted password\n"
+
+
+@test("password_file", *[(p, k) for p in ("duradu", "vazazeva") for k in PASSWORD_FILE_LINES])
+def _(c, param):
+    program, kind = param
+    password = PASSWORD_FILE_LINES[kind]
+    c.write("pw", password)
+    if program == "duradu":
+        c.write("in", DURADU_PLAIN)
+        expected = DURADU_HEAD + harness.dialog(password, DURADU_WIDE).text + finished(1)
+    else:
+        c.write("in", harness.encode(PLAIN, harness.key_of(password), W, harness.parse(ENC).high))
+        expected = harness.dialog(password, W).text + finished(3)
+    c.check_result(c.win(program, ["--password-file", "pw", "in", "out"], OTHER_PASSWORD), 0, crlf(expected))
+    if program == "duradu":
+        check_equal(harness.decode(c.read("out"), harness.key_of(password)), DURADU_PLAIN, "the encrypted file")
+    else:
+        c.check_file("out", PLAIN)
+
+
+# Refused before src and dst are opened (a missing src is not reported), dst untouched.
+@test("password_file_refused", *[(p, k, d) for p in ("duradu", "vazazeva") for k in ("missing", "directory")
+                                 for d in ("absent", "existing")])
+def _(c, param):
+    program, kind, dst = param
+    if kind == "directory":
+        os.mkdir(c.path("pw"))
+    if dst == "existing":
+        c.write("out", OLD)
+    before = c.listing()
+    result = c.win(program, ["--password-file", "pw", "missing-src", "out"], PASSWORD)
+    why = "No such file or directory" if kind == "missing" else "Permission denied"
+    c.check_result(result, 1, crlf(file_named("pw")), crlf(reason(why)))
+    check_equal(c.listing(), before, "files after the refusal")
+    check_equal(c.state("out"), OLD if dst == "existing" else None, "dst after the refusal")
+
+
+# --confirm: the line asked for again and compared; a refusal leaves dst as found.
+CONFIRM_LINES = {"equal": PASSWORD * 2, "different": PASSWORD + b"Fuzzy Lemon Kwartx\n", "missing": PASSWORD,
+                 "cr-lf-then-lf": PASSWORD.replace(b"\n", b"\r\n") + PASSWORD}
+
+
+@test("confirm", *[(k, d) for k in CONFIRM_LINES for d in ("absent", "existing")])
+def _(c, param):
+    kind, dst = param
+    lines = CONFIRM_LINES[kind]
+    c.write("in", DURADU_PLAIN)
+    if dst == "existing":
+        c.write("out", OLD)
+    d = harness.dialog(lines, DURADU_WIDE, confirm=True)
+    result = c.win("duradu", ["--confirm", "in", "out"], lines)
+    if d.key is None:
+        c.check_result(result, 1, crlf(DURADU_HEAD + d.text))
+        check_equal(c.state("out"), OLD if dst == "existing" else None, "dst after the refusal")
+    else:
+        c.check_result(result, 0, crlf(DURADU_HEAD + d.text + finished(1)))
+        check_equal(harness.decode(c.read("out"), d.key), DURADU_PLAIN, "the encrypted file")
+
+
 # ------------------------------------------------------- what a run leaves of dst
 #
 # A run replaces dst only once it has a record to put there: every earlier end leaves
@@ -570,10 +635,10 @@ ECHO_INPUT = 0x4
 SECRET = b"Zebra Quartz Pickle 7"
 
 
-def console_run(c, args):
+def console_run(c, args, options=()):
     v = harness.vector("v1-1000")
     c.write("in", v["plain"])
-    return Console(c, ["%s in out" % windows_path(EXE["duradu"])] + args)
+    return Console(c, [" ".join([windows_path(EXE["duradu"])] + list(options) + ["in", "out"])] + args)
 
 
 @test("console_echo_off_and_restored")
@@ -633,6 +698,54 @@ def _(c, _):
     check(b"Warning:tailofpasswordignored" in shown, "tail warning of a 99-byte password on a 42-wide page")
     check_equal(re.search(rb"next\[([^\]]*)\]", shown).group(1), b"next", "the line the shell reads next")
     check_equal((after, status), (before, 0), "console mode and exit status")
+
+
+# The console as the password file, standard input NUL: hidden and restored there.
+@test("console_as_password_file")
+def _(c, _):
+    v = harness.vector("v1-1000")
+    c.write("in", v["plain"])
+    con = Console(c, ["cmd /c %s --password-file CONIN$ in out < NUL" % windows_path(EXE["duradu"])])
+    try:
+        con.wait_for(b"Pleaseenteryourpassword")
+        con.type(SECRET + b"\r")
+        con.wait_for(Console.REPORT)
+        before, after, status = con.modes()
+    finally:
+        con.close()
+    shown = screen(con.raw)
+    check(b"Zebra" not in shown and b"Pickle" not in shown, "the password was echoed: %r" % shown[-400:])
+    check_equal((after, status), (before, 0), "console mode and exit status")
+    check_equal(harness.decode(c.read("out"), harness.key_of(SECRET + b"\n", 42)), v["plain"],
+                "file encrypted under the typed password")
+
+
+# Both lines hidden; the second prompt comes after the first line.
+@test("console_confirm", "same", "different")
+def _(c, kind):
+    con = console_run(c, [], ["--confirm"])
+    second = SECRET if kind == "same" else b"Zebra Quartz Pickle 8"
+    try:
+        con.wait_for(b"Pleaseenteryourpassword\n")
+        con.type(SECRET + b"\r")
+        con.wait_for(b"Pleaseenteryourpasswordagain")
+        con.type(second + b"\r")
+        con.wait_for(Console.REPORT)
+        before, after, status = con.modes()
+    finally:
+        con.close()
+    shown = screen(con.raw)
+    check(b"Zebra" not in shown and b"Pickle" not in shown, "a password was echoed: %r" % shown[-400:])
+    check_equal(after, before, "console mode after the run")
+    if kind == "same":
+        check_equal(status, 0, "exit status")
+        check_equal(harness.decode(c.read("out"), harness.key_of(SECRET + b"\n", 42)),
+                    harness.vector("v1-1000")["plain"], "file encrypted under the typed password")
+    else:
+        check_equal(status, 1, "exit status")
+        check(b"Error:thepasswordsdiffer" in shown.replace(b" ", b""), "the refusal: %r" % shown[-400:])
+        check(b"checksum" not in shown, "a checksum after a refusal")
+        check(not c.exists("out"), "dst left by a refused run")
 
 
 # ---------------------------------------------------------------- the executables
