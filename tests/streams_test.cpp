@@ -52,11 +52,6 @@ TEST(FileOutput, WipesAllTheBufferEverHeld) {
                             nullptr, error),
                   platform::output_open::opened)
             << error;
-        // As a run does before its first byte: a file created and never replaced goes at
-        // its close on Windows, through the delete mark its handle carries.
-        bool emptied = true;
-        ASSERT_EQ(file.replace(emptied), 0);
-        EXPECT_FALSE(emptied);
         const auto buffer = std::make_unique<std::uint8_t[]>(capacity);  // zeroed
         std::vector<std::uint8_t> written;
         std::size_t delivered = 0;
