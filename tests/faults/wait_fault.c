@@ -22,7 +22,7 @@ int pselect(int count, fd_set *readable, fd_set *writable, fd_set *failed, const
     const char *signo = getenv("WAIT_FAULT_SIGNAL");
     if (!sent && signo != NULL) {
         sent = 1;
-        kill(getpid(), atoi(signo));
+        kill(getpid(), (int)strtol(signo, NULL, 10));
     }
     return real_pselect(count, readable, writable, failed, timeout, mask);
 }
