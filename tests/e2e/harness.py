@@ -14,6 +14,7 @@ programs under test.
 import argparse
 import atexit
 import collections
+import ctypes
 import hashlib
 import os
 import re
@@ -401,6 +402,23 @@ def run(program, args, stdin=b"", cwd=None, preexec_fn=None, stdin_file=None, me
                           stderr=subprocess.STDOUT if merged else subprocess.PIPE, cwd=cwd,
                           preexec_fn=preexec_fn, env=env, timeout=timeout)
     return Result(proc.returncode, proc.stdout, proc.stderr)
+
+
+def send_signal(proc, signo):
+    """Sends signo to the running program of proc (a Popen), as kill does. Under
+    EMULATOR it goes to the process's first thread, the one qemu-user runs a
+    single-threaded program on: the kernel may hand a signal meant for the process to
+    any thread that does not block it, and qemu's helper thread leaves SIGSEGV, SIGFPE
+    and SIGILL unblocked, then dies there of a SIGSEGV before the program sees the
+    signal."""
+    if not EMULATOR:
+        proc.send_signal(signo)
+        return
+    if proc.poll() is not None:
+        return
+    libc = ctypes.CDLL(None, use_errno=True)
+    if libc.tgkill(proc.pid, proc.pid, int(signo)) != 0:
+        raise OSError(ctypes.get_errno(), os.strerror(ctypes.get_errno()))
 
 
 class Failure(AssertionError):

@@ -249,7 +249,7 @@ class Echo(harness.Case):
                         if keys is not None:
                             term.type(keys)
                         else:
-                            term.proc.send_signal(signo)
+                            harness.send_signal(term.proc, signo)
                         self.assertEqual(term.finish(), -signo)
                         self.assertEqual(term.settings(), term.before)
                         self.assertNotIn(b"Fuzzy", term.output)
