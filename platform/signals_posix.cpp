@@ -144,8 +144,8 @@ void install_handler(std::size_t n) {
     struct sigaction action{};
     action.sa_handler = on_signal;
     action.sa_mask = handler_mask();
-    // A read of the terminal from the background is the dialog's own, which must see
-    // the line start again: it is interrupted, not resumed.
+    // A read of the terminal from the background must see the line start again: it is
+    // interrupted, not resumed. The dialog's own read holds TTIN and meets EIO instead.
     action.sa_flags = trapped_signals[n] == SIGTTIN ? 0 : SA_RESTART;
     sigaction(trapped_signals[n], &action, nullptr);
 }
