@@ -9,13 +9,13 @@ namespace {
 
 enum class option { password_file, confirm, quiet, no_clobber };
 
-struct option_spec {
+struct known_option {
     option which;
     const char* name;
     bool takes_value;
 };
 
-constexpr option_spec options[] = {
+constexpr known_option options[] = {
     {option::password_file, "--password-file", true},
     {option::confirm, "--confirm", false},
     {option::quiet, "--quiet", false},
@@ -37,17 +37,17 @@ bool is_taken(option which, const option_set& taken) {
 }
 
 // The option `argument` names, alone or as "name=value"; null when it names none.
-const option_spec* find_option(const char* argument, const char*& inline_value) {
-    for (const option_spec& spec : options) {
-        const std::size_t length = std::strlen(spec.name);
-        if (std::strncmp(argument, spec.name, length) != 0) continue;
+const known_option* find_option(const char* argument, const char*& inline_value) {
+    for (const known_option& known : options) {
+        const std::size_t length = std::strlen(known.name);
+        if (std::strncmp(argument, known.name, length) != 0) continue;
         if (argument[length] == 0) {
             inline_value = nullptr;
-            return &spec;
+            return &known;
         }
         if (argument[length] == '=') {
             inline_value = argument + length + 1;
-            return &spec;
+            return &known;
         }
     }
     return nullptr;
@@ -85,15 +85,15 @@ command_line read_options(int argc, const char* const* argv, const option_set& t
     int next = 1;
     while (next < argc && std::strcmp(argv[next], "--") != 0 && looks_like_option(argv[next])) {
         const char* value = nullptr;
-        const option_spec* spec = find_option(argv[next], value);
-        if (spec == nullptr || !is_taken(spec->which, taken)) return wrong;
-        if (spec->takes_value && value == nullptr) {
+        const known_option* known = find_option(argv[next], value);
+        if (known == nullptr || !is_taken(known->which, taken)) return wrong;
+        if (known->takes_value && value == nullptr) {
             if (next + 1 >= argc) return wrong;
             value = argv[++next];
-        } else if (!spec->takes_value && value != nullptr) {
+        } else if (!known->takes_value && value != nullptr) {
             return wrong;
         }
-        if (!set_option(spec->which, value, given, seen)) return wrong;
+        if (!set_option(known->which, value, given, seen)) return wrong;
         ++next;
     }
     if (next < argc && std::strcmp(argv[next], "--") == 0) ++next;

@@ -33,6 +33,7 @@ ZIP_EPOCH = 315532800  # 1980-01-01, the first time a zip entry can hold
 
 
 def configured_version(build):
+    """The project's version as CMake configured the build."""
     with open(os.path.join(build, "CMakeCache.txt"), encoding="utf-8") as f:
         found = re.search(r"^CMAKE_PROJECT_VERSION:STATIC=(.+)$", f.read(), re.M)
     if found is None:

@@ -20,8 +20,8 @@ PROGRAMS = ("duradu", "vazazeva")
 # last part, as bash would, with the words given; prints the reply, one a line.
 CALL = r"""
 source "$0" || exit 2
-spec=$(complete -p "${1##*/}") || exit 3
-function=${spec##*-F }
+registered=$(complete -p "${1##*/}") || exit 3
+function=${registered##*-F }
 function=${function%% *}
 COMP_WORDS=("$@")
 COMP_CWORD=$(($# - 1))
@@ -70,10 +70,10 @@ class Completion(harness.Case):
     def test_registered_under_both_names_with_file_names_after(self):
         for program in PROGRAMS:
             with self.subTest(program):
-                status, spec = registration(program)
+                status, registered = registration(program)
                 self.assertEqual(status, 0, "no completion for %s" % program)
-                self.assertIn(" -o default ", spec)
-                self.assertTrue(spec.rstrip("\n").endswith(" " + program), spec)
+                self.assertIn(" -o default ", registered)
+                self.assertTrue(registered.rstrip("\n").endswith(" " + program), registered)
 
     # (the command line up to the word being completed, that word, what is offered: no
     # reply is file names). Options only first, each once; the value of --password-file

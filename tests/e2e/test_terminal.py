@@ -567,6 +567,10 @@ class JobShell:
     def type(self, data):
         os.write(self.master, data)
 
+    def wait_for_prompt(self):
+        self.until(lambda: b"Please enter your password\r\n" in self.output, "the prompt")
+        self.until(lambda: not self.echo(), "echo to be switched off", ECHO_DEADLINE)
+
     def drain(self):
         """Reads what an ended job left in the pty's buffer."""
         while select.select([self.master], [], [], 0.05)[0]:
@@ -594,6 +598,9 @@ class JobControl(harness.Case):
         ]
 
     def shell(self):
+        """A new shell, with no dst left by a run before."""
+        if self.exists("out"):
+            os.remove(self.path("out"))
         shell = JobShell(self.dir)
         self.addCleanup(shell.close)
         return shell
@@ -605,15 +612,12 @@ class JobControl(harness.Case):
         # Backspace takes back the character before it.
         for argv, expected, good in self.programs():
             with self.subTest(argv[0]):
-                if self.exists("out"):
-                    os.remove(self.path("out"))
                 shell = self.shell()
                 shell.command({"run": argv, "background": True}, "the job to start")
                 self.assertEqual(shell.command({"wait": True}, "the job to stop"), {"stopped": signal.SIGTTOU})
                 self.assertNotIn(b"Please enter your password", shell.output)
                 shell.command({"fg": True}, "the job to continue")
-                shell.until(lambda: b"Please enter your password\r\n" in shell.output, "the prompt")
-                shell.until(lambda: not shell.echo(), "echo to be switched off", ECHO_DEADLINE)
+                shell.wait_for_prompt()
                 shell.type(PASSWORD + b"x\x7f\r")
                 self.assertEqual(shell.command({"wait": True}, "the run to end"), {"exited": 0})
                 shell.drain()
@@ -625,12 +629,9 @@ class JobControl(harness.Case):
         # then SIGCONT): the terminal is the shell's then, and stays as the shell has it.
         for argv, _, _ in self.programs():
             with self.subTest(argv[0]):
-                if self.exists("out"):
-                    os.remove(self.path("out"))
                 shell = self.shell()
                 shell.command({"run": argv, "background": False}, "the job to start")
-                shell.until(lambda: b"Please enter your password\r\n" in shell.output, "the prompt")
-                shell.until(lambda: not shell.echo(), "echo to be switched off", ECHO_DEADLINE)
+                shell.wait_for_prompt()
                 shell.type(b"Fuzzy\x1a")
                 self.assertEqual(shell.command({"wait": True}, "the job to stop"), {"stopped": signal.SIGTSTP})
                 at_prompt = shell.settings()

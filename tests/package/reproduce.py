@@ -1,4 +1,5 @@
-"""The packages' reproducibility check: the commit checked out, built three times more.
+"""What the package tests share: running their checks, and the reproducibility check,
+the commit checked out and built three times more.
 
 The builds are made from fresh copies of the commit in scratch directories of different
 depths: the first cloned and built under umask 022, the second with the clock a year
@@ -13,8 +14,9 @@ import os
 import shutil
 import subprocess
 import tempfile
+import traceback
 
-from harness import check
+from harness import Failure, check
 
 SOURCE = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
 
@@ -27,6 +29,25 @@ USUAL_UMASK, OWNER_UMASK = 0o022, 0o077
 
 def run(command, **kw):
     return subprocess.run(command, check=True, stdout=subprocess.PIPE, **kw).stdout
+
+
+def run_checks(what, checks, package):
+    """Runs each check (a function t_NAME) on the package, one failure not stopping the
+    others; prints each outcome and the tally, and returns how many failed."""
+    failed = 0
+    for t in checks:
+        name = t.__name__[2:]
+        try:
+            t(package)
+            print("PASS", name, flush=True)
+        except Failure as e:
+            failed += 1
+            print("FAIL", name + ":", e, flush=True)
+        except Exception:  # an unexpected error fails that check only
+            failed += 1
+            print("FAIL", name + ":", traceback.format_exc(), flush=True)
+    print("%s: %d passed, %d failed" % (what, len(checks) - failed, failed))
+    return failed
 
 
 @contextlib.contextmanager

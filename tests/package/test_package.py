@@ -25,7 +25,6 @@ import sys
 import tarfile
 import tempfile
 import time
-import traceback
 
 SOURCE = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
 sys.path.insert(0, os.path.join(SOURCE, "tests", "e2e"))
@@ -33,8 +32,8 @@ sys.path.insert(0, os.path.join(SOURCE, "tests", "package"))
 
 import harness  # noqa: E402
 import reproduce  # noqa: E402
-from harness import PASSWORD, Failure, check  # noqa: E402
-from reproduce import source_date_epoch  # noqa: E402
+from harness import PASSWORD, check  # noqa: E402
+from reproduce import run, run_checks, source_date_epoch  # noqa: E402
 
 BUILD = os.path.join(SOURCE, "build", "deb")
 VECTORS = harness.VECTORS
@@ -50,10 +49,6 @@ def project_version():
         found = re.search(r"project\(\s*duradu\s+VERSION\s+([0-9.]+)", f.read())
     check(found, "no project version in CMakeLists.txt")
     return found.group(1)
-
-
-def run(command, **kw):
-    return subprocess.run(command, check=True, stdout=subprocess.PIPE, **kw).stdout
 
 
 class Package:
@@ -146,10 +141,10 @@ def t_completion(p):
         path = p.path("/usr/share/bash-completion/completions/" + program)
         with open(path, "rb") as f:
             check(f.read() == source, "the completion of %s is not completion/duradu.bash" % program)
-        spec = subprocess.run(["bash", "--norc", "--noprofile", "-c", 'source "$0" && complete -p "$1"', path, program],
+        registered = subprocess.run(["bash", "--norc", "--noprofile", "-c", 'source "$0" && complete -p "$1"', path, program],
                               stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        check(spec.returncode == 0 and not spec.stderr and spec.stdout.rstrip().endswith(b" " + program.encode()),
-              "sourcing %s does not complete %s: %r %r" % (path, program, spec.stdout, spec.stderr))
+        check(registered.returncode == 0 and not registered.stderr and registered.stdout.rstrip().endswith(b" " + program.encode()),
+              "sourcing %s does not complete %s: %r %r" % (path, program, registered.stdout, registered.stderr))
 
 
 def t_copyright(p):
@@ -273,21 +268,9 @@ def main():
     failed = 0
     try:
         subprocess.run(["dpkg-deb", "-x", debs[0], root], check=True)
-        package = Package(debs[0], root)
-        for t in TESTS:
-            name = t.__name__[2:]
-            try:
-                t(package)
-                print("PASS", name, flush=True)
-            except Failure as e:
-                failed += 1
-                print("FAIL", name + ":", e, flush=True)
-            except Exception:  # an unexpected error fails that check only
-                failed += 1
-                print("FAIL", name + ":", traceback.format_exc(), flush=True)
+        failed = run_checks("package", TESTS, Package(debs[0], root))
     finally:
         shutil.rmtree(root, ignore_errors=True)
-    print("package: %d passed, %d failed" % (len(TESTS) - failed, failed))
     return 1 if failed else 0
 
 

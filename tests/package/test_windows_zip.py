@@ -23,7 +23,6 @@ import subprocess
 import sys
 import tempfile
 import time
-import traceback
 import zipfile
 
 SOURCE = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
@@ -32,7 +31,7 @@ for tests in ("e2e", "package", "windows"):
 
 import harness  # noqa: E402
 import reproduce  # noqa: E402
-from harness import Failure, check, check_equal  # noqa: E402
+from harness import check, check_equal  # noqa: E402
 from run_wine_tests import configured_version, crlf, find_wine, wine_env, wine_server  # noqa: E402
 
 BUILD = os.path.join(SOURCE, "build", "mingw")
@@ -208,21 +207,7 @@ def main():
         sys.exit("expected one zip in %s, found %s" % (BUILD, zips))
     with open(zips[0], "rb") as f:
         print("windows zip: %s, sha256 %s" % (zips[0], hashlib.sha256(f.read()).hexdigest()), flush=True)
-    package = Package(zips[0])
-    failed = 0
-    for t in TESTS:
-        name = t.__name__[2:]
-        try:
-            t(package)
-            print("PASS", name, flush=True)
-        except Failure as e:
-            failed += 1
-            print("FAIL", name + ":", e, flush=True)
-        except Exception:  # an unexpected error fails that check only
-            failed += 1
-            print("FAIL", name + ":", traceback.format_exc(), flush=True)
-    print("windows zip: %d passed, %d failed" % (len(TESTS) - failed, failed))
-    return 1 if failed else 0
+    return 1 if reproduce.run_checks("windows zip", TESTS, Package(zips[0])) else 0
 
 
 if __name__ == "__main__":

@@ -30,8 +30,10 @@ import traceback
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.normpath(os.path.join(HERE, "..", ".."))
 sys.path.insert(0, os.path.join(SOURCE, "tests", "e2e"))
+sys.path.insert(0, os.path.join(SOURCE, "scripts"))
 
 import harness  # noqa: E402
+from windows_zip import configured_version  # noqa: E402
 from dst_sample import (DIALOG, DURADU_HEAD, DURADU_PLAIN, DURADU_WIDE, ENC, KEEP, OLD, PLAIN,  # noqa: E402
                         SHARED_CASES, W, encryption_of)
 from harness import Failure, check, check_equal, check_status  # noqa: E402
@@ -641,9 +643,9 @@ def console_run(c, args, options=()):
     return Console(c, [" ".join([windows_path(EXE["duradu"])] + list(options) + ["in", "out"])] + args)
 
 
-@test("console_echo_off_and_restored")
-def _(c, _):
-    con = console_run(c, [])
+def type_secret(con):
+    """SECRET typed at the run's prompt, then the run's end: what the screen showed, the
+    console mode before and after, and the status. The typing must not show."""
     try:
         con.wait_for(b"Pleaseenteryourpassword")
         con.type(SECRET + b"\r")
@@ -653,6 +655,13 @@ def _(c, _):
         con.close()
     shown = screen(con.raw)
     check(b"Zebra" not in shown and b"Pickle" not in shown, "the password was echoed: %r" % shown[-400:])
+    return shown, before, after, status
+
+
+@test("console_echo_off_and_restored")
+def _(c, _):
+    con = console_run(c, [])
+    shown, before, after, status = type_secret(con)
     checksum = harness.dialog(SECRET + b"\n", 42).checksum
     check(b"Thepasswordchecksumis%d." % checksum in shown.replace(b" ", b""), "checksum line of the typed password")
     check(before & ECHO_INPUT, "the console echoed before the run")
@@ -706,15 +715,7 @@ def _(c, _):
     v = harness.vector("v1-1000")
     c.write("in", v["plain"])
     con = Console(c, ["cmd /c %s --password-file CONIN$ in out < NUL" % windows_path(EXE["duradu"])])
-    try:
-        con.wait_for(b"Pleaseenteryourpassword")
-        con.type(SECRET + b"\r")
-        con.wait_for(Console.REPORT)
-        before, after, status = con.modes()
-    finally:
-        con.close()
-    shown = screen(con.raw)
-    check(b"Zebra" not in shown and b"Pickle" not in shown, "the password was echoed: %r" % shown[-400:])
+    shown, before, after, status = type_secret(con)
     check_equal((after, status), (before, 0), "console mode and exit status")
     check_equal(harness.decode(c.read("out"), harness.key_of(SECRET + b"\n", 42)), v["plain"],
                 "file encrypted under the typed password")
@@ -835,15 +836,6 @@ def wine_server(wine, env):
     finally:
         subprocess.run([server, "-k"], env=env, timeout=RUN_TIMEOUT, check=False)
         subprocess.run([server, "-w"], env=env, timeout=RUN_TIMEOUT, check=False)
-
-
-def configured_version(build):
-    """The project's version as CMake configured the build."""
-    with open(os.path.join(build, "CMakeCache.txt"), encoding="utf-8") as f:
-        found = re.search(r"^CMAKE_PROJECT_VERSION:STATIC=(.+)$", f.read(), re.M)
-    if found is None:
-        sys.exit("no project version in %s/CMakeCache.txt" % build)
-    return found.group(1)
 
 
 def build_probe(out_dir):
