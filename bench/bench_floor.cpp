@@ -160,7 +160,8 @@ std::size_t batch_bytes_for(std::size_t cell_count, std::uint64_t records) {
 }
 
 int run_floor(bool restoring, const char* src, const char* dst) {
-    run::files run({src, dst}, restoring ? platform::output_access::owner_only : platform::output_access::shared);
+    run::files run({src, dst}, restoring ? platform::output_access::owner_only : platform::output_access::shared,
+                   nullptr);
     if (!run.opened()) return run::status_refused;
     std::int64_t size = 0;
     int error = 0;

@@ -28,6 +28,8 @@ inline constexpr input_descriptor standard_input{0};
 bool open_password_input(const char* path, input_descriptor& opened, int& error);
 // Closes what open_password_input opened.
 void close_password_input(input_descriptor opened);
+// The identity of the file a password input reads; false when it cannot be learnt.
+bool identity_of(input_descriptor source, file_identity& identity);
 
 // One byte into the caller's byte, unbuffered, so that no copy of the line stays in a
 // library buffer. restarted when the line being typed was discarded: the process was

@@ -51,13 +51,19 @@ bool open_password_input(const char* path, input_descriptor& opened, int& error)
 
 void close_password_input(input_descriptor opened) { (void)detail::close_descriptor(opened.number()); }
 
+bool identity_of(input_descriptor source, file_identity& identity) {
+    return detail::identity_of_descriptor(source.number(), identity);
+}
+
 output_open output_file::open(const char* path, output_access access, output_creation creation,
                               const file_identity* input, int& error) {
+    overlap_ = {};
     const int fd = detail::open_for_writing(path, access, creation, guard_);
     if (fd == -1) {
         error = errno;
         return output_open::failed;
     }
+    overlap_ = detail::standard_overlap_of(fd);
     file_identity output{};
     if (input != nullptr && detail::identity_of_descriptor(fd, output) && output == *input) {
         // A file created here cannot be the input: there is nothing of it to keep.
@@ -76,16 +82,21 @@ output_file::~output_file() {
     (void)close();
 }
 
+bool output_file::is_file(const file_identity& other) const {
+    file_identity own{};
+    return detail::identity_of_descriptor(number_, own) && own == other;
+}
+
 int output_file::check_named() const { return had_name_ && detail::is_nameless_file(number_) ? ENOENT : 0; }
 
 int output_file::replace(bool& emptied) {
     emptied = false;
     const int gone = check_named();
     if (gone != 0) return gone;
-    const int failed = detail::empty_if_regular(number_, emptied);
-    if (failed == 0) detail::keep_output(number_, guard_);
-    return failed;
+    return detail::empty_if_regular(number_, emptied);
 }
+
+void output_file::keep() { detail::keep_output(number_, guard_); }
 
 int output_file::discard() { return detail::remove_output(number_, guard_); }
 
@@ -96,7 +107,9 @@ int output_file::close() {
 }
 
 int output_file::write(const std::uint8_t* data, std::size_t size, std::size_t& written) {
-    return detail::write_fully(number_, data, size, written);
+    const int failed = detail::write_fully(number_, data, size, written);
+    if (written != 0) keep();
+    return failed;
 }
 
 void output_file::start_writeback(std::int64_t offset, std::int64_t length) const {

@@ -34,9 +34,18 @@ enum class output_creation { or_existing, new_only };
 
 enum class output_open { opened, failed, same_as_input };
 
-// How a file the run created goes again should the run end before replace(): removed by
-// discard(), or by the terminating signals on POSIX (through the handler's record of it);
-// on Windows by the system, through the delete mark its handle carries.
+// Whether an output file is also the process's standard output or standard error, by
+// identity: the same regular file, pipe, FIFO or socket. A character device (a terminal,
+// the null device) is neither: it is the device's, not a file that the output makes.
+struct standard_overlap {
+    bool output = false;
+    bool error = false;
+};
+
+// How a file the run created goes again should the run end before the file holds a byte
+// of its output and before keep(): removed by discard(), or by the terminating signals on
+// POSIX (through the handler's record of it); on Windows by the system, through the
+// delete mark its handle carries.
 struct removal_guard {
     bool armed = false;   // the file is the run's own, and not yet kept
     bool marked = false;  // Windows: the handle carries the delete mark
@@ -45,10 +54,12 @@ struct removal_guard {
 
 // A run's one output file, open for writing: written straight to the system, never
 // through a C library stream. What it held is lost only once the run has something to
-// put in its place: until replace(), discard() and a terminating signal remove a file
-// that the run created (for a dangling symbolic link: the file at its target, while that
-// name still refers to it) and leave an existing one as it was. One at a time: the
-// signal handler's record of the file it may remove is the process's.
+// put in its place: an existing file is left as it was until replace(); a file that the
+// run created (for a dangling symbolic link: the file at its target, while that name
+// still refers to it) is removed by discard() and by a terminating signal until its
+// first byte is in it or keep(), so that a write that fails before any byte reaches it
+// leaves no empty file behind. One at a time: the signal handler's record of the
+// file it may remove is the process's.
 class output_file {
 public:
     output_file() = default;
@@ -57,6 +68,11 @@ public:
     // the error number.
     output_open open(const char* path, output_access access, output_creation creation, const file_identity* input,
                      int& error);
+    // What else the file opened last is (standard_overlap): learnt as it is opened, before
+    // open() refuses it as `input`, and kept after that refusal.
+    standard_overlap overlap() const { return overlap_; }
+    // Whether the open file is `other`, however named; false when that cannot be learnt.
+    bool is_file(const file_identity& other) const;
     // Only for an exit that skipped discard() and close(): a file still open is
     // discarded, then closed.
     ~output_file();
@@ -68,18 +84,23 @@ public:
     // since, by hand or by another run) is no output the run can report written:
     // ENOENT, otherwise 0.
     int check_named() const;
-    // Empties the file in place (an existing regular file that is not empty) and ends
-    // the removal guard; devices, pipes and the console are left as they are. Called
-    // before the run's first byte reaches the file. 0 or the error number; a file
-    // check_named() refuses is left alone. `emptied` tells whether it held anything.
+    // Empties the file in place (an existing regular file that is not empty); devices,
+    // pipes and the console are left as they are. Called before the run's first byte
+    // reaches the file. 0 or the error number; a file check_named() refuses is left
+    // alone. `emptied` tells whether it held anything.
     int replace(bool& emptied);
-    // Removes the file when the run created it and has not replaced it; 0 when there
-    // was nothing to remove or it is gone, otherwise the error number.
+    // The run's output is complete, though none of it may be in the file (an empty
+    // output): a file the run created stays, as it does once a byte is in it.
+    void keep();
+    // Removes the file when the run created it and it holds no byte of the run's output
+    // and is not kept; 0 when there was nothing to remove or it is gone, otherwise the
+    // error number.
     int discard();
     // 0, or the error number of a failed close.
     int close();
     // Writes all of data, going on after a short write or an interruption. 0 or the
-    // error number; `written` is how many bytes reached the system either way.
+    // error number; `written` is how many bytes reached the system either way. The
+    // first byte that reaches the file keeps it.
     int write(const std::uint8_t* data, std::size_t size, std::size_t& written);
     // Asks the system to start writing a range to its device, without waiting. A hint:
     // nothing is reported, and where it does not apply nothing happens.
@@ -89,6 +110,7 @@ private:
     int number_ = -1;
     // One reached only through /proc/self/fd, removed before the run, has none to lose.
     bool had_name_ = false;
+    standard_overlap overlap_;
     removal_guard guard_;
 };
 

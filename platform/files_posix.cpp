@@ -84,9 +84,11 @@ int open_for_writing(const char* path, output_access access, output_creation cre
             }
             create_error = errno;
         }
-        // O_EXCL refuses every name that exists with EEXIST, a dangling symbolic link too.
+        // O_EXCL refuses every name that exists with EEXIST, a dangling symbolic link too;
+        // a directory named with a final slash it refuses as a directory.
         if (creation == output_creation::new_only) {
-            errno = create_error;
+            struct stat st{};
+            errno = create_error != EEXIST && lstat(name, &st) == 0 ? EEXIST : create_error;
             return -1;
         }
         // Also when the directory may not be written: an existing file can still be.
@@ -132,6 +134,17 @@ bool identity_of_descriptor(int fd, file_identity& identity) {
     if (fstat(fd, &st) != 0) return false;
     identity = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
     return true;
+}
+
+standard_overlap standard_overlap_of(int fd) {
+    struct stat output{};
+    if (fstat(fd, &output) != 0) return {};
+    if (!S_ISREG(output.st_mode) && !S_ISFIFO(output.st_mode) && !S_ISSOCK(output.st_mode)) return {};
+    const auto is_output = [&output](int standard) {
+        struct stat st{};
+        return fstat(standard, &st) == 0 && st.st_dev == output.st_dev && st.st_ino == output.st_ino;
+    };
+    return {is_output(STDOUT_FILENO), is_output(STDERR_FILENO)};
 }
 
 int empty_if_regular(int fd, bool& emptied) {

@@ -193,6 +193,18 @@ bool identity_of_descriptor(int fd, file_identity& identity) {
     return false;
 }
 
+// Where the system tells an identity: a file on disk, not a pipe.
+standard_overlap standard_overlap_of(int fd) {
+    const HANDLE h = handle_of(fd);
+    file_identity output{};
+    if (GetFileType(h) == FILE_TYPE_CHAR || !identity_of_handle(h, output)) return {};
+    const auto is_output = [&output](int standard) {
+        file_identity identity{};
+        return identity_of_handle(handle_of(standard), identity) && identity == output;
+    };
+    return {is_output(1), is_output(2)};
+}
+
 int empty_if_regular(int fd, bool& emptied) {
     emptied = false;
     const HANDLE h = handle_of(fd);

@@ -11,6 +11,11 @@ namespace platform {
 // No core dump is ever written: it could hold the password or the key.
 void prepare_process();
 
+// From here on, what the process writes to standard output goes where its standard error
+// goes: what is buffered for standard output is handed over first, then its descriptor
+// becomes a copy of standard error's. Files the process opened keep their own.
+void send_standard_output_to_error();
+
 struct time_of_day {
     unsigned minutes;
     unsigned seconds;

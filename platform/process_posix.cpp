@@ -14,6 +14,7 @@
 #endif
 
 #include <cerrno>
+#include <cstdio>
 #include <ctime>
 
 namespace platform {
@@ -40,6 +41,12 @@ void prepare_process() {
     // costs a short run more than sharing the one there is.
     mallopt(M_ARENA_MAX, 1);
 #endif
+}
+
+void send_standard_output_to_error() {
+    std::fflush(stdout);
+    while (dup2(STDERR_FILENO, STDOUT_FILENO) == -1 && errno == EINTR) {
+    }
 }
 
 time_of_day local_time_of_day() {

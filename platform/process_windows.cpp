@@ -3,6 +3,8 @@
 
 #include <fcntl.h>
 
+#include <cstdio>
+
 namespace platform {
 
 using windows::handle_of;
@@ -23,6 +25,12 @@ void prepare_process() {
         }
     }
     windows::trap_process_ends();
+}
+
+// _dup2 sets the process's standard handle too.
+void send_standard_output_to_error() {
+    std::fflush(stdout);
+    (void)_dup2(2, 1);
 }
 
 time_of_day local_time_of_day() {

@@ -15,7 +15,9 @@ namespace platform::detail {
 // Opens for writing as raw bytes without emptying: creates the file exclusively, or
 // opens the existing one unless `creation` is new_only (then EEXIST). A file created
 // here gets the mode `access` names, from the creating call itself, and is guarded
-// (`guard` armed) until keep_output(). -1 with errno set on failure.
+// (`guard` armed) until keep_output(). Under new_only a name that exists is refused with
+// EEXIST whatever else its open would fail with (a directory named with a final slash).
+// -1 with errno set on failure.
 int open_for_writing(const char* path, output_access access, output_creation creation, removal_guard& guard);
 // Opens an existing file, device or pipe for reading, unbuffered, as raw bytes; never as
 // the controlling terminal. -1 with errno set on failure.
@@ -27,6 +29,8 @@ void keep_output(int fd, removal_guard& guard);
 int remove_output(int fd, removal_guard& guard);
 // False with errno set when the identity cannot be learnt.
 bool identity_of_descriptor(int fd, file_identity& identity);
+// What else an open output file is (standard_overlap); neither when that cannot be learnt.
+standard_overlap standard_overlap_of(int fd);
 bool is_directory(int fd);
 // A regular file that no name leads to any more; false also when that cannot be learnt.
 bool is_nameless_file(int fd);

@@ -46,6 +46,7 @@ password_source::password_source(const char* path) {
         report_file_error(path, error);
         return;
     }
+    identified_ = platform::identity_of(input_, identity_);
     console_ = descriptor_console(input_);
 }
 

@@ -39,11 +39,15 @@ public:
 
     bool opened() const { return opened_; }
     cipher::console& console() { return console_; }
+    // The file opened from path, where the system tells its identity; null otherwise.
+    const platform::file_identity* file() const { return identified_ ? &identity_ : nullptr; }
 
 private:
     platform::input_descriptor input_ = platform::standard_input;
     bool own_ = false;  // input_ was opened here
     bool opened_ = true;
+    platform::file_identity identity_{};
+    bool identified_ = false;
     descriptor_console console_{input_};
 };
 

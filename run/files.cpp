@@ -4,6 +4,7 @@
 #include <new>
 
 #include "platform/files.h"
+#include "platform/process.h"
 #include "run/messages.h"
 #include "run/report.h"
 
@@ -14,8 +15,8 @@ namespace {
 // calls, yet a full disk is still found within a few dozen records.
 constexpr std::size_t stream_buffer = std::size_t{1} << 18;
 
-// A run that never replaced dst leaves it as it found it; a failed removal is reported
-// under dst's name.
+// A run that never replaced dst leaves it as it found it, and one that put nothing in a
+// dst of its own leaves none; a failed removal is reported under dst's name.
 void discard_unreplaced_dst(platform::output_file& out, const char* dst) {
     const int failed = out.discard();
     if (failed != 0) report_file_error(dst, failed);
@@ -70,8 +71,8 @@ void report_loop_end(const loop_result& result, const char* src, const char* dst
 
 }  // namespace
 
-files::files(const arguments& given, platform::output_access access)
-    : src_(given.src), dst_(given.dst), opened_(open_files(given, access, files_)), in_(files_.in),
+files::files(const arguments& given, platform::output_access access, const platform::file_identity* password_file)
+    : src_(given.src), dst_(given.dst), opened_(open_files(given, access, password_file, files_)), in_(files_.in),
       out_(files_.out, files_.out_buffer.get(), stream_buffer), progress_(out_, !given.quiet) {}
 
 // What is still open of dst the output file itself discards and closes as it goes.
@@ -79,7 +80,8 @@ files::~files() {
     if (files_.in != nullptr) std::fclose(files_.in);
 }
 
-bool files::open_files(const arguments& given, platform::output_access access, handles& held) {
+bool files::open_files(const arguments& given, platform::output_access access,
+                       const platform::file_identity* password_file, handles& held) {
     const char* src = given.src;
     const char* dst = given.dst;
     int error = 0;
@@ -96,6 +98,9 @@ bool files::open_files(const arguments& given, platform::output_access access, h
     const platform::output_creation creation =
         given.no_clobber ? platform::output_creation::new_only : platform::output_creation::or_existing;
     const platform::output_open outcome = held.out.open(dst, access, creation, known ? &input : nullptr, error);
+    // Before anything is said of dst, so that a refusal does not reach it either.
+    const platform::standard_overlap overlap = held.out.overlap();
+    if (overlap.output && !overlap.error) platform::send_standard_output_to_error();
     if (outcome != platform::output_open::opened) {
         std::fclose(held.in);
         held.in = nullptr;
@@ -106,12 +111,26 @@ bool files::open_files(const arguments& given, platform::output_access access, h
         }
         return false;
     }
-    held.out_buffer.reset(new (std::nothrow) std::uint8_t[stream_buffer]);
-    if (held.out_buffer == nullptr) {
+    const auto close_both = [&held, dst] {
         discard_unreplaced_dst(held.out, dst);
         (void)held.out.close();
         std::fclose(held.in);
         held.in = nullptr;
+    };
+    if (password_file != nullptr && held.out.is_file(*password_file)) {
+        std::printf(messages::same_as_password_file, given.password_file, dst);
+        close_both();
+        return false;
+    }
+    if (overlap.error) {
+        std::fflush(stdout);
+        std::fprintf(stderr, messages::same_as_standard_error, dst);
+        close_both();
+        return false;
+    }
+    held.out_buffer.reset(new (std::nothrow) std::uint8_t[stream_buffer]);
+    if (held.out_buffer == nullptr) {
+        close_both();
         report_out_of_memory();
         return false;
     }
@@ -139,6 +158,9 @@ int files::finish(const loop_result& loop) {
     report_loop_end(result, src_, dst_);
     const bool write_reported = result.end == loop_end::write_failed;
     if (!delivered && !write_reported) report_file_error(dst_, out_.error());
+    // Once begun, the output stays, an empty one too, unless writing it failed: a dst of
+    // the run's own then stays only once a byte of it has reached the file.
+    if (records_.begun() && !write_reported && delivered) files_.out.keep();
     const bool closed = close_files(write_reported || !delivered);
     return run_status(result.end, delivered && closed);
 }

@@ -54,12 +54,15 @@ private:
 class files {
 public:
     // Opens src for reading (a directory is refused), then dst for writing without
-    // emptying it, refusing a dst that is src itself; a dst it creates is open to
-    // `access`. Has the output's buffer. Reports its own failures: opened() is then
-    // false, nothing is open and dst is as it was found.
+    // emptying it; a dst it creates is open to `access`. Refuses, in this order, a dst
+    // that is src itself, one that is the password file (`password_file`, null when
+    // there is none or its identity is not known) and one that is standard error. A dst
+    // that is standard output takes the records alone: from its open on, what the run
+    // prints goes to standard error. Has the output's buffer. Reports its own failures:
+    // opened() is then false, nothing is open and dst is as it was found.
     // --quiet leaves out the progress lines; --no-clobber refuses a dst name that exists,
     // whatever it names, before dst is compared with src.
-    files(const arguments& given, platform::output_access access);
+    files(const arguments& given, platform::output_access access, const platform::file_identity* password_file);
     // Only for an exit that skipped refuse() and finish(): closes what is still open,
     // dst as found unless the run replaced it.
     ~files();
@@ -86,9 +89,11 @@ private:
         // The output's buffer: held here, so that it outlives the stream that wipes it.
         std::unique_ptr<std::uint8_t[]> out_buffer;
     };
-    static bool open_files(const arguments& given, platform::output_access access, handles& held);
+    static bool open_files(const arguments& given, platform::output_access access,
+                           const platform::file_identity* password_file, handles& held);
     // Closes src, then dst; false when closing dst failed. A dst that the run never
-    // replaced is left as it was found, or removed when the run created it (a failed
+    // replaced is left as it was found; one that it created is removed unless a byte of
+    // the output reached it or the output began and no write of it failed (a failed
     // removal is reported and changes no status). A failed close is reported unless a
     // write to dst has already failed and been reported.
     bool close_files(bool dst_failure_reported);

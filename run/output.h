@@ -31,6 +31,8 @@ public:
     // The loop's end as the run takes it: an end that is no failure begins the output,
     // and a failure to begin it is a failed write.
     loop_result ended(const loop_result& result);
+    // Whether the output has begun.
+    bool begun() const { return begun_; }
 
 private:
     bool begin();
