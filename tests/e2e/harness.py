@@ -113,6 +113,15 @@ def same_file(src, dst):
     return b"\nRefused: " + src.encode() + b" and " + dst.encode() + b" are the same file\n"
 
 
+def same_password_file(password_file, dst):
+    return b"\nRefused: the password file " + password_file.encode() + b" and " + dst.encode() + b" are the same file\n"
+
+
+def same_as_standard_error(dst):
+    """On standard error: standard output may be dst."""
+    return b"\nRefused: " + dst.encode() + b" and standard error are the same file\n"
+
+
 def file_named(name):
     return b"\n" + name.encode()
 

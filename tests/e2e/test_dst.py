@@ -5,18 +5,21 @@ existing dst byte for byte as it was (through a symbolic or a hard link too) and
 removes a dst that the run itself created; a later end leaves the completed records.
 """
 
+import array
 import fcntl
 import os
+import shutil
 import signal
 import stat
 import subprocess
+import termios
 import threading
 import time
 
 import harness
 from dst_sample import (DIALOG, DURADU_HEAD, DURADU_PLAIN, DURADU_WIDE, ENC, HEAD, KEEP, OLD, PLAIN, SHARED_CASES, H,
                         W, encryption_of)
-from harness import PASSWORD, PROMPT, file_named, finished, reason, size_lines
+from harness import PASSWORD, PROMPT, file_named, finished, reason, same_as_standard_error, size_lines
 
 WRONG = b"Not the password at all\n"
 
@@ -122,7 +125,9 @@ class Dst(harness.Case):
         ("duradu", 0o022, 0o600, "dangling symbolic link", 0o644),
         ("duradu", 0o022, 0o644, 0o640, 0o640),
         ("duradu", 0o022, 0o600, 0o666, 0o666),
+        ("duradu", 0o002, 0o600, "absent", 0o664),
         ("vazazeva", 0o022, 0o644, "absent", 0o600),
+        ("vazazeva", 0o002, 0o644, "absent", 0o600),
         ("vazazeva", 0o022, 0o600, "absent", 0o600),
         ("vazazeva", 0o000, 0o666, "absent", 0o600),
         ("vazazeva", 0o277, 0o644, "absent", 0o400),
@@ -152,6 +157,95 @@ class Dst(harness.Case):
                 self.assertEqual(oct(stat.S_IMODE(os.lstat(self.path(written)).st_mode)), oct(mode))
                 expected = encryption_of(DURADU_PLAIN) if program == "duradu" else PLAIN
                 self.assertTrue(self.holds(self.read("out"), expected))
+
+    def test_dangling_link_in_a_subdirectory(self):
+        # A relative target is found from the link's own directory: the file is created
+        # beside the link, and nothing is written anywhere else.
+        for program, src, expected in [("duradu", DURADU_PLAIN, encryption_of(DURADU_PLAIN)), ("vazazeva", ENC, PLAIN)]:
+            with self.subTest(program):
+                for name in self.listing():
+                    path = self.path(name)
+                    shutil.rmtree(path) if os.path.isdir(path) and not os.path.islink(path) else os.remove(path)
+                self.write("in", src)
+                os.mkdir(self.path("sub"))
+                os.symlink("target", self.path("sub/link"))
+                result = (self.duradu if program == "duradu" else self.vazazeva)(["in", "sub/link"], PASSWORD)
+                self.assertEqual((result.status, result.stderr), (0, b""), result)
+                self.assertListing(["in", "sub"])
+                self.assertEqual(sorted(os.listdir(self.path("sub"))), ["link", "target"])
+                self.assertEqual(os.readlink(self.path("sub/link")), "target")
+                self.assertTrue(self.holds(self.read("sub/target"), expected), "dst written at the link's target")
+
+    # (program, records src gives before it stalls, whether the output's buffer has been
+    # handed to dst by then). src is a FIFO; a SIGTERM ends the run while it waits for
+    # more. Records handed over but still in the buffer leave no byte in the dst the run
+    # created, which then goes; once bytes have reached it, it keeps them. 200 records
+    # are more than vazazeva's first read takes, so some are handed over, and fewer than
+    # the 256 that fill the ring of progress reports, which hands the buffer over.
+    SIGNALLED = [
+        ("duradu", 200, False),
+        ("duradu", 1000, True),
+        ("vazazeva", 200, False),
+        ("vazazeva", 1000, True),
+    ]
+
+    def wait_until_idle(self, proc, fifo):
+        """Until the run has taken all that the FIFO holds and every thread of it sleeps,
+        a few looks in a row: what it read has been handed on as far as it goes."""
+        end = time.monotonic() + harness.RUN_TIMEOUT
+        quiet = 0
+        while quiet < 5:
+            self.assertLess(time.monotonic(), end, "the run never came to rest")
+            self.assertIsNone(proc.poll(), "the run ended before its end of input")
+            held = array.array("i", [0])
+            fcntl.ioctl(fifo, termios.FIONREAD, held)
+            states = []
+            for task in os.listdir("/proc/%d/task" % proc.pid):
+                try:
+                    with open("/proc/%d/task/%s/stat" % (proc.pid, task)) as f:
+                        states.append(f.read().rsplit(")", 1)[1].split()[0])
+                except OSError:
+                    states.append("gone")
+            quiet = quiet + 1 if held[0] == 0 and all(state == "S" for state in states) else 0
+            time.sleep(0.02)
+
+    def test_signal_during_the_records(self):
+        plain = bytes((n * 29 + 7) & 255 for n in range(480 * 1000))
+        enc = harness.encode(plain, harness.key_of(PASSWORD), 32, 15)
+        for program, records, reached in self.SIGNALLED:
+            with self.subTest(program, records=records):
+                for name in self.listing():
+                    os.remove(self.path(name))
+                os.mkfifo(self.path("pipe"))
+                self.write("password", PASSWORD)
+                if program == "duradu":
+                    src, whole = plain[:480 * records], enc
+                else:
+                    src, whole = enc[:len(harness.header(32, 15)) + records * len(harness.record(480, bytes(480)))], plain
+                with open(self.path("password"), "rb") as password:
+                    proc = subprocess.Popen([harness.DURADU if program == "duradu" else harness.VAZAZEVA, "pipe", "out"],
+                                            cwd=self.dir, stdin=password, stdout=subprocess.DEVNULL,
+                                            stderr=subprocess.DEVNULL)
+                self.addCleanup(lambda p=proc: p.poll() is None and (p.kill(), p.wait()))
+                # Opened once the run opens src.
+                fifo = os.open(self.path("pipe"), os.O_WRONLY)
+                try:
+                    fed = 0
+                    while fed < len(src):
+                        fed += os.write(fifo, src[fed:])
+                    self.wait_until_idle(proc, fifo)
+                    self.assertEqual(os.stat(self.path("out")).st_size != 0, reached, "bytes in dst at the signal")
+                    harness.send_signal(proc, signal.SIGTERM)
+                    proc.wait(timeout=harness.RUN_TIMEOUT)
+                finally:
+                    os.close(fifo)
+                self.assertEqual(proc.returncode, -signal.SIGTERM)
+                if not reached:
+                    self.assertListing(["password", "pipe"])
+                    continue
+                self.assertListing(["out", "password", "pipe"])
+                out = self.read("out")
+                self.assertTrue(out and whole.startswith(out), "dst holds the start of the output")
 
     def test_directory_that_cannot_be_written(self):
         # An existing dst there is replaced in place; a new one cannot be made. As root,
@@ -242,6 +336,7 @@ class NoClobber(harness.Case):
         ("file", lambda self: self.make_file(OLD)),
         ("empty file", lambda self: self.make_file(b"")),
         ("directory", lambda self: self.make_directory()),
+        ("directory named with a final slash", lambda self: self.make_directory() + "/"),
         ("device", lambda self: self.device("null")),
         ("symbolic link to a file", lambda self: (self.write("target", OLD), self.make_link("target"))[1]),
         ("dangling symbolic link", lambda self: self.make_link("target")),
@@ -488,6 +583,111 @@ class Vanished(harness.Case):
                 self.assertResult(harness.Result(proc.returncode, proc.stdout, proc.stderr), 0, head)
                 self.assertTrue(self.holds(os.pread(fd, 100000, 0), expected))
                 self.assertEqual(self.listing(), ["in"])
+
+    def holds(self, data, expected):
+        return expected(data) if callable(expected) else data == expected
+
+
+class StandardOutput(harness.Case):
+    """A dst that is standard output (the same file, pipe or FIFO) takes the records
+    alone: everything the run prints goes to standard error, in the same order and with
+    the same status. One that is standard error too, or standard error but not standard
+    output, is refused before the password with its message on standard error; a
+    device is written as any other dst."""
+
+    # (how standard output is made, the name dst is given)
+    RECORDS_ALONE = [
+        ("a file", "out"),
+        ("a file", "/dev/stdout"),
+        ("a pipe", "/dev/stdout"),
+        ("a FIFO", "fifo"),
+    ]
+
+    # (how standard output and standard error are made, the name dst is given)
+    REFUSED = [
+        ("a pipe, standard error in it too", "/dev/stdout"),
+        ("a file, standard error in it too", "out"),
+        ("a file as standard error alone", "out"),
+    ]
+
+    def program(self, program):
+        return harness.DURADU if program == "duradu" else harness.VAZAZEVA
+
+    def source(self, program):
+        """src, and what the run prints and writes of it."""
+        if program == "duradu":
+            return (DURADU_PLAIN, DURADU_HEAD + harness.dialog(PASSWORD, DURADU_WIDE).text + finished(1),
+                    encryption_of(DURADU_PLAIN))
+        return ENC, DIALOG + finished(3), PLAIN
+
+    def clear(self):
+        for name in set(self.listing()) - {"dev"}:
+            os.remove(self.path(name))
+
+    def test_records_alone(self):
+        for program in ("duradu", "vazazeva"):
+            src, transcript, expected = self.source(program)
+            for kind, dst in self.RECORDS_ALONE:
+                with self.subTest(program, stdout=kind, dst=dst):
+                    self.clear()
+                    self.write("in", src)
+                    command = [self.program(program), "in", dst]
+                    if kind == "a pipe":
+                        proc = subprocess.run(command, input=PASSWORD, cwd=self.dir, stdout=subprocess.PIPE,
+                                              stderr=subprocess.PIPE, timeout=harness.RUN_TIMEOUT)
+                        records = proc.stdout
+                    elif kind == "a file":
+                        with open(self.path("out"), "wb") as out:
+                            proc = subprocess.run(command, input=PASSWORD, cwd=self.dir, stdout=out,
+                                                  stderr=subprocess.PIPE, timeout=harness.RUN_TIMEOUT)
+                        records = self.read("out")
+                    else:
+                        os.mkfifo(self.path("fifo"))
+                        taken = []
+                        reader = threading.Thread(target=lambda: taken.append(self.read("fifo")))
+                        reader.start()
+                        with open(self.path("fifo"), "wb") as out:
+                            proc = subprocess.run(command, input=PASSWORD, cwd=self.dir, stdout=out,
+                                                  stderr=subprocess.PIPE, timeout=harness.RUN_TIMEOUT)
+                        reader.join()
+                        records = taken[0]
+                    self.assertResult(harness.Result(proc.returncode, b"", proc.stderr), 0, b"", transcript)
+                    self.assertTrue(self.holds(records, expected), "the records alone: %r" % records[:80])
+
+    def test_standard_error_refused(self):
+        for program in ("duradu", "vazazeva"):
+            src = self.source(program)[0]
+            for kind, dst in self.REFUSED:
+                with self.subTest(program, streams=kind, dst=dst):
+                    self.clear()
+                    self.write("in", src)
+                    command = [self.program(program), "in", dst]
+                    refusal = same_as_standard_error(dst)
+                    if kind.startswith("a pipe"):
+                        proc = subprocess.run(command, input=PASSWORD, cwd=self.dir, stdout=subprocess.PIPE,
+                                              stderr=subprocess.STDOUT, timeout=harness.RUN_TIMEOUT)
+                        self.assertEqual((proc.returncode, proc.stdout), (1, refusal))
+                    else:
+                        alone = kind.endswith("alone")
+                        with open(self.path("out"), "wb") as out:
+                            proc = subprocess.run(command, input=PASSWORD, cwd=self.dir,
+                                                  stdout=subprocess.PIPE if alone else out, stderr=out,
+                                                  timeout=harness.RUN_TIMEOUT)
+                        self.assertEqual((proc.returncode, proc.stdout), (1, b"" if alone else None))
+                        self.assertEqual(self.read("out"), refusal)
+                    self.assertListing(["in", "out"] if dst == "out" else ["in"])
+
+    def test_device_as_before(self):
+        # The null device as both standard output and dst: the transcript goes there too.
+        for program in ("duradu", "vazazeva"):
+            with self.subTest(program):
+                self.write("in", self.source(program)[0])
+                null = self.device("null")
+                with open(self.path(null), "wb") as out:
+                    proc = subprocess.run([self.program(program), "in", null], input=PASSWORD, cwd=self.dir,
+                                          stdout=out, stderr=subprocess.PIPE, timeout=harness.RUN_TIMEOUT)
+                self.assertEqual((proc.returncode, proc.stderr), (0, b""))
+                self.assertDevice("null")
 
     def holds(self, data, expected):
         return expected(data) if callable(expected) else data == expected

@@ -6,7 +6,7 @@ import socket
 import subprocess
 
 import harness
-from harness import NO_PASSWORD, PASSWORD, PROMPT, file_named, reason, same_file, usage
+from harness import NO_PASSWORD, PASSWORD, PROMPT, file_named, reason, same_file, same_password_file, usage
 
 OLD = b"old contents of dst"
 PLAIN = bytes((n * 7 + 3) & 255 for n in range(1000))
@@ -218,6 +218,52 @@ class Refusals(harness.Case):
                     for name in ("hard", "sym"):
                         if os.path.lexists(self.path(name)):
                             os.remove(self.path(name))
+
+    # (what, the options and two names, how standard output is made, the text expected
+    # on standard output, on standard error): a dst that is the password file, by any name
+    # or link, is refused before the password, after --no-clobber's refusal and src's; one
+    # that is standard output too says so on standard error.
+    PASSWORD_FILE_AS_DST = [
+        ("by its name", ["--password-file", "pw", "in", "pw"], None, same_password_file("pw", "pw"), b""),
+        ("by another name", ["--password-file", "pw", "in", "./pw"], None, same_password_file("pw", "./pw"), b""),
+        ("through a symbolic link", ["--password-file", "pw", "in", "sym"], None, same_password_file("pw", "sym"),
+         b""),
+        ("through a hard link", ["--password-file", "hard", "in", "pw"], None, same_password_file("hard", "pw"),
+         b""),
+        ("src too", ["--password-file", "pw", "pw", "pw"], None, same_file("pw", "pw"), b""),
+        ("--no-clobber", ["--no-clobber", "--password-file", "pw", "in", "pw"], None, file_named("pw"),
+         reason("File exists")),
+        ("standard output too", ["--password-file", "pw", "in", "pw"], "appended to pw", b"",
+         same_password_file("pw", "pw")),
+    ]
+
+    def test_password_file_as_dst(self):
+        for program in PROGRAMS:
+            src = source(program)[0]
+            for what, args, stdout, expected_out, expected_err in self.PASSWORD_FILE_AS_DST:
+                with self.subTest(program, dst=what):
+                    for name in self.listing():
+                        os.remove(self.path(name))
+                    self.write("in", src)
+                    self.write("pw", PASSWORD)
+                    os.symlink("pw", self.path("sym"))
+                    os.link(self.path("pw"), self.path("hard"))
+                    before = self.listing()
+                    path = harness.DURADU if program == "duradu" else harness.VAZAZEVA
+                    if stdout is None:
+                        result, left = self.run_with_unread_stdin(program, args)
+                    else:
+                        read_end, write_end = os.pipe()
+                        os.write(write_end, PASSWORD)
+                        os.close(write_end)
+                        with os.fdopen(read_end, "rb") as stdin, open(self.path("pw"), "ab") as out:
+                            proc = subprocess.run([path] + args, cwd=self.dir, stdin=stdin, stdout=out,
+                                                  stderr=subprocess.PIPE, timeout=harness.RUN_TIMEOUT)
+                            result, left = harness.Result(proc.returncode, b"", proc.stderr), stdin.read()
+                    self.assertResult(result, 1, expected_out, expected_err)
+                    self.assertEqual(left, PASSWORD, "standard input was read")
+                    self.assertListing(before)
+                    self.assertFiles({"pw": PASSWORD, "in": src})
 
     def test_end_of_input_at_prompt(self):
         # The dialog up to the end, the message, status 1, and dst as it was found; the

@@ -215,6 +215,18 @@ class DiskFull(Case):
         self.check_full(VAZAZEVA, "enc", sha(enc), "small/plain")
 
 
+    def test_new_dst_left_without_a_byte(self):
+        # Full from the first write: a dst the run created holds nothing of its output,
+        # and goes as one whose output never began does; the status is the failed write's.
+        plain = pattern(1000)
+        enc = self.encrypt(plain)
+        self.fill_up()
+        for program, src, dst in [(DURADU, "plain-for-enc", "small/enc"), (VAZAZEVA, "enc", "small/plain")]:
+            with self.subTest(os.path.basename(program)):
+                self.check_full(program, src, file_digest(self.path(src)), dst)
+                self.assertEqual(os.listdir(self.mount), ["filler"], "files left on the full disk")
+
+
 class FileSizeLimit(Case):
     """A file size limit (ulimit -f) below the size of dst: the write that passes it fails
     as on a full disk, whether dst was there before or not."""
@@ -328,6 +340,19 @@ class CloseError(Case):
                         self.assertEqual(self.read("out"), plain)
                     else:
                         self.assertRestores("out", self.read(src))
+
+
+    def test_close_after_a_failed_write(self):
+        # The failed write is reported; the close that fails after it adds no second
+        # report, and the status is the write's.
+        plain = pattern(30000, salt=13)
+        enc = self.encrypt(plain)
+        full = self.device("full")
+        for program, src in [(DURADU, "plain-for-enc"), (VAZAZEVA, "enc")]:
+            with self.subTest(os.path.basename(program)):
+                r = run(program, [src, full], cwd=self.dir, env=closing_fails(full))
+                self.assertReported(r, full, b"No space left on device", 255)
+                self.assertDevice("full")
 
 
 class OutOfMemory(Case):
