@@ -37,7 +37,8 @@ from windows_zip import configured_version  # noqa: E402
 from dst_sample import (DIALOG, DURADU_HEAD, DURADU_PLAIN, DURADU_WIDE, ENC, KEEP, OLD, PLAIN,  # noqa: E402
                         SHARED_CASES, W, encryption_of)
 from harness import Failure, check, check_equal, check_status  # noqa: E402
-from harness import (PASSWORD, file_named, finished, other_version, reason, same_file, usage)  # noqa: E402
+from harness import (PASSWORD, file_named, finished, other_version, reason, same_file, same_password_file,  # noqa: E402
+                     usage)
 
 RUN_TIMEOUT = 600
 SEED = 61966
@@ -415,6 +416,24 @@ def _(c, param):
     c.check_result(result, 1, crlf(file_named("pw")), crlf(reason(why)))
     check_equal(c.listing(), before, "files after the refusal")
     check_equal(c.state("out"), OLD if dst == "existing" else None, "dst after the refusal")
+
+
+# The password file as dst, by any name or link: refused before the password, the file
+# as it was and standard input not read.
+PASSWORD_FILE_AS_DST = {"same-name": ("pw", "pw"), "other-case": ("pw", "PW"), "hard-link": ("link", "pw")}
+
+
+@test("password_file_as_dst", *[(p, k) for p in ("duradu", "vazazeva") for k in PASSWORD_FILE_AS_DST])
+def _(c, param):
+    program, kind = param
+    password_file, dst = PASSWORD_FILE_AS_DST[kind]
+    c.write("in", DURADU_PLAIN if program == "duradu" else ENC)
+    c.write("pw", PASSWORD)
+    os.link(c.path("pw"), c.path("link"))
+    result = c.win(program, ["--password-file", password_file, "in", dst], OTHER_PASSWORD)
+    c.check_result(result, 1, crlf(same_password_file(password_file, dst)))
+    c.check_file("pw", PASSWORD)
+    check_equal(c.listing(), ["in", "link", "pw"], "files after the refusal")
 
 
 # --confirm: the line asked for again and compared; a refusal leaves dst as found.
