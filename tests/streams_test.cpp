@@ -57,8 +57,8 @@ TEST(FileOutput, WipesAllTheBufferEverHeld) {
         std::size_t delivered = 0;
         {
             platform::file_output out(file, buffer.get(), capacity);
-            // Begun as a run begins its output: a new file not yet replaced is the run's
-            // to remove, which Windows does at its close.
+            // Begun as a run begins its output. A new file that no byte has reached is
+            // still the run's to remove, which Windows does at its close.
             ASSERT_TRUE(out.start());
             for (const std::size_t step : c.steps) {
                 if (step == flush) {
