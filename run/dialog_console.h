@@ -39,8 +39,8 @@ public:
 
     bool opened() const { return opened_; }
     cipher::console& console() { return console_; }
-    // The file opened from path, where the system tells its identity; null otherwise.
-    const platform::file_identity* file() const { return identified_ ? &identity_ : nullptr; }
+    // The identity of the file opened from path, where the system tells it; null otherwise.
+    const platform::file_identity* identity() const { return identified_ ? &identity_ : nullptr; }
 
 private:
     platform::input_descriptor input_ = platform::standard_input;

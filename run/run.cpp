@@ -19,7 +19,7 @@ int run_on_files(program& p, const arguments& given) {
     // src and dst untouched.
     password_source passwords(given.password_file);
     if (!passwords.opened()) return status_refused;
-    files run_files(given, p.dst_access(), passwords.file());
+    files run_files(given, p.dst_access(), passwords.identity());
     if (!run_files.opened()) return status_refused;
     const std::optional<block_plan> plan = p.settle(given, run_files.input());
     if (!plan) return run_files.refuse();
