@@ -29,6 +29,10 @@ bool open_password_input(const char* path, input_descriptor& opened, int& error)
 // Closes what open_password_input opened.
 void close_password_input(input_descriptor opened);
 
+// Whether source is a terminal (on Windows a console): a line read there is typed by
+// someone who reads the prompts.
+bool is_terminal(input_descriptor source);
+
 // One byte into the caller's byte, unbuffered, so that no copy of the line stays in a
 // library buffer. restarted when the line being typed was discarded: the process was
 // stopped and continued while hidden.

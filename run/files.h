@@ -67,6 +67,8 @@ public:
     files& operator=(const files&) = delete;
 
     bool opened() const { return opened_; }
+    // False when src could not be opened (or is a directory), whatever came after.
+    bool src_opened() const { return src_opened_; }
     platform::input_stream& input() { return in_; }
     record_output& output() { return records_; }
 
@@ -86,7 +88,8 @@ private:
         // The output's buffer: held here, so that it outlives the stream that wipes it.
         std::unique_ptr<std::uint8_t[]> out_buffer;
     };
-    static bool open_files(const arguments& given, platform::output_access access, handles& held);
+    static bool open_files(const arguments& given, platform::output_access access, handles& held,
+                           bool& src_opened);
     // Closes src, then dst; false when closing dst failed. A dst that the run never
     // replaced is left as it was found, or removed when the run created it (a failed
     // removal is reported and changes no status). A failed close is reported unless a
@@ -96,6 +99,7 @@ private:
     const char* src_;
     const char* dst_;
     handles files_;
+    bool src_opened_ = false;
     bool opened_;
     platform::file_input in_;
     platform::file_output out_;
