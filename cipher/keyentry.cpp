@@ -63,13 +63,13 @@ struct entered_line {
 // while the shell reads the terminal.
 entered_line enter_line(line& buffer, std::string_view prompt, bool skip_cut_rest, console& con) {
     con.hide_input();
-    con.write(prompt);
+    con.write(text_role::prompt, prompt);
     con.flush();
     if (skip_cut_rest) skip_rest_of_line(con);
     line_read got = read_password_line(buffer, con);
     // The line typed so far is gone: asked for again, still hidden.
     while (got.outcome == read_outcome::restarted) {
-        con.write(prompt);
+        con.write(text_role::prompt, prompt);
         con.flush();
         got = read_password_line(buffer, con);
     }
@@ -99,7 +99,7 @@ long password_checksum(const line& code, int clen) {
 void show_checksum(long checksum, console& con) {
     char text[64];
     const int length = std::snprintf(text, sizeof text, messages::checksum_format, checksum);
-    con.write(std::string_view(text, static_cast<std::size_t>(length)));
+    con.write(text_role::checksum, std::string_view(text, static_cast<std::size_t>(length)));
 }
 
 // The accepted line asked for again into `again` and compared with it as both were
@@ -113,7 +113,7 @@ key_status confirm(line& code, const entered_line& first, line& again, console& 
     if (same) return key_status::accepted;
     wipecode(code);
     const bool missing = second.outcome == read_outcome::nothing;
-    con.write(missing ? messages::no_password_again : messages::passwords_differ);
+    con.write(text_role::ending, missing ? messages::no_password_again : messages::passwords_differ);
     con.flush();
     return missing ? key_status::confirmation_missing : key_status::confirmation_differs;
 }
@@ -127,20 +127,20 @@ key_entry getcode(line& code, std::int16_t wide, console& con, line* again) {
         first = enter_line(code, messages::prompt, false, con);
         if (first.outcome == read_outcome::nothing) {
             wipecode(code);
-            con.write(messages::no_password);
+            con.write(text_role::ending, messages::no_password);
             con.flush();
             return {key_status::end_of_input, 0};
         }
         clen = length_before_zero(code);
         if (clen >= min_accepted) break;
-        con.write(messages::advice);
+        con.write(text_role::advice, messages::advice);
     }
     if (again != nullptr) {
         const key_status confirmed = confirm(code, first, *again, con);
         if (confirmed != key_status::accepted) return {confirmed, 0};
     }
-    for (int n = 0; n < messages::clearing_lines; ++n) con.write(messages::clearing_line);
-    if (clen > wide) con.write(messages::tail_warning);
+    for (int n = 0; n < messages::clearing_lines; ++n) con.write(text_role::clearing, messages::clearing_line);
+    if (clen > wide) con.write(text_role::tail_warning, messages::tail_warning);
     extend_key(code, clen);
     show_checksum(password_checksum(code, clen), con);
     con.flush();

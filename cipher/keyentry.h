@@ -11,6 +11,17 @@ namespace cipher {
 // Same in every build: the key extension depends on it.
 inline constexpr std::uint8_t key_mask = 0x6B;
 
+// What a text of the dialog is to the user. The dialog says it with each text, and the
+// console decides which texts it shows.
+enum class text_role {
+    prompt,        // a line is asked for: the prompt, the prompt again
+    advice,        // after a password too short, before it is asked for again
+    clearing,      // one of the lines that push the typed line out of view
+    tail_warning,  // the password is longer than the key takes
+    checksum,
+    ending,  // why the dialog ends without a key
+};
+
 // Where the dialog talks to the user: standard input and output in the programs
 // (run/dialog_console.h), a script in the tests.
 class console {
@@ -23,7 +34,7 @@ public:
     virtual ~console() = default;
     // One byte of standard input, or input_end / input_failed / input_restarted.
     virtual int read_byte() = 0;
-    virtual void write(std::string_view text) = 0;
+    virtual void write(text_role role, std::string_view text) = 0;
     // Everything written so far reaches the user before input is awaited.
     virtual void flush() = 0;
     virtual void hide_input() = 0;

@@ -39,34 +39,13 @@ set(CPACK_DURADU_DOC_DIR "${CMAKE_INSTALL_DATAROOTDIR}/doc/${CPACK_PACKAGE_NAME}
 set(CPACK_DURADU_MAN_DIR "${CMAKE_INSTALL_MANDIR}/man1")
 # Two builds of one commit give the same bytes: every date in the package (the
 # changelog's, the copyright year, the archive members' and files' times) is the
-# commit's, SOURCE_DATE_EPOCH as reproducible builds define it, never the clock's. A
-# caller's SOURCE_DATE_EPOCH wins; a tree without git history falls back to the clock.
-if(DEFINED ENV{SOURCE_DATE_EPOCH})
-  set(packaging_epoch "$ENV{SOURCE_DATE_EPOCH}")
-else()
-  find_package(Git QUIET)
-  set(packaging_epoch "")
-  if(GIT_EXECUTABLE)
-    execute_process(COMMAND "${GIT_EXECUTABLE}" log -1 --format=%ct WORKING_DIRECTORY "${PROJECT_SOURCE_DIR}"
-                    OUTPUT_VARIABLE packaging_epoch OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
-  endif()
-  if(NOT packaging_epoch MATCHES "^[0-9]+$")
-    string(TIMESTAMP packaging_epoch "%s" UTC)
-    message(STATUS "No git commit: the Debian package is dated now; "
-                   "set SOURCE_DATE_EPOCH to make it reproducible")
-  endif()
-endif()
-if(NOT packaging_epoch MATCHES "^[0-9]+$")
-  message(FATAL_ERROR "SOURCE_DATE_EPOCH is not a number of seconds: ${packaging_epoch}")
-endif()
-# string(TIMESTAMP) reads the time from SOURCE_DATE_EPOCH when it is set.
-set(ENV{SOURCE_DATE_EPOCH} "${packaging_epoch}")
+# sources' (cmake/source_date.cmake), which string(TIMESTAMP) reads.
 string(TIMESTAMP packaging_year "%Y" UTC)
 string(TIMESTAMP packaging_date "%a, %d %b %Y %H:%M:%S +0000" UTC)
 # cpack dates the archive members and the files in them by SOURCE_DATE_EPOCH; what is
 # set here lasts only as long as this configure run, so cpack's configuration sets it
 # again in cpack's process.
-set(CPACK_DURADU_SOURCE_DATE_EPOCH "${packaging_epoch}")
+set(CPACK_DURADU_SOURCE_DATE_EPOCH "${DURADU_SOURCE_DATE_EPOCH}")
 file(WRITE "${PROJECT_BINARY_DIR}/packaging/config.cmake"
      "set(ENV{SOURCE_DATE_EPOCH} \"\${CPACK_DURADU_SOURCE_DATE_EPOCH}\")\n")
 set(CPACK_PROJECT_CONFIG_FILE "${PROJECT_BINARY_DIR}/packaging/config.cmake")

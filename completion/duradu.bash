@@ -10,16 +10,17 @@ _duradu_options() {
     esac
 }
 
-# Options come first, each once, and only before "--" and the first name. Everywhere
-# else a file name is wanted, the value of --password-file too: no reply leaves it to
-# the shell's own completion of file names (-o default), which quotes them as it must.
+# Options come first, each once, and only before "--" and the first name; --help and
+# --version only as the first word, since they stand alone. Everywhere else a file name
+# is wanted, the value of --password-file too: no reply leaves it to the shell's own
+# completion of file names (-o default), which quotes them as it must.
 _duradu_complete() {
-    local cur=${COMP_WORDS[COMP_CWORD]} word given=" " option i=1
+    local cur=${COMP_WORDS[COMP_CWORD]} word given=" " option offered i=1
     COMPREPLY=()
     while ((i < COMP_CWORD)); do
         word=${COMP_WORDS[i]}
         case $word in
-        --) return ;;
+        -- | --help | --version) return ;;
         --password-file)
             given+="$word "
             # Its value is the next word, or "=" and the word after it ("=" breaks words).
@@ -31,7 +32,9 @@ _duradu_complete() {
         ((i += 1))
     done
     ((i == COMP_CWORD)) && [[ $cur == -* ]] || return
-    for option in $(_duradu_options "$1"); do
+    offered=$(_duradu_options "$1")
+    ((COMP_CWORD == 1)) && offered+=" --help --version"
+    for option in $offered; do
         if [[ $option == "$cur"* && $given != *" $option "* ]]; then COMPREPLY+=("$option"); fi
     done
 }

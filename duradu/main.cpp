@@ -19,7 +19,8 @@ class encryption final : public run::program {
 public:
     // The encrypted file is the one users share.
     encryption()
-        : program({duradu::messages::usage, duradu::messages::help}, platform::output_access::shared,
+        : program({duradu::messages::name, duradu::messages::usage, duradu::messages::help},
+                  platform::output_access::shared,
                   {.password_file = true, .confirm = true, .quiet = true, .no_clobber = true}) {}
 
     // The fillers' draws are seeded from the time of day, once, at the very start.
@@ -29,7 +30,8 @@ public:
         std::printf(duradu::messages::version, program_version, static_cast<long long>(format::version_written));
     }
 
-    // The size of src, looked up by its name, and the geometry chosen for it, both shown.
+    // The size of src, looked up by its name, and the geometry chosen for it, both shown
+    // unless the run is quiet.
     std::optional<run::block_plan> settle(const run::arguments& given, platform::input_stream& src) override {
         std::int64_t fsize = 0;
         int error = 0;
@@ -37,10 +39,12 @@ public:
             run::report_reason(error);
             return std::nullopt;
         }
-        std::printf(duradu::messages::input_size, static_cast<long long>(fsize));
         const duradu::geometry g = duradu::choose_geometry(fsize);
-        std::printf(duradu::messages::width_and_height, g.wide, g.high);
-        std::printf(duradu::messages::last_block, static_cast<long long>(g.last_block));
+        if (!given.quiet) {
+            std::printf(duradu::messages::input_size, static_cast<long long>(fsize));
+            std::printf(duradu::messages::width_and_height, g.wide, g.high);
+            std::printf(duradu::messages::last_block, static_cast<long long>(g.last_block));
+        }
         src_ = &src;
         const std::int64_t records = format::records_for(fsize, cipher::cells_per_block(g.wide, g.high));
         return run::block_plan{g.wide, g.high, static_cast<std::uint64_t>(records)};

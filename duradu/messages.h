@@ -5,6 +5,7 @@
 
 namespace duradu::messages {
 
+inline constexpr const char* name = "duradu";
 inline constexpr const char* usage = "\nUsage is: duradu src dst\n\n";
 // --help, after the usage line.
 inline constexpr const char* help =
@@ -14,7 +15,8 @@ inline constexpr const char* help =
     "Options, before src and dst:\n"
     "  --password-file FILE  the password from FILE instead of standard input\n"
     "  --confirm             the password asked twice, the run refused if they differ\n"
-    "  --quiet               no \"Finished block number\" lines\n"
+    "  --quiet               only the checksum, warnings and errors, and the prompts\n"
+    "                        when the password is typed at a terminal\n"
     "  --no-clobber          a dst that exists is refused, left as it is\n"
     "Exit status: 0 encrypted; 1 refused (the command line, a file that cannot be\n"
     "opened or read, no password); 255 writing dst failed.\n"

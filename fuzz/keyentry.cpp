@@ -1,8 +1,8 @@
 // The password dialog on arbitrary standard-input bytes, for every width 2..100, asked
 // once or confirmed, from a pipe or a terminal (which discards the rest of a cut line
 // as the input is shown again). The oracle is the dialog modelled here byte by byte:
-// the console text, the bytes consumed, the key, the terminal calls and the wipe of
-// the second line.
+// the console text and the role each of its bytes was written with, the bytes consumed,
+// the key, the terminal calls and the wipe of the second line.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -35,7 +35,10 @@ public:
         FUZZ_CHECK(reads_past_end_ <= 2);
         return ends_in_failure_ ? input_failed : input_end;
     }
-    void write(std::string_view text) override { text_.append(text); }
+    void write(cipher::text_role role, std::string_view text) override {
+        text_.append(text);
+        roles_.append(text.size(), static_cast<char>(role));
+    }
     void flush() override { flushed_ = text_.size(); }
     void hide_input() override {
         FUZZ_CHECK(!hidden_);
@@ -53,6 +56,7 @@ public:
 
     std::size_t consumed() const { return consumed_; }
     const std::string& text() const { return text_; }
+    const std::string& roles() const { return roles_; }
     std::size_t flushed() const { return flushed_; }
     bool hidden() const { return hidden_; }
     const std::vector<bool>& discards() const { return discards_; }
@@ -64,6 +68,7 @@ private:
     std::size_t consumed_ = 0;
     int reads_past_end_ = 0;
     std::string text_;
+    std::string roles_;  // one a byte of text_
     std::size_t flushed_ = 0;
     bool hidden_ = false;
     std::vector<bool> discards_;
@@ -75,7 +80,13 @@ struct expectation {
     std::vector<std::uint8_t> password;  // bytes 0..clen-1 of the key
     std::size_t consumed = 0;
     std::string text;
+    std::string roles;  // one a byte of text
     std::vector<bool> discards;
+
+    void say(cipher::text_role role, std::string_view said) {
+        text += said;
+        roles.append(said.size(), static_cast<char>(role));
+    }
 };
 
 constexpr std::string_view prompt = "\nPlease enter your password\n";
@@ -124,12 +135,12 @@ expectation model_dialog(std::span<const std::uint8_t> input, bool ends_in_failu
     std::size_t at = 0;
     modelled_line first;
     for (;;) {
-        e.text += prompt;
+        e.say(cipher::text_role::prompt, prompt);
         first = model_line(input, ends_in_failure, terminal, at);
         e.discards.push_back(first.cut);
         if (first.nothing) {
             e.consumed = at;
-            e.text += cipher::messages::no_password;
+            e.say(cipher::text_role::ending, cipher::messages::no_password);
             return e;
         }
         std::size_t clen = 0;
@@ -139,10 +150,10 @@ expectation model_dialog(std::span<const std::uint8_t> input, bool ends_in_failu
             e.password.assign(first.stored.begin(), first.stored.begin() + static_cast<std::ptrdiff_t>(clen));
             break;
         }
-        e.text += advice;
+        e.say(cipher::text_role::advice, advice);
     }
     if (confirm) {
-        e.text += prompt_again;
+        e.say(cipher::text_role::prompt, prompt_again);
         if (first.cut && !terminal) skip_line(input, at);
         const modelled_line second = model_line(input, ends_in_failure, terminal, at);
         e.discards.push_back(second.cut);
@@ -152,19 +163,20 @@ expectation model_dialog(std::span<const std::uint8_t> input, bool ends_in_failu
                                       : cipher::key_status::confirmation_differs;
             e.clen = 0;
             e.password.clear();
-            e.text += second.nothing ? cipher::messages::no_password_again : cipher::messages::passwords_differ;
+            e.say(cipher::text_role::ending,
+                  second.nothing ? cipher::messages::no_password_again : cipher::messages::passwords_differ);
             return e;
         }
     }
     e.status = cipher::key_status::accepted;
     e.consumed = at;
-    for (int n = 0; n < 25; ++n) e.text += " \n";
-    if (e.clen > wide) e.text += "Warning: tail of password ignored\n";
+    for (int n = 0; n < 25; ++n) e.say(cipher::text_role::clearing, " \n");
+    if (e.clen > wide) e.say(cipher::text_role::tail_warning, "Warning: tail of password ignored\n");
     long sum = 0;
     for (int n = 0; n < e.clen; ++n) sum += static_cast<long>(n) * e.password[static_cast<std::size_t>(n)];
     char line[80];
     const int length = std::snprintf(line, sizeof line, "The password checksum is %ld.  Please wait ...\n", sum % 1000);
-    e.text.append(line, static_cast<std::size_t>(length));
+    e.say(cipher::text_role::checksum, std::string_view(line, static_cast<std::size_t>(length)));
     return e;
 }
 
@@ -193,6 +205,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(got.status == e.status);
     FUZZ_CHECK(con.consumed() == e.consumed);
     FUZZ_CHECK(con.text() == e.text);
+    FUZZ_CHECK(con.roles() == e.roles);
     FUZZ_CHECK(con.flushed() == con.text().size());
     FUZZ_CHECK(!con.hidden());
     FUZZ_CHECK(con.discards() == e.discards);

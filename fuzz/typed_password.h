@@ -15,7 +15,7 @@ class typed_password final : public cipher::console {
 public:
     explicit typed_password(std::span<const std::uint8_t> line) : line_(line) {}
     int read_byte() override { return at_ < line_.size() ? line_[at_++] : input_end; }
-    void write(std::string_view /*text*/) override {}
+    void write(cipher::text_role /*role*/, std::string_view /*text*/) override {}
     void flush() override {}
     void hide_input() override {}
     bool show_input(bool /*discard_pending_input*/) override { return false; }

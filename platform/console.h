@@ -31,6 +31,10 @@ void close_password_input(input_descriptor opened);
 // The identity of the file a password input reads; false when it cannot be learnt.
 bool identity_of(input_descriptor source, file_identity& identity);
 
+// Whether source is a terminal (on Windows a console): a line read there is typed by
+// someone who reads the prompts.
+bool is_terminal(input_descriptor source);
+
 // One byte into the caller's byte, unbuffered, so that no copy of the line stays in a
 // library buffer. restarted when the line being typed was discarded: the process was
 // stopped and continued while hidden.

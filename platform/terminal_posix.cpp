@@ -133,6 +133,8 @@ void terminal_after_continue(bool after_stop) {
 
 }  // namespace posix
 
+bool is_terminal(input_descriptor source) { return isatty(source.number()) != 0; }
+
 read_status read_input_byte(input_descriptor source, std::uint8_t& byte) {
     const int fd = source.number();
     if (!posix::terminal_is_hidden() || fd != terminal_fd) return read_one_byte(fd, byte);

@@ -14,6 +14,12 @@ HANDLE handle_of(input_descriptor source) {
 
 }  // namespace
 
+bool is_terminal(input_descriptor source) {
+    HANDLE in = handle_of(source);
+    DWORD mode = 0;
+    return is_open(in) && GetConsoleMode(in, &mode) != 0;
+}
+
 read_status read_input_byte(input_descriptor source, std::uint8_t& byte) {
     // Straight from the handle: the runtime's text mode would end the input at a
     // byte 26 from a pipe, which Linux passes on; carriage returns are the key

@@ -12,18 +12,25 @@
 namespace run {
 
 // Standard output, and the password lines of one input descriptor, read a byte at a
-// time so that no copy of a line stays in a library buffer.
+// time so that no copy of a line stays in a library buffer. Quiet (--quiet), it shows
+// only the texts that matter: the prompts and the advice where someone types the
+// password (a terminal), the tail warning, the checksum and the dialog's endings.
 class descriptor_console final : public cipher::console {
 public:
-    explicit descriptor_console(platform::input_descriptor input) : input_(input) {}
+    descriptor_console(platform::input_descriptor input, bool quiet)
+        : input_(input), quiet_(quiet), typed_(quiet && platform::is_terminal(input)) {}
     int read_byte() override;
-    void write(std::string_view text) override;
+    void write(cipher::text_role role, std::string_view text) override;
     void flush() override;
     void hide_input() override;
     bool show_input(bool discard_pending_input) override;
 
 private:
+    bool shown(cipher::text_role role) const;
+
     platform::input_descriptor input_;
+    bool quiet_;
+    bool typed_;  // asked only when quiet
 };
 
 // Where a run's password lines come from, and the console the dialog talks to them on.
@@ -31,8 +38,8 @@ class password_source {
 public:
     // Opens path (null: standard input, which is never opened or closed here). A path
     // that cannot be opened, or is a directory, is reported under its name: opened()
-    // is then false.
-    explicit password_source(const char* path);
+    // is then false. quiet: the console's (--quiet).
+    password_source(const char* path, bool quiet);
     ~password_source();
     password_source(const password_source&) = delete;
     password_source& operator=(const password_source&) = delete;
@@ -48,7 +55,7 @@ private:
     bool opened_ = true;
     platform::file_identity identity_{};
     bool identified_ = false;
-    descriptor_console console_{input_};
+    descriptor_console console_{platform::standard_input, false};
 };
 
 // The key of a run, wiped when it goes; with --confirm, the line typed again too.

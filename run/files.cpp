@@ -72,7 +72,8 @@ void report_loop_end(const loop_result& result, const char* src, const char* dst
 }  // namespace
 
 files::files(const arguments& given, platform::output_access access, const platform::file_identity* password_file)
-    : src_(given.src), dst_(given.dst), opened_(open_files(given, access, password_file, files_)), in_(files_.in),
+    : src_(given.src), dst_(given.dst), opened_(open_files(given, access, password_file, files_, src_opened_)),
+      in_(files_.in),
       out_(files_.out, files_.out_buffer.get(), stream_buffer), progress_(out_, !given.quiet) {}
 
 // What is still open of dst the output file itself discards and closes as it goes.
@@ -81,7 +82,7 @@ files::~files() {
 }
 
 bool files::open_files(const arguments& given, platform::output_access access,
-                       const platform::file_identity* password_file, handles& held) {
+                       const platform::file_identity* password_file, handles& held, bool& src_opened) {
     const char* src = given.src;
     const char* dst = given.dst;
     int error = 0;
@@ -90,6 +91,7 @@ bool files::open_files(const arguments& given, platform::output_access access,
         report_file_error(src, error);
         return false;
     }
+    src_opened = true;
     // Reads come in large blocks of their own: a library buffer would only add a copy
     // and split each read in two.
     std::setvbuf(held.in, nullptr, _IONBF, 0);

@@ -70,6 +70,8 @@ public:
     files& operator=(const files&) = delete;
 
     bool opened() const { return opened_; }
+    // False when src could not be opened (or is a directory), whatever came after.
+    bool src_opened() const { return src_opened_; }
     platform::input_stream& input() { return in_; }
     record_output& output() { return records_; }
 
@@ -90,7 +92,7 @@ private:
         std::unique_ptr<std::uint8_t[]> out_buffer;
     };
     static bool open_files(const arguments& given, platform::output_access access,
-                           const platform::file_identity* password_file, handles& held);
+                           const platform::file_identity* password_file, handles& held, bool& src_opened);
     // Closes src, then dst; false when closing dst failed. A dst that the run never
     // replaced is left as it was found; one that it created is removed unless a byte of
     // the output reached it or the output began and no write of it failed (a failed
@@ -101,6 +103,7 @@ private:
     const char* src_;
     const char* dst_;
     handles files_;
+    bool src_opened_ = false;
     bool opened_;
     platform::file_input in_;
     platform::file_output out_;

@@ -13,4 +13,23 @@ inline constexpr const char* same_as_standard_error = "\nRefused: %s and standar
 inline constexpr const char* out_of_memory = "Error: out of memory\n";
 inline constexpr const char* finished_block = "Finished block number %lld\n";
 
+// A wrong command line of three arguments or more: after the usage, on standard error,
+// the program's name and what was wrong, then where to look. The first argument is
+// the program's name.
+inline constexpr const char* unknown_option = "%s: unknown option '%s'\n";
+// The program's name, the option, the program's name.
+inline constexpr const char* option_not_taken = "%s: '%s' is not an option of %s\n";
+inline constexpr const char* repeated_option = "%s: option '%s' given twice\n";
+inline constexpr const char* missing_value = "%s: option '%s' needs a value\n";
+inline constexpr const char* unexpected_value = "%s: option '%s' takes no value\n";
+inline constexpr const char* option_after_names = "%s: option '%s' after the names: options come before src and dst\n";
+inline constexpr const char* extra_name = "%s: extra name '%s' after src and dst\n";
+inline constexpr const char* missing_dst = "%s: dst missing after '%s'\n";
+inline constexpr const char* missing_names = "%s: src and dst missing\n";
+inline constexpr const char* try_help = "Try '%s --help' for more information.\n";
+// Also after the reason when src of a run of two names cannot be opened, the name
+// being --help or --version, or one of the program's options.
+inline constexpr const char* stands_alone = "%s: '%s' stands alone, as the only argument\n";
+inline constexpr const char* option_as_name = "%s: '%s' was taken as a file name: options come before src and dst\n";
+
 }  // namespace run::messages

@@ -27,6 +27,7 @@ struct block_plan {
 class program {
 public:
     struct texts {
+        const char* name;   // as the messages name the program
         const char* usage;  // for a wrong command line, and before the help
         const char* help;   // --help, after the usage line
     };

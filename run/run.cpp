@@ -8,19 +8,77 @@
 #include "platform/process.h"
 #include "run/dialog_console.h"
 #include "run/files.h"
+#include "run/messages.h"
 #include "run/report.h"
 
 namespace run {
 
 namespace {
 
-int run_on_files(program& p, const arguments& given) {
+// Why a command line was wrong, on standard error after the usage; and where to look.
+void explain_wrong_command_line(const char* name, const command_status& status) {
+    // The usage first, also where both streams go to one pipe.
+    std::fflush(stdout);
+    const char* named = status.named;
+    switch (status.fault) {
+    case command_fault::none:
+    case command_fault::option_as_name:
+        return;
+    case command_fault::unknown_option:
+        std::fprintf(stderr, messages::unknown_option, name, named);
+        break;
+    case command_fault::option_not_taken:
+        std::fprintf(stderr, messages::option_not_taken, name, named, name);
+        break;
+    case command_fault::repeated_option:
+        std::fprintf(stderr, messages::repeated_option, name, named);
+        break;
+    case command_fault::missing_value:
+        std::fprintf(stderr, messages::missing_value, name, named);
+        break;
+    case command_fault::unexpected_value:
+        std::fprintf(stderr, messages::unexpected_value, name, named);
+        break;
+    case command_fault::stands_alone:
+        std::fprintf(stderr, messages::stands_alone, name, named);
+        break;
+    case command_fault::option_after_names:
+        std::fprintf(stderr, messages::option_after_names, name, named);
+        break;
+    case command_fault::extra_name:
+        std::fprintf(stderr, messages::extra_name, name, named);
+        break;
+    case command_fault::missing_dst:
+        std::fprintf(stderr, messages::missing_dst, name, named);
+        break;
+    case command_fault::missing_names:
+        std::fprintf(stderr, messages::missing_names, name);
+        break;
+    }
+    std::fprintf(stderr, messages::try_help, name);
+}
+
+// A src that cannot be opened, of a run of two names one of which was perhaps meant as
+// an option: after the reason, what the command line took it for.
+void explain_doubtful_name(const char* name, const command_status& status) {
+    if (status.fault == command_fault::stands_alone) {
+        std::fprintf(stderr, messages::stands_alone, name, status.named);
+    } else if (status.fault == command_fault::option_as_name) {
+        std::fprintf(stderr, messages::option_as_name, name, status.named);
+    }
+}
+
+int run_on_files(program& p, const command_line& command) {
+    const arguments& given = command.given;
     // Before anything else: a password file that cannot be read refuses the run with
     // src and dst untouched.
-    password_source passwords(given.password_file);
+    password_source passwords(given.password_file, given.quiet);
     if (!passwords.opened()) return status_refused;
     files run_files(given, p.dst_access(), passwords.identity());
-    if (!run_files.opened()) return status_refused;
+    if (!run_files.opened()) {
+        if (!run_files.src_opened()) explain_doubtful_name(p.words().name, command.status);
+        return status_refused;
+    }
     const std::optional<block_plan> plan = p.settle(given, run_files.input());
     if (!plan) return run_files.refuse();
     // What the run needs is had before the password, so that it cannot fail for memory after.
@@ -52,13 +110,14 @@ int run_program(int argc, char** argv, program& p) {
         return finish_standard_output();
     case request::usage:
         std::fputs(p.words().usage, stdout);
+        explain_wrong_command_line(p.words().name, command.status);
         return status_refused;
     case request::run:
         break;
     }
     // Nothing throws once the key exists; before, the C++ library might.
     try {
-        return run_on_files(p, command.given);
+        return run_on_files(p, command);
     } catch (const std::bad_alloc&) {
         report_out_of_memory();
         return status_refused;

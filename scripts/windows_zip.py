@@ -6,8 +6,9 @@
 Builds the mingw preset (cmake --workflow --preset mingw), then writes
 build/mingw/duradu-VERSION-windows-x86_64.zip and prints its path. Everything in the
 zip is under one folder of the same name: duradu.exe and vazazeva.exe as built,
-README.txt (README.md) and duradu-manual.txt and vazazeva-manual.txt (the man pages
-rendered by groff as plain ASCII, 78 columns), the text with CR LF line ends.
+README.txt (README.md) and duradu-manual.txt and vazazeva-manual.txt (the man pages as
+the build dated them, rendered by groff as plain ASCII, 78 columns), the text with CR LF
+line ends.
 
 Two runs on one commit give the same bytes whatever the clock, the directory or the
 umask: the members come in a fixed order, with fixed modes and no extra fields, and
@@ -65,7 +66,7 @@ def windows_text(data, name):
 
 def manual(program):
     """The man page as plain ASCII: no bold, underline or other terminal sequence, words not hyphenated."""
-    page = os.path.join(SOURCE, "docs", program + ".1")
+    page = os.path.join(BUILD, "man", program + ".1")
     rendered = subprocess.run(["groff", "-man", "-Tascii", "-P-cbou", "-rLL=78n", "-rHY=0", page],
                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, check=False,
                               env=dict(os.environ, LC_ALL="C"))

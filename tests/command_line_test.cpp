@@ -137,4 +137,80 @@ TEST(command_line, options) {
     }
 }
 
+// What a wrong command line of three arguments or more says was wrong, naming the input
+// at fault; and of two arguments, a name that is an option, --help or --version.
+TEST(command_line, causes) {
+    using run::command_fault;
+    struct cause_row {
+        std::vector<const char*> args;
+        run::option_set taken;
+        run::request asked;
+        command_fault fault;
+        const char* named;
+    };
+    const cause_row table[] = {
+        {{"--loud", "a", "b"}, every_option, run::request::usage, command_fault::unknown_option, "--loud"},
+        {{"--quietly", "a", "b"}, every_option, run::request::usage, command_fault::unknown_option, "--quietly"},
+        {{"--loud=3", "a", "b"}, every_option, run::request::usage, command_fault::unknown_option, "--loud=3"},
+        {{"--confirm", "a", "b"}, without_confirm, run::request::usage, command_fault::option_not_taken, "--confirm"},
+        {{"--confirm=yes", "a", "b"}, without_confirm, run::request::usage, command_fault::option_not_taken,
+         "--confirm"},
+        {{"--quiet", "--quiet", "a", "b"}, every_option, run::request::usage, command_fault::repeated_option,
+         "--quiet"},
+        {{"--password-file", "x", "--password-file=y", "a", "b"}, every_option, run::request::usage,
+         command_fault::repeated_option, "--password-file"},
+        {{"--quiet", "--no-clobber", "--password-file"}, every_option, run::request::usage,
+         command_fault::missing_value, "--password-file"},
+        {{"--quiet=yes", "a", "b"}, every_option, run::request::usage, command_fault::unexpected_value, "--quiet"},
+        {{"--quiet", "--quiet=yes", "a", "b"}, every_option, run::request::usage, command_fault::unexpected_value,
+         "--quiet"},
+        {{"--help", "a", "b"}, every_option, run::request::usage, command_fault::stands_alone, "--help"},
+        {{"--version", "--help", "a"}, every_option, run::request::usage, command_fault::stands_alone, "--version"},
+        {{"a", "b", "--version"}, every_option, run::request::usage, command_fault::stands_alone, "--version"},
+        {{"a", "--quiet", "b"}, every_option, run::request::usage, command_fault::option_after_names, "--quiet"},
+        {{"a", "b", "--password-file=pw"}, every_option, run::request::usage, command_fault::option_after_names,
+         "--password-file=pw"},
+        {{"a", "b", "--confirm"}, without_confirm, run::request::usage, command_fault::extra_name, "--confirm"},
+        {{"a", "b", "--loud"}, every_option, run::request::usage, command_fault::extra_name, "--loud"},
+        {{"a", "b", "c"}, every_option, run::request::usage, command_fault::extra_name, "c"},
+        {{"a", "b", "c"}, run::option_set{}, run::request::usage, command_fault::extra_name, "c"},
+        {{"--", "a", "b", "c", "d"}, every_option, run::request::usage, command_fault::extra_name, "c"},
+        {{"--quiet", "--", "--quiet", "a", "b"}, every_option, run::request::usage, command_fault::extra_name, "b"},
+        {{"a", "--", "b"}, every_option, run::request::usage, command_fault::extra_name, "b"},
+        {{"--quiet", "--no-clobber", "a"}, every_option, run::request::usage, command_fault::missing_dst, "a"},
+        {{"--password-file", "pw", "a"}, every_option, run::request::usage, command_fault::missing_dst, "a"},
+        {{"--quiet", "--", "a"}, every_option, run::request::usage, command_fault::missing_dst, "a"},
+        {{"--quiet", "--no-clobber", "--"}, every_option, run::request::usage, command_fault::missing_names, nullptr},
+        // Fewer than three arguments say nothing of a cause.
+        {{}, every_option, run::request::usage, command_fault::none, nullptr},
+        {{"--quiet"}, every_option, run::request::usage, command_fault::none, nullptr},
+        {{"--help"}, every_option, run::request::help, command_fault::none, nullptr},
+        // Two arguments are the files; one that names an option is told.
+        {{"--quiet", "a"}, every_option, run::request::run, command_fault::option_as_name, "--quiet"},
+        {{"a", "--no-clobber"}, every_option, run::request::run, command_fault::option_as_name, "--no-clobber"},
+        {{"--password-file=pw", "a"}, every_option, run::request::run, command_fault::option_as_name,
+         "--password-file=pw"},
+        {{"--quiet=x", "a"}, every_option, run::request::run, command_fault::option_as_name, "--quiet=x"},
+        {{"--quiet", "--help"}, every_option, run::request::run, command_fault::option_as_name, "--quiet"},
+        {{"--help", "x"}, every_option, run::request::run, command_fault::stands_alone, "--help"},
+        {{"x", "--version"}, every_option, run::request::run, command_fault::stands_alone, "--version"},
+        {{"--confirm", "x"}, without_confirm, run::request::run, command_fault::none, nullptr},
+        {{"--quiet", "x"}, run::option_set{}, run::request::run, command_fault::none, nullptr},
+        {{"--loud", "x"}, every_option, run::request::run, command_fault::none, nullptr},
+        {{"--", "x"}, every_option, run::request::run, command_fault::none, nullptr},
+        {{"a", "b"}, every_option, run::request::run, command_fault::none, nullptr},
+        // Past "--", names are names.
+        {{"--", "--help", "x"}, every_option, run::request::run, command_fault::none, nullptr},
+        {{"--quiet", "--", "--no-clobber", "b"}, every_option, run::request::run, command_fault::none, nullptr},
+        {{"--quiet", "a", "b"}, every_option, run::request::run, command_fault::none, nullptr},
+    };
+    for (const cause_row& row : table) {
+        SCOPED_TRACE(described(row.args));
+        const run::command_line got = read(row.args, row.taken);
+        EXPECT_EQ(got.asked, row.asked);
+        EXPECT_EQ(got.status.fault, row.fault);
+        EXPECT_EQ(shown(got.status.named), shown(row.named));
+    }
+}
+
 }  // namespace

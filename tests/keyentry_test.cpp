@@ -54,9 +54,12 @@ public:
         if (position_ < input_.size()) return static_cast<unsigned char>(input_[position_++]);
         return fails_ ? input_failed : input_end;
     }
-    void write(std::string_view text) override {
+    void write(cipher::text_role role, std::string_view text) override {
         if ((text == prompt || text == prompt_again) && !hidden_) ++prompts_while_shown;
         output.append(text);
+        // Consecutive texts of one role are one entry.
+        if (said.empty() || said.back().first != role) said.emplace_back(role, "");
+        said.back().second.append(text);
     }
     void flush() override { flushed_ = output.size(); }
     void hide_input() override {
@@ -76,6 +79,8 @@ public:
     bool hidden() const { return hidden_; }
 
     std::string output;
+    // What was written, by role.
+    std::vector<std::pair<cipher::text_role, std::string>> said;
     std::vector<bool> discards;
     int reads_before_flush = 0;
     int reads_while_shown = 0;
@@ -346,6 +351,49 @@ TEST(getcode, exact_transcript_with_tail_warning) {
               " \n \n \n \n \n \n \n \n \n \n \n \n \n \n \n \n \n \n \n \n \n \n \n \n \n"
               "Warning: tail of password ignored\n"
               "The password checksum is 786.  Please wait ...\n");
+}
+
+// Each text says what it is, so that a console can show some and not others.
+TEST(getcode, role_of_each_text) {
+    using role = cipher::text_role;
+    using said_list = std::vector<std::pair<role, std::string>>;
+    struct role_case {
+        const char* name;
+        std::string input;
+        bool confirmed;
+        std::vector<std::size_t> restarts;
+        said_list said;
+    };
+    const std::string line = "abcdefghij\n";
+    const std::string longer = "abcdefghijklmn\n";
+    const role_case table[] = {
+        {"short, then accepted past the width, confirmed", "short\n" + longer + longer, true, {},
+         {{role::prompt, prompt},
+          {role::advice, advice},
+          {role::prompt, prompt + prompt_again},
+          {role::clearing, clearing()},
+          {role::tail_warning, warning},
+          {role::checksum, checksum_line(checksum_of(longer))}}},
+        {"asked again after a restart", line, false, {0}, {{role::prompt, prompt + prompt},
+                                                             {role::clearing, clearing()},
+                                                             {role::checksum, checksum_line(checksum_of(line))}}},
+        {"no password", "short\n", false, {}, {{role::prompt, prompt},
+                                               {role::advice, advice},
+                                               {role::prompt, prompt},
+                                               {role::ending, std::string(cipher::messages::no_password)}}},
+        {"the lines differ", line + "abcdefghik\n", true, {}, {{role::prompt, prompt + prompt_again},
+                                                              {role::ending, passwords_differ}}},
+        {"no second line", line, true, {}, {{role::prompt, prompt + prompt_again},
+                                            {role::ending, no_password_again}}},
+    };
+    for (const role_case& c : table) {
+        SCOPED_TRACE(c.name);
+        scripted_console con(c.input, false, c.restarts);
+        cipher::line code{};
+        cipher::line again{};
+        cipher::getcode(code, 12, con, c.confirmed ? &again : nullptr);
+        EXPECT_EQ(con.said, c.said);
+    }
 }
 
 // The 30-byte example: copies 2 and 3 each masked once, the partial copy 4 as well.

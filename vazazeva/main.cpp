@@ -48,7 +48,8 @@ class decryption final : public run::program {
 public:
     // The plain text is its owner's alone, as an encrypted secret is.
     decryption()
-        : program({vazazeva::messages::usage, vazazeva::messages::help}, platform::output_access::owner_only,
+        : program({vazazeva::messages::name, vazazeva::messages::usage, vazazeva::messages::help},
+                  platform::output_access::owner_only,
                   {.password_file = true, .confirm = false, .quiet = true, .no_clobber = true}) {}
 
     void show_version(const char* program_version) const override {

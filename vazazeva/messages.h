@@ -5,6 +5,7 @@
 
 namespace vazazeva::messages {
 
+inline constexpr const char* name = "vazazeva";
 inline constexpr const char* usage = "\nUsage is: vazazeva src dst\n\n";
 // --help, after the usage line.
 inline constexpr const char* help =
@@ -14,7 +15,8 @@ inline constexpr const char* help =
     "script can pipe it in. A file named --help is reached as ./--help.\n"
     "Options, before src and dst:\n"
     "  --password-file FILE  the password from FILE instead of standard input\n"
-    "  --quiet               no \"Finished block number\" lines\n"
+    "  --quiet               only the checksum, warnings and errors, and the prompts\n"
+    "                        when the password is typed at a terminal\n"
     "  --no-clobber          a dst that exists is refused, left as it is\n"
     "Exit status: 0 restored; 1 refused (the command line, a file that cannot be\n"
     "opened or read, a bad header, no password, a file cut short); 255 writing dst\n"

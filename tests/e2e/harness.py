@@ -71,6 +71,25 @@ def usage(program):
     return b"\nUsage is: " + program.encode() + b" src dst\n\n"
 
 
+def wrong_command_line(program, cause):
+    """What a wrong command line of three arguments or more prints on standard error, after
+    the usage on standard output: the program's name and the cause, then where to look."""
+    name = program.encode()
+    return b"%s: %s\nTry '%s --help' for more information.\n" % (name, cause.encode(), name)
+
+
+def option_as_name(program, name):
+    """After the reason, of a run of two names whose src cannot be opened: one of the names
+    is one of the program's options."""
+    return b"%s: '%s' was taken as a file name: options come before src and dst\n" % (program.encode(), name.encode())
+
+
+def stands_alone(program, name):
+    """After the reason, of a run of two names whose src cannot be opened: one of them is
+    --help or --version."""
+    return b"%s: '%s' stands alone, as the only argument\n" % (program.encode(), name.encode())
+
+
 HELP = {
     "duradu": (b"Encrypts the file src into dst under a password; vazazeva restores it.\n"
                b"The password is one line of standard input, not echoed on a terminal, so a\n"
@@ -78,7 +97,8 @@ HELP = {
                b"Options, before src and dst:\n"
                b"  --password-file FILE  the password from FILE instead of standard input\n"
                b"  --confirm             the password asked twice, the run refused if they differ\n"
-               b"  --quiet               no \"Finished block number\" lines\n"
+               b"  --quiet               only the checksum, warnings and errors, and the prompts\n"
+               b"                        when the password is typed at a terminal\n"
                b"  --no-clobber          a dst that exists is refused, left as it is\n"
                b"Exit status: 0 encrypted; 1 refused (the command line, a file that cannot be\n"
                b"opened or read, no password); 255 writing dst failed.\n"),
@@ -88,7 +108,8 @@ HELP = {
                  b"script can pipe it in. A file named --help is reached as ./--help.\n"
                  b"Options, before src and dst:\n"
                  b"  --password-file FILE  the password from FILE instead of standard input\n"
-                 b"  --quiet               no \"Finished block number\" lines\n"
+                 b"  --quiet               only the checksum, warnings and errors, and the prompts\n"
+               b"                        when the password is typed at a terminal\n"
                  b"  --no-clobber          a dst that exists is refused, left as it is\n"
                  b"Exit status: 0 restored; 1 refused (the command line, a file that cannot be\n"
                  b"opened or read, a bad header, no password, a file cut short); 255 writing dst\n"
@@ -139,9 +160,17 @@ def size_lines(fsize, wide, high, last):
             % (fsize, wide, high, last))
 
 
-def without_progress(stdout):
-    """A run's standard output as --quiet leaves it: no progress lines."""
-    return re.sub(rb"^Finished block number \d+\n", b"", stdout, flags=re.M)
+def quiet_output(stdout, typed=False):
+    """A run's standard output as --quiet leaves it, from that of the same run without the
+    option: no size, geometry, last-block, clearing or progress lines, and the prompts
+    and the advice only where the password is typed at a terminal (typed)."""
+    kept = re.sub(rb"^(The input file size is \d+|The width and height are \(\d+,\d+\)|The last block is \d+ bytes"
+                  rb"|Finished block number \d+)\n", b"", stdout, flags=re.M)
+    kept = kept.replace(CLEARING, b"")
+    if not typed:
+        for said in (PROMPT_AGAIN, PROMPT, ADVICE):
+            kept = kept.replace(said, b"")
+    return kept
 
 
 def finished(first, last=None):

@@ -1,5 +1,6 @@
 """The bash completion of both programs: the options each program's --help lists, only
-where the command line takes them, and file names everywhere else.
+where the command line takes them, --help and --version as the first word, and file
+names everywhere else.
 
 The completion function is called as bash calls it, with COMP_WORDS and COMP_CWORD
 set; what it leaves in COMPREPLY is what is offered. No reply leaves the word to the
@@ -47,8 +48,11 @@ def registration(program):
     return proc.returncode, proc.stdout.decode()
 
 
-# What a case offers when it is every option the program's --help lists.
+# What a case offers when it is every option the program's --help lists, and what the
+# first word offers: those, --help and --version.
 LISTED = "the options of --help"
+FIRST = "the options of --help, --help and --version"
+ALONE = ["--help", "--version"]
 
 
 class Completion(harness.Case):
@@ -65,7 +69,9 @@ class Completion(harness.Case):
                 with self.subTest(program, cur=cur):
                     listed = self.help_options(program)
                     self.assertTrue(listed, "no option lines in the help")
-                    self.assertEqual(sorted(completed([program, cur])), sorted(listed))
+                    self.assertEqual(sorted(completed([program, cur])), sorted(listed + ALONE))
+                    self.assertEqual(sorted(completed([program, "--quiet", cur])),
+                                     sorted(o for o in listed if o != "--quiet"))
 
     def test_registered_under_both_names_with_file_names_after(self):
         for program in PROGRAMS:
@@ -76,10 +82,17 @@ class Completion(harness.Case):
                 self.assertTrue(registered.rstrip("\n").endswith(" " + program), registered)
 
     # (the command line up to the word being completed, that word, what is offered: no
-    # reply is file names). Options only first, each once; the value of --password-file
-    # (after a space or "=", which bash splits off as a word of its own) is a file name;
-    # after "--" or a name, names only.
+    # reply is file names). Options only first, each once, --help and --version only as
+    # the first word; the value of --password-file (after a space or "=", which bash
+    # splits off as a word of its own) is a file name; after "--", a name, --help or
+    # --version, names only.
     CASES = [
+        (["duradu"], "--h", ["--help"]),
+        (["vazazeva"], "--v", ["--version"]),
+        (["duradu", "--quiet"], "--h", []),
+        (["duradu", "--help"], "--", []),
+        (["vazazeva", "--version"], "-", []),
+        (["duradu", "--password-file", "pw"], "--v", []),
         (["duradu"], "--q", ["--quiet"]),
         (["duradu"], "--password", ["--password-file"]),
         (["duradu"], "--c", ["--confirm"]),
@@ -101,15 +114,17 @@ class Completion(harness.Case):
         (["duradu", "a"], "--", []),
         (["duradu", "--quiet", "a"], "--", []),
         (["duradu", "a", "b"], "--", []),
-        (["/usr/local/bin/vazazeva"], "--", LISTED),
-        (["./duradu"], "--", LISTED),
+        (["/usr/local/bin/vazazeva"], "--", FIRST),
+        (["./duradu"], "--", FIRST),
+        (["./duradu", "--confirm"], "--", LISTED),
     ]
 
     def test_table(self):
         for before, cur, offered in self.CASES:
             with self.subTest(before=before, cur=cur):
-                if offered == LISTED:
-                    offered = self.help_options(os.path.basename(before[0]))
+                if offered in (LISTED, FIRST):
+                    listed = [o for o in self.help_options(os.path.basename(before[0])) if o not in before]
+                    offered = listed + ALONE if offered == FIRST else listed
                 self.assertEqual(sorted(completed(before + [cur])), sorted(offered))
 
 

@@ -45,33 +45,112 @@ class Refusals(harness.Case):
 
     def test_command_lines(self):
         # --help and --version, alone, are the only options; every other command line
-        # that is not two names, or -- and two names, is refused with the usage, and two
-        # names are the files.
+        # that is not two names, or -- and two names, is refused with the usage (from
+        # three arguments on, the cause on standard error), and two names are the files.
         for program in PROGRAMS:
+            def wrong(cause):
+                return harness.wrong_command_line(program, cause)
             for args, status, stdout, stderr in [
                 ([], 1, usage(program), b""),
                 (["a"], 1, usage(program), b""),
-                (["a", "b", "c"], 1, usage(program), b""),
+                (["a", "b", "c"], 1, usage(program), wrong("extra name 'c' after src and dst")),
                 (["--help"], 0, harness.help_text(program), b""),
                 (["--version"], 0, harness.version_text(program, harness.PROJECT_VERSION), b""),
                 (["-h"], 1, usage(program), b""),
                 (["--versions"], 1, usage(program), b""),
                 (["-"], 1, usage(program), b""),
-                (["--version", "--help", "a"], 1, usage(program), b""),
-                (["--help", "x"], 1, file_named("--help"), reason("No such file or directory")),
+                (["--version", "--help", "a"], 1, usage(program), wrong("'--version' stands alone, as the only argument")),
+                (["--help", "x"], 1, file_named("--help"),
+                 reason("No such file or directory") + harness.stands_alone(program, "--help")),
                 (["--"], 1, usage(program), b""),
                 (["--", "x"], 1, file_named("--"), reason("No such file or directory")),
                 (["--", "missing", "x"], 1, file_named("missing"), reason("No such file or directory")),
                 (["--", "--help", "x"], 1, file_named("--help"), reason("No such file or directory")),
-                (["--", "a", "b", "c"], 1, usage(program), b""),
-                (["--", "--", "a", "b"], 1, usage(program), b""),
-                (["a", "--", "b"], 1, usage(program), b""),
+                (["--", "a", "b", "c"], 1, usage(program), wrong("extra name 'c' after src and dst")),
+                (["--", "--", "a", "b"], 1, usage(program), wrong("extra name 'b' after src and dst")),
+                (["a", "--", "b"], 1, usage(program), wrong("extra name 'b' after src and dst")),
             ]:
                 with self.subTest(program, args=args):
                     self.write("a", PLAIN)
                     self.assertResult(self.run_program(program, args), status, stdout, stderr)
                     self.assertListing(["a"])
                     self.assertFiles({"a": PLAIN})
+
+    def test_what_was_wrong(self):
+        # From three arguments on, a wrong command line keeps the usage on standard output
+        # and says on standard error what was wrong, then where to look; nothing is read
+        # or written. Of two arguments, a src that cannot be opened and is named as an
+        # option (or --help, --version) gets a line after the reason; one that opens runs.
+        # (programs, arguments, the cause; or for two arguments the name reported and the
+        # line after the reason: the name taken as a file's, one that stands alone, none)
+        table = [
+            (PROGRAMS, ["--loud", "a", "b"], "unknown option '--loud'"),
+            (PROGRAMS, ["--quietly", "a", "b"], "unknown option '--quietly'"),
+            (PROGRAMS, ["--no-clobber=no", "a", "b"], "option '--no-clobber' takes no value"),
+            (PROGRAMS, ["--quiet", "--no-clobber", "--quiet", "a", "b"], "option '--quiet' given twice"),
+            (PROGRAMS, ["--password-file", "pw", "--password-file=pw", "a", "b"],
+             "option '--password-file' given twice"),
+            (["vazazeva"], ["--confirm", "a", "b"], "'--confirm' is not an option of vazazeva"),
+            (["vazazeva"], ["--quiet", "--confirm=x", "a", "b"], "'--confirm' is not an option of vazazeva"),
+            (PROGRAMS, ["--quiet", "--no-clobber", "--password-file"], "option '--password-file' needs a value"),
+            (PROGRAMS, ["--help", "a", "b"], "'--help' stands alone, as the only argument"),
+            (PROGRAMS, ["--quiet", "--version", "a", "b"], "'--version' stands alone, as the only argument"),
+            (PROGRAMS, ["a", "b", "--help"], "'--help' stands alone, as the only argument"),
+            (PROGRAMS, ["a", "--quiet", "b"], "option '--quiet' after the names: options come before src and dst"),
+            (PROGRAMS, ["--no-clobber", "a", "b", "--password-file=pw"],
+             "option '--password-file=pw' after the names: options come before src and dst"),
+            (["duradu"], ["a", "b", "--confirm"], "option '--confirm' after the names: options come before src and dst"),
+            (["vazazeva"], ["a", "b", "--confirm"], "extra name '--confirm' after src and dst"),
+            (PROGRAMS, ["--quiet", "a", "b", "c"], "extra name 'c' after src and dst"),
+            (PROGRAMS, ["--quiet", "--", "a", "b", "--quiet"], "extra name '--quiet' after src and dst"),
+            (PROGRAMS, ["--quiet", "--no-clobber", "a"], "dst missing after 'a'"),
+            (PROGRAMS, ["--password-file", "pw", "a"], "dst missing after 'a'"),
+            (PROGRAMS, ["--quiet", "--no-clobber", "--"], "src and dst missing"),
+            # Two arguments: the files, whatever they are named.
+            (PROGRAMS, ["--quiet", "missing"], ("--quiet", harness.option_as_name, "--quiet")),
+            (["duradu"], ["--confirm", "missing"], ("--confirm", harness.option_as_name, "--confirm")),
+            (["vazazeva"], ["--confirm", "missing"], ("--confirm", None, None)),
+            (PROGRAMS, ["--password-file=pw", "out"], ("--password-file=pw", harness.option_as_name, "--password-file=pw")),
+            (PROGRAMS, ["missing", "--no-clobber"], ("missing", harness.option_as_name, "--no-clobber")),
+            (PROGRAMS, ["--", "--quiet"], ("--", harness.option_as_name, "--quiet")),
+            (PROGRAMS, ["--version", "missing"], ("--version", harness.stands_alone, "--version")),
+            (PROGRAMS, ["missing", "--help"], ("missing", harness.stands_alone, "--help")),
+            (PROGRAMS, ["missing", "--quiet=x"], ("missing", harness.option_as_name, "--quiet=x")),
+            (PROGRAMS, ["missing", "--loud"], ("missing", None, None)),
+            (PROGRAMS, ["missing", "out"], ("missing", None, None)),
+        ]
+        for programs, args, cause in table:
+            for program in programs:
+                with self.subTest(program, args=args):
+                    for name in self.listing():
+                        os.remove(self.path(name))
+                    self.write("a", source(program)[0])
+                    self.write("pw", PASSWORD)
+                    result, left = self.run_with_unread_stdin(program, args)
+                    if isinstance(cause, str):
+                        self.assertResult(result, 1, usage(program), harness.wrong_command_line(program, cause))
+                    else:
+                        reported, line, named = cause
+                        after = b"" if line is None else line(program, named)
+                        self.assertResult(result, 1, file_named(reported), reason("No such file or directory") + after)
+                    self.assertEqual(left, PASSWORD, "standard input was read")
+                    self.assertListing(["a", "pw"])
+                    self.assertFiles({"a": source(program)[0], "pw": PASSWORD})
+
+    def test_two_names_that_open_run_as_named(self):
+        # Named as options, two names that open are the files as they always were.
+        for program in PROGRAMS:
+            src, before = source(program)
+            for args in (["--quiet", "--no-clobber"], ["--help", "--version"]):
+                with self.subTest(program, args=args):
+                    for name in self.listing():
+                        os.remove(self.path(name))
+                    self.write(args[0], src)
+                    result = self.run_program(program, args)
+                    d = harness.dialog(PASSWORD, dialog_width(program))
+                    records = 1 if program == "duradu" else 3
+                    self.assertResult(result, 0, before + d.text + harness.finished(records))
+                    self.assertListing(args)
 
     def test_files_after_a_double_dash(self):
         # -- and two names run as the two names alone do, whatever the names look like.

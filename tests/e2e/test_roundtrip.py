@@ -119,25 +119,64 @@ class RoundTrip(harness.Case):
         self.assertEqual(checksum_line(a.stdout), checksum_line(b.stdout))
 
     def test_quiet(self):
-        # The same run without the progress lines: everything else on standard output,
-        # the status and the file are as without the option.
+        # Without a terminal, only the checksum, the tail warning, the refusals and the
+        # errors, vazazeva's end texts among them; standard error, the status and the file
+        # as without the option. (what, program, arguments before the files, src, standard
+        # input, the password file's bytes or None, the exact output, the status)
         plain = bytes(n * 31 % 256 for n in range(25000))
         self.write("plain", plain)
-        for args, quiet_args in [(["plain", "enc"], ["--quiet", "plain", "enc"]),
-                                 (["enc", "back"], ["--quiet", "--", "enc", "back"])]:
-            program = self.duradu if args[0] == "plain" else self.vazazeva
-            with self.subTest(program.__name__):
-                loud = program(args, PASSWORD)
-                self.assertEqual(loud.status, 0)
-                self.assertIn(b"Finished block number 3\n", loud.stdout)
-                made = self.read(args[1])
-                quiet = program(quiet_args, PASSWORD)
-                self.assertResult(quiet, 0, harness.without_progress(loud.stdout))
-                if program == self.vazazeva:
-                    self.assertEqual(self.read(args[1]), made)
-                    self.assertEqual(made, plain)
+        wide, high, _ = harness.geometry(len(plain))
+        enc = harness.encode(plain, harness.key_of(PASSWORD, wide), wide, high)
+        self.write("enc", enc)
+        self.write("cut.enc", enc[:-5])
+        self.write("mark.enc", enc + b"\x1a")
+        self.write("v2.enc", b"2" + enc[1:])
+        # 1000 bytes: 42 columns, narrower than a long password.
+        self.write("small", plain[:1000])
+        longer = bytes(33 + n % 90 for n in range(50)) + b"\n"
+        checksum = harness.checksum_line(harness.dialog(PASSWORD, wide).checksum)
+        table = [
+            ("the records", "duradu", [], "plain", PASSWORD, None, checksum, 0),
+            ("the records", "vazazeva", ["--"], "enc", PASSWORD, None, checksum, 0),
+            ("a password file", "duradu", ["--password-file", "pw"], "plain", b"", PASSWORD, checksum, 0),
+            ("a password file", "vazazeva", ["--password-file", "pw"], "enc", b"", PASSWORD, checksum, 0),
+            ("a short password first", "duradu", [], "plain", b"short\n" + PASSWORD, None, checksum, 0),
+            ("a password past the width", "duradu", [], "small", longer, None,
+             harness.TAIL_WARNING + harness.checksum_line(harness.dialog(longer, 42).checksum), 0),
+            ("confirmed", "duradu", ["--confirm"], "plain", PASSWORD * 2, None, checksum, 0),
+            ("the lines differ", "duradu", ["--confirm"], "plain", PASSWORD + b"Another password\n", None,
+             harness.PASSWORDS_DIFFER, 1),
+            ("no password", "vazazeva", [], "enc", b"short\n", None, harness.NO_PASSWORD, 1),
+            ("no password in the file", "duradu", ["--password-file", "pw"], "plain", PASSWORD, b"", harness.NO_PASSWORD,
+             1),
+            ("cut short", "vazazeva", [], "cut.enc", PASSWORD, None, checksum + harness.UNEXPECTED_END, 1),
+            ("a lone end-of-file mark", "vazazeva", [], "mark.enc", PASSWORD, None, checksum + harness.UNEXPECTED_END,
+             0),
+            ("another version", "vazazeva", [], "v2.enc", PASSWORD, None, harness.other_version(2), 1),
+            ("src missing", "duradu", [], "missing", PASSWORD, None, harness.file_named("missing"), 1),
+        ]
+        for what, program, options, src, stdin, password_file, expected, status in table:
+            with self.subTest(what, program=program):
+                if password_file is not None:
+                    self.write("pw", password_file)
+                run = self.duradu if program == "duradu" else self.vazazeva
+                loud = run(options + [src, "loud.out"], stdin)
+                quiet = run(["--quiet"] + options + [src, "quiet.out"], stdin)
+                self.assertEqual(loud.status, status, loud)
+                self.assertResult(quiet, status, harness.quiet_output(loud.stdout), loud.stderr)
+                self.assertEqual(quiet.stdout, expected)
+                self.assertEqual(self.exists("quiet.out"), self.exists("loud.out"))
+                if not self.exists("loud.out"):
+                    continue
+                if program == "vazazeva":
+                    self.assertEqual(self.read("quiet.out"), self.read("loud.out"))
                 else:
-                    self.assertEqual(harness.decode(self.read("enc"), harness.key_of(PASSWORD, harness.geometry(len(plain))[0])), plain)
+                    made = self.read("quiet.out")
+                    key = harness.key_of(stdin if password_file is None else password_file, harness.parse(made).wide)
+                    self.assertEqual(harness.decode(made, key), self.read(src))
+                    self.assertEqual(len(made), len(self.read("loud.out")))
+                os.remove(self.path("loud.out"))
+                os.remove(self.path("quiet.out"))
 
     def test_password_file(self):
         # The lines read from FILE as from standard input: the same transcript and key for

@@ -346,6 +346,47 @@ class Echo(harness.Case):
                                               + harness.finished(1)))
         self.assertEqual(term.settings(), term.before)
 
+    def test_quiet(self):
+        # --quiet on a terminal: the prompts and the advice, then the checksum alone; no
+        # prompt where the password comes from a file, though the output is the terminal.
+        # (what, arguments before the files, the lines typed, one at each prompt, or the
+        # password file's, what is shown before the checksum)
+        prompt = harness.PROMPT
+        rows = [
+            ("typed", [], [PASSWORD], prompt),
+            ("typed short first", [], [b"short", PASSWORD], prompt + harness.ADVICE + prompt),
+            ("typed twice", ["--confirm"], [PASSWORD, PASSWORD], prompt + harness.PROMPT_AGAIN),
+            ("typed on /dev/tty, src on standard input", ["--password-file", "/dev/tty"], [PASSWORD], prompt),
+            ("a password file", ["--password-file", "pw"], None, b""),
+        ]
+        self.write("pw", PASSWORD + b"\n")
+        for what, options, typed, said in rows:
+            for name, argv, expected, good in self.programs():
+                if "--confirm" in options and name != "duradu":
+                    continue
+                with self.subTest(what, program=name):
+                    if self.exists("out"):
+                        os.remove(self.path("out"))
+                    stdin = None
+                    if "/dev/tty" in options:
+                        stdin = open(self.path(argv[1]), "rb")
+                        self.addCleanup(stdin.close)
+                        argv = argv[:1] + ["/dev/stdin"] + argv[2:]
+                    term = self.start(argv[:1] + ["--quiet"] + options + argv[1:], stdin=stdin)
+                    for n, line in enumerate(typed or []):
+                        # Each prompt, the second of --confirm too, is shown once the input is hidden.
+                        term.until(lambda: term.output.count(b"Please enter your password") > n, "prompt %d" % n)
+                        term.until(lambda: not term.echo(), "echo to be switched off", ECHO_DEADLINE)
+                        term.type(line + b"\n")
+                    self.assertEqual(term.finish(), 0)
+                    wide = harness.geometry(len(PLAIN))[0] if name == "duradu" else 32
+                    d = harness.dialog(b"\n".join(typed or [PASSWORD]) + b"\n", wide, confirm="--confirm" in options)
+                    self.assertEqual(term.output, console(said + harness.checksum_line(d.checksum)))
+                    loud = expected.replace(harness.dialog(PASSWORD + b"\n", wide).text, d.text)
+                    self.assertEqual(term.output, console(harness.quiet_output(loud, typed=typed is not None)))
+                    self.assertEqual(term.settings(), term.before)
+                    self.assertTrue(good(self.read("out")))
+
     def test_long_line_leaves_nothing_behind(self):
         # 120 characters: the key takes 99, the rest of the line is discarded with the
         # settings restore, so the next reader of the terminal sees only what comes later.

@@ -199,12 +199,20 @@ class DiskFull(Case):
                 self.assertTrue(whole.startswith(written), "dst holds only the file's own bytes")
                 self.assertEqual(progress_numbers(r.stdout), list(range(1, complete(written) + 1)))
                 os.remove(self.path("small/out"))
-                # Without the lines, the same bytes reach the disk.
-                quiet = run(program, ["--quiet", src, "small/out"], cwd=self.dir)
-                self.assertEqual(quiet.status, 255)
-                self.assertEqual(quiet.stdout, harness.without_progress(r.stdout))
-                self.assertEqual(self.read("small/out"), written)
-                os.remove(self.path("small/out"))
+                # Quiet, with the password on standard input or from a file, the same bytes
+                # reach the disk; the checksum and the report are all that is shown.
+                checksum = [line + b"\n" for line in r.stdout.split(b"\n") if line.startswith(b"The password checksum")]
+                self.assertEqual(len(checksum), 1)
+                self.write("pw", PASSWORD)
+                for options, stdin in (([], PASSWORD), (["--password-file", "pw"], b"")):
+                    with self.subTest(options=options):
+                        quiet = run(program, ["--quiet"] + options + [src, "small/out"], stdin, cwd=self.dir)
+                        self.assertEqual(quiet.status, 255)
+                        self.assertEqual(quiet.stdout, harness.quiet_output(r.stdout))
+                        self.assertEqual(quiet.stdout, checksum[0] + b"\nsmall/out")
+                        self.assertEqual(quiet.stderr, r.stderr)
+                        self.assertEqual(self.read("small/out"), written)
+                        os.remove(self.path("small/out"))
 
     def test_full_before_the_run(self):
         # Small enough to sit in the stream buffers: the failure shows at the final close.

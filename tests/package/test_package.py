@@ -117,12 +117,19 @@ def t_contents(p):
     check(set(members.values()) == {"100644"}, "ar members' modes %s, expected 100644" % members)
 
 
+def man_page(p, program):
+    with gzip.open(p.path("/usr/share/man/man1/%s.1.gz" % program)) as f:
+        return f.read()
+
+
 def t_man_pages(p):
     for program in PROGRAMS:
-        with gzip.open(p.path("/usr/share/man/man1/%s.1.gz" % program)) as f:
-            page = f.read()
+        page = man_page(p, program)
         with open(os.path.join(SOURCE, "docs", program + ".1"), "rb") as f:
-            check(page == f.read(), "%s.1.gz is not docs/%s.1" % (program, program))
+            source = f.read()
+        check(b"@DURADU_MAN_DATE@" in source, "docs/%s.1 has no date to fill in" % program)
+        dated = source.replace(b"@DURADU_MAN_DATE@", man_date(source_date_epoch()))
+        check(page == dated, "%s.1.gz is not docs/%s.1 with its date" % (program, program))
         if shutil.which("man"):
             text = subprocess.run(["man", "-l", p.path("/usr/share/man/man1/%s.1.gz" % program)],
                                   check=True, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
@@ -203,8 +210,17 @@ def ar_members(deb):
     return members
 
 
+def man_date(epoch):
+    """How a man page's title line gives the date."""
+    return time.strftime("%B %Y", time.gmtime(epoch)).encode()
+
+
 def t_dated_by_the_commit(p):
     epoch = source_date_epoch()
+    for program in PROGRAMS:
+        title = man_page(p, program).split(b"\n", 1)[0]
+        check(re.match(rb'\.TH \S+ 1 "%s" ' % man_date(epoch), title), "%s.1 is not dated %s: %r"
+              % (program, man_date(epoch).decode(), title))
     with gzip.open(p.path("/usr/share/doc/duradu/changelog.gz")) as f:
         changelog = f.read().decode()
     when = time.strftime("%a, %d %b %Y %H:%M:%S +0000", time.gmtime(epoch))

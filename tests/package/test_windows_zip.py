@@ -93,9 +93,16 @@ def t_members(p):
 
 def t_dated_by_the_commit(p):
     # A zip time has a resolution of two seconds, counted from 1980.
-    when = time.gmtime(reproduce.source_date_epoch() & ~1)[:6]
+    epoch = reproduce.source_date_epoch()
+    when = time.gmtime(epoch & ~1)[:6]
     late = {info.filename: info.date_time for info in p.infos if info.date_time != when}
     check(not late, "members not dated %s: %s" % (when, late))
+    # The manuals' last line: the source, the date, the page.
+    month = time.strftime("%B %Y", time.gmtime(epoch))
+    for program in PROGRAMS:
+        last = [line for line in p.member(program + "-manual.txt").decode().split("\r\n") if line][-1]
+        check(re.search(r" %s +%s\(1\)$" % (month, program.upper()), last),
+              "%s-manual.txt is not dated %s: %r" % (program, month, last))
 
 
 def t_programs_as_built(p):

@@ -264,10 +264,16 @@ def _(c, param):
 def _(c, param):
     program, args = param
     result = c.win(program, list(args), PASSWORD)
+    # From three arguments on, standard error says what was wrong.
+    causes = {("a", "b", "c"): "extra name 'c' after src and dst",
+              ("--version", "--help", "a"): "'--version' stands alone, as the only argument",
+              ("--", "a", "b", "c"): "extra name 'c' after src and dst"}
     if args == ("--help",):
         c.check_result(result, 0, crlf(harness.help_text(program, windows=True)))
     elif args == ("--version",):
         c.check_result(result, 0, crlf(harness.version_text(program, PROJECT_VERSION)))
+    elif args in causes:
+        c.check_result(result, 1, crlf(usage(program)), crlf(harness.wrong_command_line(program, causes[args])))
     else:
         c.check_result(result, 1, crlf(usage(program)))
     check_equal(os.listdir(c.dir), [], "files left by a refused run")
@@ -280,8 +286,27 @@ def _(c, param):
 def _(c, param):
     program, args = param
     result = c.win(program, list(args), PASSWORD)
-    c.check_result(result, 1, crlf(file_named(args[-2])), crlf(reason("No such file or directory")))
+    # --help among two names alone stands alone; after "--" it is only a name.
+    alone = harness.stands_alone(program, "--help") if args == ("--help", "x") else b""
+    c.check_result(result, 1, crlf(file_named(args[-2])), crlf(reason("No such file or directory") + alone))
     check_equal(os.listdir(c.dir), [], "files left by a refused run")
+
+
+# --quiet from a pipe or a file: the checksum alone, the same records.
+@test("quiet", *[(p, k) for p in ("duradu", "vazazeva") for k in ("standard input", "password file")])
+def _(c, param):
+    program, kind = param
+    c.write("pw", PASSWORD)
+    options, stdin = (["--password-file", "pw"], b"") if kind == "password file" else ([], PASSWORD)
+    c.write("in", DURADU_PLAIN if program == "duradu" else ENC)
+    wide = DURADU_WIDE if program == "duradu" else W
+    result = c.win(program, ["--quiet"] + options + ["in", "out"], stdin)
+    # The tail warning too on vazazeva's page, narrower than the password.
+    c.check_result(result, 0, crlf(harness.quiet_output(harness.dialog(PASSWORD, wide).text)))
+    if program == "duradu":
+        check_equal(harness.decode(c.read("out"), harness.key_of(PASSWORD)), DURADU_PLAIN, "the encrypted file")
+    else:
+        c.check_file("out", PLAIN)
 
 
 @test("missing_src", "duradu", "vazazeva")
@@ -738,6 +763,18 @@ def _(c, _):
     check_equal((after, status), (before, 0), "console mode and exit status")
     check_equal(harness.decode(c.read("out"), harness.key_of(SECRET + b"\n", 42)), v["plain"],
                 "file encrypted under the typed password")
+
+
+# --quiet at the console: the prompt, then the checksum; no size or progress lines.
+@test("console_quiet")
+def _(c, _):
+    con = console_run(c, [], ["--quiet"])
+    shown, before, after, status = type_secret(con)
+    text = shown.replace(b" ", b"")
+    checksum = harness.dialog(SECRET + b"\n", 42).checksum
+    check(b"Pleaseenteryourpassword\nThepasswordchecksumis%d." % checksum in text, "prompt and checksum: %r" % text)
+    check(b"Theinputfilesize" not in text and b"Finishedblock" not in text, "lines --quiet leaves out: %r" % text)
+    check_equal((after, status), (before, 0), "console mode and exit status")
 
 
 # Both lines hidden; the second prompt comes after the first line.
