@@ -11,11 +11,17 @@
 
 namespace run {
 
+// How the end of the input meets a line it cuts after a byte (carriage returns aside):
+// left cut, as on standard input, where the line then holds no line feed; or ended as
+// a line feed would end it, as in a password file, so that a file written without a
+// final line feed gives the key of the same line typed at a terminal.
+enum class cut_last_line { kept, ended };
+
 // Standard output, and the password lines of one input descriptor, read a byte at a
 // time so that no copy of a line stays in a library buffer.
 class descriptor_console final : public cipher::console {
 public:
-    explicit descriptor_console(platform::input_descriptor input) : input_(input) {}
+    descriptor_console(platform::input_descriptor input, cut_last_line last) : input_(input), last_(last) {}
     int read_byte() override;
     void write(std::string_view text) override;
     void flush() override;
@@ -24,6 +30,8 @@ public:
 
 private:
     platform::input_descriptor input_;
+    cut_last_line last_;
+    bool line_begun_ = false;  // a byte of a line has been read, and not yet its line feed
 };
 
 // Where a run's password lines come from, and the console the dialog talks to them on.
@@ -31,7 +39,8 @@ class password_source {
 public:
     // Opens path (null: standard input, which is never opened or closed here). A path
     // that cannot be opened, or is a directory, is reported under its name: opened()
-    // is then false.
+    // is then false. The end of path ends a line it cuts; that of standard input does
+    // not.
     explicit password_source(const char* path);
     ~password_source();
     password_source(const password_source&) = delete;
@@ -44,7 +53,7 @@ private:
     platform::input_descriptor input_ = platform::standard_input;
     bool own_ = false;  // input_ was opened here
     bool opened_ = true;
-    descriptor_console console_{input_};
+    descriptor_console console_{input_, cut_last_line::kept};
 };
 
 // The key of a run, wiped when it goes; with --confirm, the line typed again too.
