@@ -754,11 +754,11 @@ class JobControl(harness.Case):
              lambda out: out == PLAIN),
         ]
 
-    def shell(self):
-        """A new shell, with no dst left by a run before."""
+    def shell(self, settings=None):
+        """A new shell, with no dst left by a run before, on a terminal with these settings."""
         if self.exists("out"):
             os.remove(self.path("out"))
-        shell = JobShell(self.dir)
+        shell = JobShell(self.dir, settings)
         self.addCleanup(shell.close)
         return shell
 
@@ -857,20 +857,25 @@ class JobControl(harness.Case):
 
     def test_background_run_whose_caller_ignores_sigttou(self):
         # The run cannot take the terminal, and uses it as it finds it, as the shell keeps it
-        # at its own prompt: its prompt comes and it waits, without spending processor
-        # time. A SIGTERM then leaves the terminal as found; a line typed to the shell ends
-        # the run, which cannot read it, with its own message.
+        # at its own prompt (here with the signal keys off, which the hidden line keeps
+        # so): its prompt comes and it waits, without spending processor time. A SIGTERM
+        # then leaves the terminal as found; a line typed to the shell ends the run, which
+        # cannot read it, with its own message.
         wide, high, last = harness.geometry(len(PLAIN))
         ticks = os.sysconf("SC_CLK_TCK")
+        no_signal_keys = fresh_settings()
+        no_signal_keys[3] &= ~termios.ISIG
         for argv, _, _ in self.programs():
             before = harness.size_lines(len(PLAIN), wide, high, last) if argv[0] == harness.DURADU else b""
             for end in ("SIGTERM", "a line typed"):
                 with self.subTest(argv[0], end=end):
-                    shell = self.shell()
+                    shell = self.shell(no_signal_keys)
                     found = job_shell.portable(job_shell.line_editor_state(shell.cooked))
                     job = shell.command({"run": argv, "background": True, "ignore": [signal.SIGTTOU]},
                                         "the job to start")["pid"]
                     shell.until(lambda: PROMPT_LINE in shell.output, "the prompt")
+                    self.assertTrue(shell.settings()[3] & termios.ICANON, "the line hidden")
+                    self.assertFalse(shell.settings()[3] & termios.ISIG, "the signal keys as found")
                     spent = cpu_ticks(job)
                     waited = time.monotonic() + 1
                     while time.monotonic() < waited:
