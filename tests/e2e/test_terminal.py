@@ -550,6 +550,40 @@ class Echo(harness.Case):
                 self.assertEqual(term.unread(), b"ls -l\n")
                 self.assertTrue(good(self.read("out")))
 
+    def test_password_file_on_a_terminal_ended_by_ctrl_d(self):
+        # --password-file /dev/tty takes the password file's rule: a line that the end of
+        # the input cuts after a byte (Ctrl-D hands the bytes over, a second one is the
+        # end) ends as with a line feed. The rest of a cut line that the terminal
+        # discarded is no part of the next line: Ctrl-D then is the end of the input.
+        wide, high, last = harness.geometry(len(PLAIN))
+        line = bytes(33 + n % 90 for n in range(120))
+        for name, argv, typed, dialog, status in [
+            ("duradu", [harness.DURADU, "--password-file", "/dev/tty", "plain", "out"], [PASSWORD + b"\x04\x04"],
+             harness.dialog(PASSWORD + b"\n", wide), 0),
+            ("vazazeva", [harness.VAZAZEVA, "--password-file", "/dev/tty", "enc", "out"], [PASSWORD + b"\x04\x04"],
+             harness.dialog(PASSWORD + b"\n", 32), 0),
+            ("duradu --confirm", [harness.DURADU, "--confirm", "--password-file", "/dev/tty", "plain", "out"],
+             [line + b"\n", b"\x04"], harness.dialog(line + b"\n", wide, confirm=True), 1),
+        ]:
+            with self.subTest(name):
+                if self.exists("out"):
+                    os.remove(self.path("out"))
+                term = self.start(argv)
+                for n, keys in enumerate(typed):
+                    term.wait_for_prompt(PROMPT_LINE if n == 0 else console(harness.PROMPT_AGAIN[1:]))
+                    term.type(keys)
+                self.assertEqual(term.finish(), status)
+                before = harness.size_lines(len(PLAIN), wide, high, last) if argv[0] == harness.DURADU else b""
+                records = harness.finished(1 if argv[0] == harness.DURADU else 3) if status == 0 else b""
+                self.assertEqual(term.output, console(before + dialog.text + records))
+                self.assertEqual(term.settings(), term.before)
+                if status != 0:
+                    self.assertFiles({"out": None})
+                elif argv[0] == harness.DURADU:
+                    self.assertEqual(harness.decode(self.read("out"), dialog.key), PLAIN)
+                else:
+                    self.assertEqual(self.read("out"), PLAIN)
+
     def test_password_file_on_another_terminal(self):
         # A terminal that is not the run's own, its console a pair of pipes: hidden while
         # the line is read there, its settings restored, the rest of a cut line discarded.
