@@ -180,10 +180,15 @@ def raw_settings(signal_keys=True):
     return raw
 
 
+def process_status(pid):
+    """The fields of /proc/PID/stat after the program's name: its state first."""
+    with open("/proc/%d/stat" % pid) as f:
+        return f.read().rsplit(")", 1)[1].split()
+
+
 def cpu_ticks(pid):
     """The processor time a process has used so far, user and system, in clock ticks."""
-    with open("/proc/%d/stat" % pid) as f:
-        fields = f.read().rsplit(")", 1)[1].split()
+    fields = process_status(pid)
     return int(fields[11]) + int(fields[12])
 
 
@@ -191,9 +196,8 @@ def wait_until_asleep(pid):
     """Until the process sleeps in a wait: a continue it was sent has been handled."""
     end = time.monotonic() + DEADLINE
     while True:
-        with open("/proc/%d/stat" % pid) as f:
-            if f.read().rsplit(")", 1)[1].split()[0] == "S":
-                return
+        if process_status(pid)[0] == "S":
+            return
         if time.monotonic() > end:
             raise AssertionError("gave up waiting for process %d to sleep" % pid)
         time.sleep(0.01)
