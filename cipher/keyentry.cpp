@@ -10,10 +10,10 @@ namespace {
 
 constexpr int max_line = line_size - 1;  // one byte stays for the terminating zero
 constexpr int min_accepted = 10;
-constexpr std::uint8_t line_feed = 10;
-constexpr std::uint8_t carriage_return = 13;
 
-enum class read_outcome { line, cut_line, nothing, restarted };
+// nothing: no line, the input having failed or ended before a byte; not_foreground: no
+// line, the input being a terminal another job has.
+enum class read_outcome { line, cut_line, nothing, restarted, not_foreground };
 
 struct line_read {
     read_outcome outcome;
@@ -29,6 +29,7 @@ line_read read_password_line(line& code, console& con) {
         const int byte = con.read_byte();
         if (byte == console::input_failed) return {read_outcome::nothing, stored};
         if (byte == console::input_restarted) return {read_outcome::restarted, stored};
+        if (byte == console::input_not_foreground) return {read_outcome::not_foreground, stored};
         if (byte == console::input_end) {
             ended_early = true;
             break;
@@ -106,13 +107,19 @@ void show_checksum(long checksum, console& con) {
 // stored; `again` is wiped whatever the outcome, and so is code unless they are equal.
 key_status confirm(line& code, const entered_line& first, line& again, console& con) {
     const entered_line second = enter_line(again, messages::prompt_again, first.rest_left, con);
-    bool same = second.outcome != read_outcome::nothing && second.stored == first.stored;
+    const bool unread = second.outcome == read_outcome::not_foreground;
+    const bool missing = second.outcome == read_outcome::nothing;
+    bool same = !unread && !missing && second.stored == first.stored;
     for (int n = 0; same && n < first.stored; ++n)
         same = code[static_cast<std::size_t>(n)] == again[static_cast<std::size_t>(n)];
     wipecode(again);
     if (same) return key_status::accepted;
     wipecode(code);
-    const bool missing = second.outcome == read_outcome::nothing;
+    if (unread) {
+        con.write(text_role::ending, messages::not_foreground);
+        con.flush();
+        return key_status::not_foreground;
+    }
     con.write(text_role::ending, missing ? messages::no_password_again : messages::passwords_differ);
     con.flush();
     return missing ? key_status::confirmation_missing : key_status::confirmation_differs;
@@ -125,11 +132,12 @@ key_entry getcode(line& code, std::int16_t wide, console& con, line* again) {
     entered_line first{};
     for (;;) {
         first = enter_line(code, messages::prompt, false, con);
-        if (first.outcome == read_outcome::nothing) {
+        if (first.outcome == read_outcome::nothing || first.outcome == read_outcome::not_foreground) {
+            const bool unread = first.outcome == read_outcome::not_foreground;
             wipecode(code);
-            con.write(text_role::ending, messages::no_password);
+            con.write(text_role::ending, unread ? messages::not_foreground : messages::no_password);
             con.flush();
-            return {key_status::end_of_input, 0};
+            return {unread ? key_status::not_foreground : key_status::end_of_input, 0};
         }
         clen = length_before_zero(code);
         if (clen >= min_accepted) break;

@@ -22,6 +22,10 @@ enum class text_role {
     ending,  // why the dialog ends without a key
 };
 
+// The byte that ends a password line, and is part of it; the one the dialog drops.
+inline constexpr std::uint8_t line_feed = 10;
+inline constexpr std::uint8_t carriage_return = 13;
+
 // Where the dialog talks to the user: standard input and output in the programs
 // (run/dialog_console.h), a script in the tests.
 class console {
@@ -30,9 +34,13 @@ public:
     static constexpr int input_failed = -2;
     // What was typed of the line is gone (a stop and continue): the line starts again.
     static constexpr int input_restarted = -3;
+    // The input is a terminal that another job has and the run cannot take: it cannot
+    // be read.
+    static constexpr int input_not_foreground = -4;
 
     virtual ~console() = default;
-    // One byte of standard input, or input_end / input_failed / input_restarted.
+    // One byte of standard input, or input_end / input_failed / input_restarted /
+    // input_not_foreground.
     virtual int read_byte() = 0;
     virtual void write(text_role role, std::string_view text) = 0;
     // Everything written so far reaches the user before input is awaited.
@@ -43,9 +51,10 @@ public:
     virtual bool show_input(bool discard_pending_input) = 0;
 };
 
-// end_of_input: no password was accepted. The other two only when the password is
-// asked again: the input ended before the second line, or the two lines differ.
-enum class key_status { accepted, end_of_input, confirmation_missing, confirmation_differs };
+// end_of_input: no password was accepted. not_foreground: none could be read, the
+// terminal being another job's. The other two only when the password is asked again:
+// the input ended before the second line, or the two lines differ.
+enum class key_status { accepted, end_of_input, not_foreground, confirmation_missing, confirmation_differs };
 
 struct key_entry {
     key_status status;
@@ -53,7 +62,8 @@ struct key_entry {
 };
 
 // Runs the dialog until a password of 10 bytes or more is accepted, then leaves the
-// key in code. When the input ends first, code is wiped and end_of_input returned.
+// key in code. When the input ends first, code is wiped and end_of_input returned;
+// when it cannot be read (input_not_foreground), the same with not_foreground.
 // Given a second buffer (--confirm), the accepted line is asked for again into it and
 // the two lines compared as read, before the key is made: unless they are the same,
 // code is wiped and the status says why. The second buffer, once read into, is wiped

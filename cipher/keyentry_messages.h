@@ -16,6 +16,9 @@ inline constexpr std::string_view tail_warning = "Warning: tail of password igno
 // printf format; the argument is a long.
 inline constexpr const char* checksum_format = "The password checksum is %ld.  Please wait ...\n";
 inline constexpr std::string_view no_password = "Error: the input ended before a password was accepted\n";
+// The password is read from a terminal that another job has, and the run cannot take it.
+inline constexpr std::string_view not_foreground =
+    "Error: the password cannot be read from the terminal in the background\n";
 // --confirm: the accepted password asked for again, and the two ends that refuse it.
 inline constexpr std::string_view prompt_again = "\nPlease enter your password again\n";
 inline constexpr std::string_view no_password_again =

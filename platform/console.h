@@ -37,11 +37,13 @@ bool is_terminal(input_descriptor source);
 
 // One byte into the caller's byte, unbuffered, so that no copy of the line stays in a
 // library buffer. restarted when the line being typed was discarded: the process was
-// stopped and continued while hidden.
+// stopped and continued while hidden. not_foreground when the read of a hidden terminal
+// failed because another job has it and the run cannot take it.
 read_status read_input_byte(input_descriptor source, std::uint8_t& byte);
 
 // While hidden, a terminal reads whole lines without echo: Enter ends them, erase and
-// kill edit them, whatever the settings found. The settings are restored by show_input
+// kill edit them, whatever the settings found; while the run has the terminal, Ctrl-C,
+// Ctrl-Z and Ctrl-\ send their signals too. The settings are restored by show_input
 // and on the terminating signals, which then take their course; on a stop they are
 // restored, and on continuing they are read anew and the terminal hidden again. The
 // terminal is touched only while the run is its foreground job: hiding waits, stopped,

@@ -10,9 +10,11 @@
 
 namespace platform {
 
-// restarted only from the password read on a terminal: what was typed of the line
-// was discarded on a stop and continue.
-enum class read_status { ok, end, failed, restarted };
+// restarted and not_foreground only from the password read on a terminal: what was
+// typed of the line was discarded on a stop and continue; the read failed because
+// another job has the terminal and the run cannot take it (its caller ignores SIGTTOU,
+// or its process group is orphaned).
+enum class read_status { ok, end, failed, restarted, not_foreground };
 
 class input_stream {
 public:

@@ -38,16 +38,26 @@ bool is_foreground(int fd) {
     return group == getpgrp();
 }
 
+// A terminal whose foreground job is not the run. Unlike !is_foreground, false where
+// the foreground cannot be looked up at all.
+bool held_by_another_job(int fd) {
+    const pid_t group = tcgetpgrp(fd);
+    return group != -1 && group != getpgrp();
+}
+
 // The terminal belongs to the foreground job; from the background the run leaves it
 // as the shell has it.
 bool may_touch_terminal() { return terminal_ours_anyway != 0 || is_foreground(terminal_fd); }
 
 // Whole lines, edited and ended as on a terminal in its usual state, without echo:
 // settings left raw (a shell's line editor, a program that died) must not turn Enter
-// or Backspace into bytes of the password.
-termios hidden_form(const termios& found) {
+// or Backspace into bytes of the password, nor Ctrl-C, Ctrl-Z and Ctrl-\ while the run
+// has the terminal. A terminal the run uses without having it keeps its signal keys
+// as found: they are the foreground job's.
+termios hidden_form(const termios& found, bool ours) {
     termios hidden = found;
     hidden.c_lflag |= ICANON;
+    if (ours) hidden.c_lflag |= ISIG;
     hidden.c_lflag &= static_cast<tcflag_t>(~(ECHO | ECHOE | ECHOK | ECHONL));
     hidden.c_iflag |= ICRNL;
     hidden.c_iflag &= static_cast<tcflag_t>(~(IGNCR | INLCR));
@@ -66,7 +76,7 @@ void read_settings_again() {
     termios found{};
     if (tcgetattr(terminal_fd, &found) != 0 || same_settings(found, hidden_terminal)) return;
     saved_terminal = found;
-    hidden_terminal = hidden_form(found);
+    hidden_terminal = hidden_form(found, terminal_ours_anyway == 0);
 }
 
 void set_hidden() { tcsetattr(terminal_fd, TCSANOW | TCSASOFT, &hidden_terminal); }
@@ -172,6 +182,8 @@ read_status read_input_byte(input_descriptor source, std::uint8_t& byte) {
         // for the foreground above stops the run.
         if (got == -1 && (errno == EINTR || (errno == EIO && !may_touch_terminal()))) continue;
         status = status_of_read(got);
+        // Refused because another job has the terminal, which the run cannot take.
+        if (status == read_status::failed && held_by_another_job(fd)) status = read_status::not_foreground;
         break;
     }
     sigprocmask(SIG_SETMASK, &previous, nullptr);
@@ -193,7 +205,7 @@ void hide_input(input_descriptor source) {
         terminal_fd = fd;
         terminal_ours_anyway = foreground ? 0 : 1;
         saved_terminal = found;
-        hidden_terminal = hidden_form(found);
+        hidden_terminal = hidden_form(found, foreground);
         line_restarted = 0;
         hide_when_foreground = 0;
         posix::set_terminal_hidden(true);

@@ -16,13 +16,24 @@ int descriptor_console::read_byte() {
     wipe::secure_fill(&byte, sizeof byte, 0);
     switch (status) {
     case platform::read_status::ok:
+        if (value == cipher::line_feed)
+            line_begun_ = false;
+        else if (value != cipher::carriage_return)
+            line_begun_ = true;
         return value;
     case platform::read_status::end:
+        if (last_ == cut_last_line::ended && line_begun_) {
+            line_begun_ = false;
+            return cipher::line_feed;
+        }
         return input_end;
     case platform::read_status::failed:
         return input_failed;
     case platform::read_status::restarted:
+        line_begun_ = false;
         return input_restarted;
+    case platform::read_status::not_foreground:
+        return input_not_foreground;
     }
     return input_failed;
 }
@@ -52,10 +63,14 @@ void descriptor_console::flush() { std::fflush(stdout); }
 void descriptor_console::hide_input() { platform::hide_input(input_); }
 
 bool descriptor_console::show_input(bool discard_pending_input) {
-    return platform::show_input(input_, discard_pending_input);
+    // What is discarded is the rest of the line: the next byte begins a line.
+    const bool discarded = platform::show_input(input_, discard_pending_input);
+    if (discarded) line_begun_ = false;
+    return discarded;
 }
 
 password_source::password_source(const char* path, bool quiet) {
+    cut_last_line last = cut_last_line::kept;
     if (path != nullptr) {
         int error = 0;
         own_ = platform::open_password_input(path, input_, error);
@@ -64,9 +79,10 @@ password_source::password_source(const char* path, bool quiet) {
             report_file_error(path, error);
             return;
         }
+        identified_ = platform::identity_of(input_, identity_);
+        last = cut_last_line::ended;
     }
-    identified_ = platform::identity_of(input_, identity_);
-    console_ = descriptor_console(input_, quiet);
+    console_ = descriptor_console(input_, last, quiet);
 }
 
 password_source::~password_source() {

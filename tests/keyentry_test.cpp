@@ -52,8 +52,11 @@ public:
             return input_restarted;
         }
         if (position_ < input_.size()) return static_cast<unsigned char>(input_[position_++]);
+        if (end_ != 0) return end_;
         return fails_ ? input_failed : input_end;
     }
+    // What every read past the input gives instead of its end or failure.
+    void end_with(int code) { end_ = code; }
     void write(cipher::text_role role, std::string_view text) override {
         if ((text == prompt || text == prompt_again) && !hidden_) ++prompts_while_shown;
         output.append(text);
@@ -93,6 +96,7 @@ private:
     bool fails_;
     std::vector<std::size_t> restarts_;
     bool terminal_;
+    int end_ = 0;
     std::size_t next_restart_ = 0;
     std::size_t position_ = 0;
     std::size_t flushed_ = 0;
@@ -329,6 +333,38 @@ TEST(getcode, confirmation_table) {
         expect_dialog_ended(con, result, code, c.password, c.status);
         EXPECT_EQ(result.status, c.status);
         EXPECT_EQ(again, spaces()) << "the second line left in memory";
+    }
+}
+
+// A terminal that another job has, which the run cannot take: the read fails with its
+// own message, for the first line or the second, what was read wiped.
+TEST(getcode, terminal_of_another_job_table) {
+    struct unread_case {
+        const char* name;
+        std::string input;  // then the read that fails
+        bool confirmed;
+        std::string output;
+    };
+    const std::string not_foreground(cipher::messages::not_foreground);
+    const std::string line = "abcdefghij\n";
+    const unread_case table[] = {
+        {"at once", "", false, prompt + not_foreground},
+        {"inside the line", "abcdefghij", false, prompt + not_foreground},
+        {"after a refused attempt", "short\n", false, prompt + advice + prompt + not_foreground},
+        {"inside the second line", line + "abc", true, prompt + prompt_again + not_foreground},
+        {"before the second line", line, true, prompt + prompt_again + not_foreground},
+    };
+    for (const unread_case& c : table) {
+        SCOPED_TRACE(c.name);
+        scripted_console con(c.input, false);
+        con.end_with(cipher::console::input_not_foreground);
+        cipher::line code = garbage();
+        cipher::line again = garbage();
+        const cipher::key_entry result = cipher::getcode(code, 100, con, c.confirmed ? &again : nullptr);
+        EXPECT_EQ(con.output, c.output);
+        EXPECT_EQ(con.consumed(), c.input.size());
+        expect_dialog_ended(con, result, code, "", cipher::key_status::not_foreground);
+        EXPECT_EQ(again, c.confirmed ? spaces() : garbage());
     }
 }
 

@@ -249,6 +249,14 @@ def dialog(stdin, wide, confirm=False):
     return Dialog(text + checksum_line(checksum), bytes(key), clen, checksum)
 
 
+def password_file_as_typed(data):
+    """The bytes that, typed at a terminal or piped in, give the dialog what --password-file
+    gives it from a FILE holding data: a last line that the end of FILE cuts after a byte
+    (carriage returns aside) is ended as a line feed would end it."""
+    last_line = data[data.rfind(b"\n") + 1:]
+    return data + b"\n" if last_line.replace(b"\r", b"") else data
+
+
 def key_of(password, wide=100):
     d = dialog(password, wide)
     assert d.key is not None, "password not accepted: %r" % password

@@ -6,15 +6,27 @@ Started as the leader of a new session whose controlling terminal is its standar
 input. It reads one JSON command a line from COMMAND_FD and answers each with one JSON
 line on REPORT_FD:
 
-    {"run": ARGV, "background": BOOL}  start a job in a process group of its own -> {"pid": N}
+    {"run": ARGV, "background": BOOL}  start a job in a process group of its own -> {"pid": N};
+                                       with "ignore": [SIGNO, ...] the job starts with
+                                       those signals ignored
     {"fg": true}                       give the job the terminal and continue it -> {}
+    {"bg": true}                       continue the job in the background -> {}
     {"kill": SIGNO}                    send the job SIGNO, then SIGCONT, as a shell's kill does -> {}
+    {"signal": SIGNO}                  send the job SIGNO alone -> {}
     {"wait": true}                     wait until the job stops or ends ->
-                                       {"stopped": SIGNO} / {"exited": STATUS} / {"signaled": SIGNO}
+                                       {"stopped": SIGNO} / {"exited": STATUS} / {"signaled": SIGNO};
+                                       with "left": true, also {"left": SETTINGS}, the
+                                       terminal's settings as the job left them
+    {"stty": SETTINGS}                 the settings it gives its jobs from now on, as
+                                       stty run at its prompt leaves them -> {}
+    {"keep_job_settings": true}        from now on, as zsh does, save a stopped job's
+                                       settings and put them back when it brings the
+                                       job to the foreground -> {}
 
-As an interactive shell does, it keeps the terminal in its line editor's raw state
-while it waits at its own prompt (a job in the background, or none), and in the state
-it found while a job is in the foreground.
+SETTINGS are termios settings in portable(settings) form. As an interactive shell does,
+it keeps the terminal in its line editor's raw state while it waits at its own prompt
+(a job in the background, or none), and in the state it found while a job is in the
+foreground.
 """
 
 import json
@@ -37,6 +49,12 @@ def line_editor_state(cooked):
     return raw
 
 
+def portable(settings):
+    """termios settings as JSON carries them and tcsetattr takes them: the special
+    characters as numbers."""
+    return settings[:6] + [[c if isinstance(c, int) else c[0] for c in settings[6]]]
+
+
 def main():
     commands = os.fdopen(int(sys.argv[1]), "r")
     reports = os.fdopen(int(sys.argv[2]), "w")
@@ -47,6 +65,8 @@ def main():
     at_prompt = line_editor_state(cooked)
     shell_group = os.getpgrp()
     job = None
+    keep_job_settings = False
+    job_settings = None
 
     def take_terminal():
         os.tcsetpgrp(TTY, shell_group)
@@ -59,6 +79,8 @@ def main():
         answer = {}
         if "run" in command:
             background = command["background"]
+            ignored = command.get("ignore", [])
+            job_settings = None
             if not background:
                 termios.tcsetattr(TTY, termios.TCSANOW, cooked)
             job = os.fork()
@@ -68,6 +90,8 @@ def main():
                     os.tcsetpgrp(TTY, os.getpgrp())
                 for signo in (signal.SIGTTOU, signal.SIGTTIN, signal.SIGTSTP, signal.SIGINT, signal.SIGQUIT):
                     signal.signal(signo, signal.SIG_DFL)
+                for signo in ignored:
+                    signal.signal(signo, signal.SIG_IGN)
                 os.execv(command["run"][0], command["run"])
             # Made by both sides, as shells do: whichever comes first. Once the job has
             # started its program the shell may no longer, nor does it need to.
@@ -79,14 +103,21 @@ def main():
                 os.tcsetpgrp(TTY, job)
             answer = {"pid": job}
         elif "fg" in command:
-            termios.tcsetattr(TTY, termios.TCSANOW, cooked)
+            termios.tcsetattr(TTY, termios.TCSANOW, cooked if job_settings is None else job_settings)
             os.tcsetpgrp(TTY, job)
+            os.killpg(job, signal.SIGCONT)
+        elif "bg" in command:
             os.killpg(job, signal.SIGCONT)
         elif "kill" in command:
             os.killpg(job, command["kill"])
             os.killpg(job, signal.SIGCONT)
+        elif "signal" in command:
+            os.killpg(job, command["signal"])
         elif "wait" in command:
             _, status = os.waitpid(job, os.WUNTRACED)
+            left = termios.tcgetattr(TTY)
+            if keep_job_settings and os.WIFSTOPPED(status):
+                job_settings = left
             take_terminal()
             if os.WIFSTOPPED(status):
                 answer = {"stopped": os.WSTOPSIG(status)}
@@ -94,6 +125,14 @@ def main():
                 answer = {"signaled": os.WTERMSIG(status)}
             else:
                 answer = {"exited": os.WEXITSTATUS(status)}
+            if command.get("left"):
+                answer["left"] = portable(left)
+        elif "stty" in command:
+            cooked = command["stty"]
+            at_prompt = line_editor_state(cooked)
+            termios.tcsetattr(TTY, termios.TCSANOW, at_prompt)
+        elif "keep_job_settings" in command:
+            keep_job_settings = True
         reports.write(json.dumps(answer) + "\n")
         reports.flush()
 

@@ -346,7 +346,9 @@ class Refusals(harness.Case):
 
     def test_end_of_input_at_prompt(self):
         # The dialog up to the end, the message, status 1, and dst as it was found; the
-        # same from a password file that ends so, with standard input left unread.
+        # same from a password file that ends so, with standard input left unread. A
+        # password file's last line cut by its end after a byte ends as with a line feed:
+        # nine bytes there are accepted as ten.
         for program in PROGRAMS:
             src, before = source(program)
             for stdin in [b"", b"short\n", b"short", b"\n\n\n", b"123456789", b"abc\r\n\r\n", b"\r\r",
@@ -355,16 +357,25 @@ class Refusals(harness.Case):
                     with self.subTest(program, stdin=stdin, password_file=from_file):
                         self.write("in", src)
                         self.write("out", OLD)
-                        d = harness.dialog(stdin, dialog_width(program))
-                        self.assertIsNone(d.key)
+                        d = harness.dialog(harness.password_file_as_typed(stdin) if from_file else stdin,
+                                           dialog_width(program))
+                        self.assertEqual(d.key is not None, from_file and stdin == b"123456789")
                         if from_file:
                             self.write("pw", stdin)
                             result, left = self.run_with_unread_stdin(program, ["--password-file", "pw", "in", "out"])
                             self.assertEqual(left, PASSWORD, "standard input was read")
                         else:
                             result = self.run_program(program, ["in", "out"], stdin)
-                        self.assertResult(result, 1, before + d.text)
-                        self.assertFiles({"out": OLD})
+                        if d.key is None:
+                            self.assertResult(result, 1, before + d.text)
+                            self.assertFiles({"out": OLD})
+                            continue
+                        records = 1 if program == "duradu" else 3
+                        self.assertResult(result, 0, before + d.text + harness.finished(records))
+                        if program == "duradu":
+                            self.assertEqual(harness.decode(self.read("out"), d.key), PLAIN)
+                        else:
+                            self.assertEqual(self.read("out"), harness.decode(ENC, d.key))
 
     def test_read_error_at_prompt(self):
         # A directory as standard input: reading it fails, which ends the dialog as its end

@@ -179,9 +179,11 @@ class RoundTrip(harness.Case):
                 os.remove(self.path("quiet.out"))
 
     def test_password_file(self):
-        # The lines read from FILE as from standard input: the same transcript and key for
-        # the same bytes. Standard input holds another password, which would be accepted
-        # were it read. (what, FILE's bytes, how FILE is given, what a pipe keeps unread)
+        # The lines read from FILE as from standard input, but for a last line that the end
+        # of FILE cuts, which ends as a line feed would end it: the same transcript and key
+        # as the same lines typed. Standard input holds another password, which would be
+        # accepted were it read, but where it is FILE. (what, FILE's bytes, how FILE is
+        # given, what a pipe keeps unread)
         line120 = bytes(33 + n % 90 for n in range(120)) + b"\n"
         table = [
             ("a file", PASSWORD, "file", None),
@@ -189,6 +191,7 @@ class RoundTrip(harness.Case):
             ("carriage returns and a zero byte", b"Fuzzy Lemon\x00Kwartz\r\n", "file", None),
             ("a line cut at 99 bytes", line120, "file", None),
             ("no line feed at its end", b"Fuzzy Lemon Kwartz", "file", None),
+            ("no line feed at its end, FILE /dev/stdin", b"Fuzzy Lemon Kwartz", "standard input", None),
             ("/dev/fd/N of a pipe, read only as far as the line", PASSWORD + b"left for later\n", "pipe",
              b"left for later\n"),
             ("/dev/fd/N of a pipe, a cut line read only to byte 99", line120, "pipe", line120[99:]),
@@ -202,14 +205,19 @@ class RoundTrip(harness.Case):
             for program in ("duradu", "vazazeva"):
                 with self.subTest(what, program=program):
                     self.write("pw", password)
+                    typed = harness.password_file_as_typed(password)
                     path = harness.DURADU if program == "duradu" else harness.VAZAZEVA
                     src, dst = ("plain", "enc") if program == "duradu" else ("reference.enc", "back")
-                    reference = harness.run(path, [src, "reference"], password, cwd=self.dir)
+                    reference = harness.run(path, [src, "reference"], typed, cwd=self.dir)
                     self.assertEqual(reference.status, 0)
                     if program == "duradu":
                         os.rename(self.path("reference"), self.path("reference.enc"))
                     if given == "file":
                         result = harness.run(path, ["--password-file", "pw", src, dst], other, cwd=self.dir)
+                    elif given == "standard input":
+                        with open(self.path("pw"), "rb") as pw:
+                            result = harness.run(path, ["--password-file", "/dev/stdin", src, dst], cwd=self.dir,
+                                                 stdin_file=pw)
                     elif given == "pipe":
                         read_end, write_end = os.pipe()
                         os.write(write_end, password)
@@ -226,10 +234,34 @@ class RoundTrip(harness.Case):
                                                       dst], other, cwd=self.dir)
                     self.assertResult(result, 0, reference.stdout)
                     if program == "duradu":
-                        self.assertEqual(result.stdout, harness.encryptor_transcript(len(plain), password))
-                        self.assertEqual(harness.decode(self.read("enc"), harness.key_of(password, wide)), plain)
+                        self.assertEqual(result.stdout, harness.encryptor_transcript(len(plain), typed))
+                        self.assertEqual(harness.decode(self.read("enc"), harness.key_of(typed, wide)), plain)
                     else:
                         self.assertFiles({"back": plain, "reference": plain})
+
+    def test_password_file_without_a_final_line_feed(self):
+        # The same FILE through --password-file ends its line as the terminal does, and on
+        # standard input leaves it without a line feed, as before: a file encrypted that
+        # way restores from `< FILE`, and the two keys differ.
+        password = PASSWORD.rstrip(b"\n")
+        plain = source(5000, random.Random(SEED + 5))
+        self.write("plain", plain)
+        self.write("pw", password)
+        wide = harness.geometry(len(plain))[0]
+        for what, args, stdin, key_line in [
+            ("--password-file", ["--password-file", "pw"], None, PASSWORD),
+            ("< FILE", [], "pw", password),
+        ]:
+            with self.subTest(what):
+                with open(self.path(stdin or "plain"), "rb") as given:
+                    enc = harness.run(harness.DURADU, args + ["plain", "enc"], cwd=self.dir, stdin_file=given)
+                self.assertResult(enc, 0, harness.encryptor_transcript(len(plain), key_line))
+                self.assertEqual(harness.decode(self.read("enc"), harness.key_of(key_line, wide)), plain)
+                with open(self.path(stdin or "plain"), "rb") as given:
+                    dec = harness.run(harness.VAZAZEVA, args + ["enc", "back"], cwd=self.dir, stdin_file=given)
+                self.assertResult(dec, 0, harness.dialog(key_line, wide).text + finished(1))
+                self.assertFiles({"back": plain})
+        self.assertNotEqual(harness.key_of(PASSWORD, wide), harness.key_of(password, wide))
 
     def test_src_on_standard_input_with_a_password_file(self):
         # Standard input is src then, a pipe without a size.

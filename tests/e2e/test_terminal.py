@@ -14,6 +14,7 @@ import threading
 import time
 
 import harness
+import job_shell
 
 # Typed at the terminal; Enter goes with it where a test types it.
 PASSWORD = harness.PASSWORD.rstrip(b"\n")
@@ -30,17 +31,41 @@ TERMINATING = [signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT, sig
 DEADLINE = 60
 ECHO_DEADLINE = 15
 
+PROMPT_LINE = b"Please enter your password\r\n"
+NOT_FOREGROUND = b"Error: the password cannot be read from the terminal in the background\n"
+
+
+def hand_over_the_foreground():
+    """In the session leader that is about to run the program: a sleeping process of
+    another group of the session becomes the terminal's foreground job, which leaves
+    the leader's group in the background, and orphaned, its parent being outside the
+    session. The sleeper ends with the session, on the hangup its leader's end sends."""
+    sleeper = os.fork()
+    if sleeper == 0:
+        os.setpgid(0, 0)
+        os.execvp("sleep", ["sleep", str(DEADLINE * 10)])
+    try:
+        os.setpgid(sleeper, sleeper)
+    except PermissionError:
+        pass
+    os.tcsetpgrp(1, sleeper)
+
 
 class Terminal:
     """A program whose standard input, output and error are the slave side of a new pty;
-    standard input may be another file (`stdin`, an open file or descriptor)."""
+    standard input may be another file (`stdin`, an open file or descriptor). typed_ahead
+    is typed before the program starts; with foreground False, the program's group is an
+    orphaned one in the background of its terminal."""
 
-    def __init__(self, argv, cwd, controlling=True, before_exec=None, settings=None, env=None, stdin=None):
+    def __init__(self, argv, cwd, controlling=True, before_exec=None, settings=None, env=None, stdin=None,
+                 typed_ahead=b"", foreground=True):
         self.master, self.slave = os.openpty()
         if settings is not None:
             termios.tcsetattr(self.slave, termios.TCSANOW, settings)
         self.before = termios.tcgetattr(self.slave)
         self.output = b""
+        if typed_ahead:
+            os.write(self.master, typed_ahead)
 
         def preexec():
             resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
@@ -49,6 +74,8 @@ class Terminal:
             if controlling:
                 os.setsid()
                 fcntl.ioctl(1, termios.TIOCSCTTY, 0)
+                if not foreground:
+                    hand_over_the_foreground()
             else:
                 # Its own group under this session, so that a stop signal is not discarded
                 # as it would be for an orphaned group.
@@ -123,6 +150,57 @@ class Terminal:
 def console(text):
     """Output as the pty shows it: each line end becomes CR LF."""
     return text.replace(b"\n", b"\r\n")
+
+
+def asked_twice(transcript):
+    """transcript as the pty shows it, with the first prompt shown twice: the run asked
+    again after a stop."""
+    prompt = console(harness.PROMPT)
+    return console(transcript).replace(prompt, prompt + prompt, 1)
+
+
+def fresh_settings():
+    """The settings of a new pty."""
+    master, slave = os.openpty()
+    try:
+        return termios.tcgetattr(slave)
+    finally:
+        os.close(master)
+        os.close(slave)
+
+
+def raw_settings(signal_keys=True):
+    """Settings a program left raw: no line editing, no echo, carriage returns passed;
+    without signal_keys Ctrl-C, Ctrl-Z and Ctrl-\\ are bytes too, as after `stty raw`."""
+    raw = fresh_settings()
+    raw[0] &= ~(termios.ICRNL | termios.INLCR)
+    raw[3] &= ~(termios.ICANON | termios.ECHO | (0 if signal_keys else termios.ISIG))
+    raw[6][termios.VMIN] = 1
+    raw[6][termios.VTIME] = 0
+    return raw
+
+
+def process_status(pid):
+    """The fields of /proc/PID/stat after the program's name: its state first."""
+    with open("/proc/%d/stat" % pid) as f:
+        return f.read().rsplit(")", 1)[1].split()
+
+
+def cpu_ticks(pid):
+    """The processor time a process has used so far, user and system, in clock ticks."""
+    fields = process_status(pid)
+    return int(fields[11]) + int(fields[12])
+
+
+def wait_until_asleep(pid):
+    """Until the process sleeps in a wait: a continue it was sent has been handled."""
+    end = time.monotonic() + DEADLINE
+    while True:
+        if process_status(pid)[0] == "S":
+            return
+        if time.monotonic() > end:
+            raise AssertionError("gave up waiting for process %d to sleep" % pid)
+        time.sleep(0.01)
 
 
 def write_sources(case):
@@ -210,14 +288,7 @@ class Echo(harness.Case):
         # Settings found raw (no line editing, no echo, carriage returns passed): the line
         # is still read whole, Enter ending it and Backspace editing it, and the raw
         # settings are what the run leaves.
-        master, slave = os.openpty()
-        raw = termios.tcgetattr(slave)
-        os.close(master)
-        os.close(slave)
-        raw[0] &= ~(termios.ICRNL | termios.INLCR)
-        raw[3] &= ~(termios.ICANON | termios.ECHO)
-        raw[6][termios.VMIN] = 1
-        raw[6][termios.VTIME] = 0
+        raw = raw_settings()
         for name, argv, expected, good in self.programs():
             with self.subTest(name):
                 term = self.start(argv, settings=raw)
@@ -229,6 +300,94 @@ class Echo(harness.Case):
                 self.assertEqual(term.output, console(expected))
                 self.assertEqual(term.settings(), raw)
                 self.assertTrue(good(self.read("out")))
+
+    def test_signal_keys_on_a_raw_terminal(self):
+        # Settings found raw, the signal keys off too: while the line is hidden, Ctrl-C and
+        # Ctrl-\ end the run as on a terminal in its usual state, the raw settings
+        # restored and what was typed discarded. (Ctrl-Z: test_ctrl_z_on_a_raw_terminal.)
+        raw = raw_settings(signal_keys=False)
+        for name, argv, _, _ in self.programs():
+            for key, signo in [(b"\x03", signal.SIGINT), (b"\x1c", signal.SIGQUIT)]:
+                with self.subTest(name, signal=signo.name):
+                    if self.exists("out"):
+                        os.remove(self.path("out"))
+                    term = self.start(argv, settings=raw)
+                    term.until(lambda: PROMPT_LINE in term.output, "the prompt")
+                    term.until(lambda: term.settings()[3] & termios.ICANON, "lines to be read whole", ECHO_DEADLINE)
+                    term.type(b"Fuzzy" + key)
+                    self.assertEqual(term.finish(), -signo)
+                    self.assertEqual(term.settings(), raw)
+                    self.assertNotIn(b"Fuzzy", term.output)
+                    self.assertEqual(term.unread(), b"")
+                    self.assertFiles({"out": None})
+
+    def test_ctrl_z_on_a_raw_terminal(self):
+        # The job of a job-control shell that found the terminal raw, the signal keys off
+        # too: Ctrl-Z stops the run at its prompt, the raw settings restored first; brought
+        # back, it asks again, and leaves the raw settings at its end.
+        raw = raw_settings(signal_keys=False)
+        for name, argv, expected, good in self.programs():
+            with self.subTest(name):
+                if self.exists("out"):
+                    os.remove(self.path("out"))
+                shell = JobShell(self.dir, settings=raw)
+                self.addCleanup(shell.close)
+                shell.command({"run": argv, "background": False}, "the job to start")
+                shell.until(lambda: PROMPT_LINE in shell.output, "the prompt")
+                shell.until(lambda: shell.settings()[3] & termios.ICANON, "lines to be read whole", ECHO_DEADLINE)
+                shell.type(b"Fuzzy\x1a")
+                self.assertEqual(shell.command({"wait": True, "left": True}, "the job to stop"),
+                                 {"stopped": signal.SIGTSTP, "left": job_shell.portable(raw)})
+                shell.command({"fg": True}, "the job to continue")
+                shell.until(lambda: shell.output.count(PROMPT_LINE) == 2, "the prompt again")
+                shell.until(lambda: shell.settings()[3] & termios.ICANON, "lines to be read whole", ECHO_DEADLINE)
+                shell.type(PASSWORD + b"\r")
+                self.assertEqual(shell.command({"wait": True, "left": True}, "the run to end"),
+                                 {"exited": 0, "left": job_shell.portable(raw)})
+                shell.drain()
+                self.assertEqual(shell.output, asked_twice(expected))
+                self.assertTrue(good(self.read("out")))
+
+    def test_enter_echoes_nothing_under_echonl(self):
+        # echonl echoes a line feed even with echo off: not while the line is hidden.
+        echonl = fresh_settings()
+        echonl[3] |= termios.ECHONL
+        for name, argv, expected, good in self.programs():
+            with self.subTest(name):
+                term = self.start(argv, settings=echonl)
+                term.wait_for_prompt()
+                term.type(PASSWORD + b"\n")
+                self.assertEqual(term.finish(), 0)
+                self.assertEqual(term.output, console(expected))
+                self.assertEqual(term.settings(), echonl)
+                self.assertTrue(good(self.read("out")))
+
+    def test_password_typed_ahead(self):
+        # Typed before the run starts, and echoed then as the terminal echoes what it is
+        # given: the line is the password, not discarded as the run hides the terminal.
+        for name, argv, expected, good in self.programs():
+            with self.subTest(name):
+                term = self.start(argv, typed_ahead=PASSWORD + b"\n")
+                self.assertEqual(term.finish(), 0)
+                self.assertEqual(term.output, console(PASSWORD + b"\n" + expected))
+                self.assertEqual(term.settings(), term.before)
+                self.assertTrue(good(self.read("out")))
+
+    def test_orphaned_group_in_the_background(self):
+        # The run cannot take the terminal and cannot change its settings: it asks, and the
+        # first line typed, echoed as the terminal has it, ends it with its own message.
+        for name, argv, expected, _ in self.programs():
+            with self.subTest(name):
+                if self.exists("out"):
+                    os.remove(self.path("out"))
+                before = expected[:expected.index(harness.PROMPT)]
+                term = self.start(argv, foreground=False)
+                term.until(lambda: PROMPT_LINE in term.output, "the prompt")
+                term.type(b"probe\n")
+                self.assertEqual(term.finish(), 1)
+                self.assertEqual(term.output, console(before + harness.PROMPT + b"probe\n" + NOT_FOREGROUND))
+                self.assertEqual(term.settings(), term.before)
+                self.assertFiles({"out": None})
 
     def test_signal_at_prompt(self):
         # Settings restored, then the process ends as the signal would end it, leaving an
@@ -436,6 +595,40 @@ class Echo(harness.Case):
                 self.assertEqual(term.unread(), b"ls -l\n")
                 self.assertTrue(good(self.read("out")))
 
+    def test_password_file_on_a_terminal_ended_by_ctrl_d(self):
+        # --password-file /dev/tty takes the password file's rule: a line that the end of
+        # the input cuts after a byte (Ctrl-D hands the bytes over, a second one is the
+        # end) ends as with a line feed. The rest of a cut line that the terminal
+        # discarded is no part of the next line: Ctrl-D then is the end of the input.
+        wide, high, last = harness.geometry(len(PLAIN))
+        line = bytes(33 + n % 90 for n in range(120))
+        for name, argv, typed, dialog, status in [
+            ("duradu", [harness.DURADU, "--password-file", "/dev/tty", "plain", "out"], [PASSWORD + b"\x04\x04"],
+             harness.dialog(PASSWORD + b"\n", wide), 0),
+            ("vazazeva", [harness.VAZAZEVA, "--password-file", "/dev/tty", "enc", "out"], [PASSWORD + b"\x04\x04"],
+             harness.dialog(PASSWORD + b"\n", 32), 0),
+            ("duradu --confirm", [harness.DURADU, "--confirm", "--password-file", "/dev/tty", "plain", "out"],
+             [line + b"\n", b"\x04"], harness.dialog(line + b"\n", wide, confirm=True), 1),
+        ]:
+            with self.subTest(name):
+                if self.exists("out"):
+                    os.remove(self.path("out"))
+                term = self.start(argv)
+                for n, keys in enumerate(typed):
+                    term.wait_for_prompt(PROMPT_LINE if n == 0 else console(harness.PROMPT_AGAIN[1:]))
+                    term.type(keys)
+                self.assertEqual(term.finish(), status)
+                before = harness.size_lines(len(PLAIN), wide, high, last) if argv[0] == harness.DURADU else b""
+                records = harness.finished(1 if argv[0] == harness.DURADU else 3) if status == 0 else b""
+                self.assertEqual(term.output, console(before + dialog.text + records))
+                self.assertEqual(term.settings(), term.before)
+                if status != 0:
+                    self.assertFiles({"out": None})
+                elif argv[0] == harness.DURADU:
+                    self.assertEqual(harness.decode(self.read("out"), dialog.key), PLAIN)
+                else:
+                    self.assertEqual(self.read("out"), PLAIN)
+
     def test_password_file_on_another_terminal(self):
         # A terminal that is not the run's own, its console a pair of pipes: hidden while
         # the line is read there, its settings restored, the rest of a cut line discarded.
@@ -535,8 +728,10 @@ class JobShell:
 
     SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "job_shell.py")
 
-    def __init__(self, cwd):
+    def __init__(self, cwd, settings=None):
         self.master, self.slave = os.openpty()
+        if settings is not None:
+            termios.tcsetattr(self.slave, termios.TCSANOW, settings)
         self.cooked = termios.tcgetattr(self.slave)
         self.output = b""
         commands_read, self.commands = os.pipe()
@@ -638,11 +833,11 @@ class JobControl(harness.Case):
              lambda out: out == PLAIN),
         ]
 
-    def shell(self):
-        """A new shell, with no dst left by a run before."""
+    def shell(self, settings=None):
+        """A new shell, with no dst left by a run before, on a terminal with these settings."""
         if self.exists("out"):
             os.remove(self.path("out"))
-        shell = JobShell(self.dir)
+        shell = JobShell(self.dir, settings)
         self.addCleanup(shell.close)
         return shell
 
@@ -683,6 +878,99 @@ class JobControl(harness.Case):
                 self.assertEqual(shell.settings(), at_prompt)
                 self.assertNotIn(b"Fuzzy", shell.output)
                 self.assertFiles({"out": None})
+
+    def bring_back(self, shell, job, via_background):
+        """Brings the stopped job to the foreground, after a while in the background if
+        asked, and waits for the prompt again with the line hidden."""
+        if via_background:
+            shell.command({"bg": True}, "the job to continue in the background")
+            wait_until_asleep(job)
+        shell.command({"fg": True}, "the job to continue")
+        shell.until(lambda: shell.output.count(PROMPT_LINE) == 2, "the prompt again")
+        shell.until(lambda: not shell.echo(), "echo off again", ECHO_DEADLINE)
+
+    def test_settings_changed_at_the_shell_while_stopped(self):
+        # Stopped at its prompt (Ctrl-Z), the run is brought back after `stty -ixon erase
+        # ^H` at the shell, at once or after a while in the background: it hides the line
+        # from the settings it is given then, so that ^H erases, and leaves those at its end.
+        for argv, expected, good in self.programs():
+            for via_background in (False, True):
+                with self.subTest(argv[0], via_background=via_background):
+                    shell = self.shell()
+                    changed = job_shell.portable(shell.cooked)
+                    changed[0] &= ~termios.IXON
+                    changed[6][termios.VERASE] = 8
+                    job = shell.command({"run": argv, "background": False}, "the job to start")["pid"]
+                    shell.wait_for_prompt()
+                    shell.type(b"Fuzzy\x1a")
+                    self.assertEqual(shell.command({"wait": True}, "the job to stop"), {"stopped": signal.SIGTSTP})
+                    shell.command({"stty": changed}, "the settings to change")
+                    self.bring_back(shell, job, via_background)
+                    shell.type(PASSWORD + b"x\x08\r")
+                    self.assertEqual(shell.command({"wait": True, "left": True}, "the run to end"),
+                                     {"exited": 0, "left": changed})
+                    shell.drain()
+                    self.assertEqual(shell.output, asked_twice(expected))
+                    self.assertTrue(good(self.read("out")))
+
+    def test_shell_that_puts_back_a_stopped_jobs_settings(self):
+        # As zsh does, the settings the job had when it stopped are put back when it is
+        # brought to the foreground. Stopped by SIGSTOP, those are the hidden ones; after a
+        # while in the background they are what the run finds on its return, and not the
+        # settings to restore: echo is on at its end.
+        for argv, expected, good in self.programs():
+            with self.subTest(argv[0]):
+                shell = self.shell()
+                shell.command({"keep_job_settings": True}, "the shell to keep a job's settings")
+                job = shell.command({"run": argv, "background": False}, "the job to start")["pid"]
+                shell.wait_for_prompt()
+                shell.command({"signal": signal.SIGSTOP}, "the signal to be sent")
+                self.assertEqual(shell.command({"wait": True}, "the job to stop"), {"stopped": signal.SIGSTOP})
+                self.bring_back(shell, job, True)
+                shell.type(PASSWORD + b"\r")
+                self.assertEqual(shell.command({"wait": True, "left": True}, "the run to end"),
+                                 {"exited": 0, "left": job_shell.portable(shell.cooked)})
+                shell.drain()
+                self.assertEqual(shell.output, asked_twice(expected))
+                self.assertTrue(good(self.read("out")))
+
+    def test_background_run_whose_caller_ignores_sigttou(self):
+        # The run cannot take the terminal, and uses it as it finds it, as the shell keeps it
+        # at its own prompt (here with the signal keys off, which the hidden line keeps
+        # so): its prompt comes and it waits, without spending processor time. A SIGTERM
+        # then leaves the terminal as found; a line typed to the shell ends the run, which
+        # cannot read it, with its own message.
+        wide, high, last = harness.geometry(len(PLAIN))
+        ticks = os.sysconf("SC_CLK_TCK")
+        no_signal_keys = fresh_settings()
+        no_signal_keys[3] &= ~termios.ISIG
+        for argv, _, _ in self.programs():
+            before = harness.size_lines(len(PLAIN), wide, high, last) if argv[0] == harness.DURADU else b""
+            for end in ("SIGTERM", "a line typed"):
+                with self.subTest(argv[0], end=end):
+                    shell = self.shell(no_signal_keys)
+                    found = job_shell.portable(job_shell.line_editor_state(shell.cooked))
+                    job = shell.command({"run": argv, "background": True, "ignore": [signal.SIGTTOU]},
+                                        "the job to start")["pid"]
+                    shell.until(lambda: PROMPT_LINE in shell.output, "the prompt")
+                    self.assertTrue(shell.settings()[3] & termios.ICANON, "the line hidden")
+                    self.assertFalse(shell.settings()[3] & termios.ISIG, "the signal keys as found")
+                    spent = cpu_ticks(job)
+                    waited = time.monotonic() + 1
+                    while time.monotonic() < waited:
+                        shell.pump()
+                    self.assertLess(cpu_ticks(job) - spent, ticks / 4, "processor time spent waiting")
+                    if end == "SIGTERM":
+                        shell.command({"kill": signal.SIGTERM}, "the signal to be sent")
+                        ended, transcript = {"signaled": signal.SIGTERM}, before + harness.PROMPT
+                    else:
+                        shell.type(b"ls\r")
+                        ended, transcript = {"exited": 1}, before + harness.PROMPT + NOT_FOREGROUND
+                    self.assertEqual(shell.command({"wait": True, "left": True}, "the job to end"),
+                                     dict(ended, left=found))
+                    shell.drain()
+                    self.assertEqual(shell.output, console(transcript))
+                    self.assertFiles({"out": None})
 
 
 class PipedConsole(harness.Case):

@@ -401,7 +401,8 @@ def _(c, param):
 
 
 # --password-file: the lines read raw from the file's own handle, as from standard input
-# (byte 26 and carriage returns pass), which holds another password here and is not read.
+# (byte 26 and carriage returns pass), which holds another password here and is not read;
+# a last line cut by the end of the file ends as a line feed would end it.
 PASSWORD_FILE_LINES = {"password": PASSWORD, "short-then-long": b"short\n" + PASSWORD,
                        "ctrl-z-inside": b"Lemon\x1aKwartz 26\n", "cr-lf": b"Fuzzy Lemon Kwartz\r\n",
                        "no-line-end": b"Fuzzy Lemon Kwartz"}
@@ -411,8 +412,8 @@ OTHER_PASSWORD = b"Another accepted password\n"
 @test("password_file", *[(p, k) for p in ("duradu", "vazazeva") for k in PASSWORD_FILE_LINES])
 def _(c, param):
     program, kind = param
-    password = PASSWORD_FILE_LINES[kind]
-    c.write("pw", password)
+    c.write("pw", PASSWORD_FILE_LINES[kind])
+    password = harness.password_file_as_typed(PASSWORD_FILE_LINES[kind])
     if program == "duradu":
         c.write("in", DURADU_PLAIN)
         expected = DURADU_HEAD + harness.dialog(password, DURADU_WIDE).text + finished(1)
