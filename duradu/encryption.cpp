@@ -1,4 +1,6 @@
 // duradu src dst: encrypts src into dst under a typed password.
+#include "encryption.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <optional>
@@ -62,7 +64,7 @@ private:
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int duradu::run_encryption(int argc, char** argv) {
     encryption duradu;
     return run::run_program(argc, argv, duradu);
 }

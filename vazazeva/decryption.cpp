@@ -1,4 +1,6 @@
 // vazazeva src dst: restores into dst the file that duradu encrypted into src.
+#include "decryption.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <optional>
@@ -78,7 +80,7 @@ private:
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int vazazeva::run_decryption(int argc, char** argv) {
     decryption vazazeva;
     return run::run_program(argc, argv, vazazeva);
 }

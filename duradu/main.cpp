@@ -1,0 +1,4 @@
+// duradu: the program that encryption.cpp describes.
+#include "encryption.h"
+
+int main(int argc, char** argv) { return duradu::run_encryption(argc, argv); }
