@@ -21,12 +21,13 @@
 
 #include "cipher/block_cipher.h"
 #include "cipher/layout.h"
-#include "cipher/path_kernels.h"
 #include "cipher/transform.h"
 #include "duradu/geometry.h"
 #include "format/format.h"
 #include "run/batch_pipeline.h"
-#include "tests/support/keyed_cipher.h"
+#include "support/keyed_cipher.h"
+
+#include "path_kernels.h"
 
 namespace {
 

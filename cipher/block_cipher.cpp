@@ -4,11 +4,12 @@
 #include <cassert>
 #include <cstdint>
 
-#include "cipher/kernels/path_entry.h"
-#include "cipher/kernels/tables.h"
 #include "cipher/layout.h"
-#include "cipher/path_table.h"
 #include "wipe/wipe.h"
+
+#include "kernels/path_entry.h"
+#include "kernels/tables.h"
+#include "path_table.h"
 
 namespace cipher {
 

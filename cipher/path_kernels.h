@@ -5,9 +5,10 @@
 #pragma once
 
 #include "cipher/block_cipher.h"
-#include "cipher/kernels/path_entry.h"
-#include "cipher/kernels/tables.h"
-#include "cipher/path_table.h"
+
+#include "kernels/path_entry.h"
+#include "kernels/tables.h"
+#include "path_table.h"
 
 namespace cipher {
 

@@ -4,8 +4,9 @@
 
 #include <cstddef>
 
-#include "cipher/kernels/path_entry.h"
 #include "cipher/paths.h"
+
+#include "kernels/path_entry.h"
 
 namespace cipher {
 

@@ -3,11 +3,12 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "cipher/kernels/entry_points.h"
 #include "cipher/layout.h"
-#include "cipher/path_table.h"
 #include "cipher/transform.h"
 #include "wipe/wipe.h"
+
+#include "kernels/entry_points.h"
+#include "path_table.h"
 
 namespace cipher {
 
@@ -39,7 +40,7 @@ const detail::path_entry reference_entry{"reference", &detail::runs_everywhere, 
 const detail::path_entry* const all_paths[] = {
     &reference_entry,
 #define CIPHER_PATH(name) &detail::name##_path,
-#include "cipher/kernels/paths.inc"
+#include "kernels/paths.inc"
 #undef CIPHER_PATH
 };
 

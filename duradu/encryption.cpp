@@ -8,12 +8,13 @@
 #include "cipher/layout.h"
 #include "duradu/encryptor.h"
 #include "duradu/geometry.h"
-#include "duradu/messages.h"
 #include "format/format.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "run/report.h"
 #include "run/run.h"
+
+#include "messages.h"
 
 namespace {
 

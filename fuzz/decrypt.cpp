@@ -26,14 +26,15 @@
 #include "cipher/layout.h"
 #include "cipher/transform.h"
 #include "format/format.h"
-#include "fuzz/check.h"
-#include "fuzz/typed_password.h"
 #include "platform/streams.h"
 #include "run/batch_pipeline.h"
-#include "tests/support/keyed_cipher.h"
-#include "tests/support/streams.h"
+#include "support/keyed_cipher.h"
+#include "support/streams.h"
 #include "vazazeva/decryptor.h"
 #include "vazazeva/messages.h"
+
+#include "check.h"
+#include "typed_password.h"
 
 namespace {
 

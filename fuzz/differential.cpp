@@ -14,10 +14,11 @@
 
 #include "cipher/block_cipher.h"
 #include "cipher/layout.h"
-#include "cipher/path_kernels.h"
 #include "cipher/transform.h"
-#include "fuzz/check.h"
-#include "tests/support/keyed_cipher.h"
+#include "support/keyed_cipher.h"
+
+#include "check.h"
+#include "path_kernels.h"
 
 namespace {
 

@@ -15,7 +15,8 @@
 #include "cipher/keyentry.h"
 #include "cipher/keyentry_messages.h"
 #include "cipher/transform.h"
-#include "fuzz/check.h"
+
+#include "check.h"
 
 namespace {
 

@@ -21,14 +21,15 @@
 #include "duradu/encryptor.h"
 #include "duradu/geometry.h"
 #include "format/format.h"
-#include "fuzz/check.h"
-#include "fuzz/typed_password.h"
 #include "platform/streams.h"
 #include "run/batch_pipeline.h"
-#include "tests/support/keyed_cipher.h"
-#include "tests/support/plain_loops.h"
-#include "tests/support/streams.h"
+#include "support/keyed_cipher.h"
+#include "support/plain_loops.h"
+#include "support/streams.h"
 #include "vazazeva/decryptor.h"
+
+#include "check.h"
+#include "typed_password.h"
 
 namespace {
 

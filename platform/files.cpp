@@ -3,7 +3,8 @@
 
 #include "platform/console.h"
 #include "platform/files.h"
-#include "platform/system.h"
+
+#include "system.h"
 
 namespace platform {
 

@@ -1,6 +1,7 @@
 #include "platform/files.h"
-#include "platform/signals_posix.h"
-#include "platform/system.h"
+
+#include "signals_posix.h"
+#include "system.h"
 
 #include <fcntl.h>
 #include <limits.h>

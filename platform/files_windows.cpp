@@ -1,6 +1,7 @@
 #include "platform/files.h"
-#include "platform/system.h"
-#include "platform/windows_system.h"
+
+#include "system.h"
+#include "windows_system.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

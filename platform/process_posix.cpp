@@ -1,5 +1,6 @@
 #include "platform/process.h"
-#include "platform/signals_posix.h"
+
+#include "signals_posix.h"
 
 #include <fcntl.h>
 #if defined(__GLIBC__)

@@ -1,5 +1,6 @@
 #include "platform/process.h"
-#include "platform/windows_system.h"
+
+#include "windows_system.h"
 
 #include <fcntl.h>
 

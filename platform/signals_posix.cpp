@@ -1,4 +1,4 @@
-#include "platform/signals_posix.h"
+#include "signals_posix.h"
 
 #include <limits.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "platform/windows_system.h"
+#include "windows_system.h"
 
 namespace platform::windows {
 

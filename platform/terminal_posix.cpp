@@ -1,5 +1,6 @@
 #include "platform/console.h"
-#include "platform/signals_posix.h"
+
+#include "signals_posix.h"
 
 #include <sys/select.h>
 #include <termios.h>

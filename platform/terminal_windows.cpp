@@ -1,6 +1,7 @@
 #include "platform/console.h"
-#include "platform/windows_system.h"
 #include "wipe/wipe.h"
+
+#include "windows_system.h"
 
 namespace platform {
 

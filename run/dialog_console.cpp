@@ -1,4 +1,4 @@
-#include "run/dialog_console.h"
+#include "dialog_console.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -5,8 +5,9 @@
 
 #include "platform/files.h"
 #include "platform/process.h"
-#include "run/messages.h"
 #include "run/report.h"
+
+#include "messages.h"
 
 namespace run {
 

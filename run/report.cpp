@@ -5,7 +5,8 @@
 
 #include "platform/files.h"
 #include "run/ends.h"
-#include "run/messages.h"
+
+#include "messages.h"
 
 namespace run {
 

@@ -6,10 +6,11 @@
 #include "build/version.h"
 #include "cipher/layout.h"
 #include "platform/process.h"
-#include "run/dialog_console.h"
 #include "run/files.h"
-#include "run/messages.h"
 #include "run/report.h"
+
+#include "dialog_console.h"
+#include "messages.h"
 
 namespace run {
 

@@ -19,12 +19,13 @@
 #include <thread>
 #include <vector>
 
-#include "cipher/kernels/tables.h"
 #include "cipher/layout.h"
-#include "cipher/path_kernels.h"
 #include "cipher/transform.h"
-#include "tests/random_data.h"
-#include "tests/support/keyed_cipher.h"
+#include "support/keyed_cipher.h"
+#include "support/random_data.h"
+
+#include "kernels/tables.h"
+#include "path_kernels.h"
 
 namespace {
 

@@ -16,10 +16,10 @@
 #include "duradu/encryptor.h"
 #include "format/format.h"
 #include "run/ends.h"
-#include "tests/random_data.h"
-#include "tests/support/keyed_cipher.h"
-#include "tests/support/loop_runs.h"
-#include "tests/support/streams.h"
+#include "support/keyed_cipher.h"
+#include "support/loop_runs.h"
+#include "support/random_data.h"
+#include "support/streams.h"
 #include "vazazeva/messages.h"
 
 namespace {

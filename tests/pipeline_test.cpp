@@ -15,10 +15,10 @@
 #include "format/format.h"
 #include "platform/streams.h"
 #include "run/batch_pipeline.h"
-#include "tests/random_data.h"
-#include "tests/support/keyed_cipher.h"
-#include "tests/support/plain_loops.h"
-#include "tests/support/streams.h"
+#include "support/keyed_cipher.h"
+#include "support/plain_loops.h"
+#include "support/random_data.h"
+#include "support/streams.h"
 #include "vazazeva/decryptor.h"
 
 namespace {

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/streams.h"
 #include "format/format.h"
-#include "tests/support/streams.h"
+#include "platform/streams.h"
+#include "support/streams.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "platform/streams.h"
 #include "run/ends.h"
 #include "run/output.h"
-#include "tests/support/streams.h"
+#include "support/streams.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/file_streams.h"
 #include "platform/files.h"
-#include "platform/streams.h"
 
 namespace {
 

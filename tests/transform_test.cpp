@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "cipher/transform.h"
-#include "tests/random_data.h"
+#include "support/random_data.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // AVX2 kernels page by page: one vector holds 32 rows of a column. Built with -mavx2 and
 // entered only after a run-time check.
-#include "cipher/kernels/avx2_ops.h"
-#include "cipher/kernels/core.h"
-#include "cipher/kernels/entry_points.h"
+#include "kernels/avx2_ops.h"
+#include "kernels/core.h"
+#include "kernels/entry_points.h"
 
 namespace cipher::detail {
 

@@ -1,7 +1,7 @@
 // AVX2 kernels across pages: one vector holds one cell of 32 pages. Built with -mavx2 and
 // entered only after a run-time check.
-#include "cipher/kernels/avx2_ops.h"
-#include "cipher/kernels/interleaved.h"
+#include "kernels/avx2_ops.h"
+#include "kernels/interleaved.h"
 
 namespace cipher::detail {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <immintrin.h>
 
-#include "cipher/kernels/compiler.h"
+#include "kernels/compiler.h"
 
 namespace cipher::detail {
 namespace {  // NOLINT(cert-dcl59-cpp)

@@ -22,10 +22,11 @@
 #include <cstring>
 #include <utility>
 
-#include "cipher/kernels/compiler.h"
-#include "cipher/kernels/tables.h"
-#include "cipher/kernels/transpose.h"
 #include "cipher/transform.h"
+
+#include "kernels/compiler.h"
+#include "kernels/tables.h"
+#include "kernels/transpose.h"
 
 namespace cipher::detail {
 // Each instruction-set unit compiles its own copy with its own code generation flags.

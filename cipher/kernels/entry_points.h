@@ -5,15 +5,16 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "cipher/kernels/path_entry.h"
-#include "cipher/kernels/tables.h"
 #include "cipher/transform.h"
+
+#include "kernels/path_entry.h"
+#include "kernels/tables.h"
 
 namespace cipher::detail {
 
 // The paths this build has, declared from the table (CIPHER_PATH(name) per line).
 #define CIPHER_PATH(name) extern const path_entry name##_path;
-#include "cipher/kernels/paths.inc"
+#include "kernels/paths.inc"
 #undef CIPHER_PATH
 
 // The entry of a kernel that transforms one page at a time. Instantiated in the

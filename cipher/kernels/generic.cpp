@@ -1,7 +1,7 @@
 // Kernels page by page in generic vectors: one vector holds 16 rows of a column.
-#include "cipher/kernels/generic_ops.h"
-#include "cipher/kernels/core.h"
-#include "cipher/kernels/entry_points.h"
+#include "kernels/core.h"
+#include "kernels/entry_points.h"
+#include "kernels/generic_ops.h"
 
 namespace cipher::detail {
 

@@ -1,6 +1,6 @@
 // Generic-vector kernels across pages: one vector holds one cell of 16 pages.
-#include "cipher/kernels/generic_ops.h"
-#include "cipher/kernels/interleaved.h"
+#include "kernels/generic_ops.h"
+#include "kernels/interleaved.h"
 
 namespace cipher::detail {
 

@@ -10,7 +10,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "cipher/kernels/compiler.h"
+#include "kernels/compiler.h"
 
 namespace cipher::detail {
 namespace {  // NOLINT(cert-dcl59-cpp)

@@ -20,11 +20,12 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "cipher/kernels/compiler.h"
-#include "cipher/kernels/entry_points.h"
-#include "cipher/kernels/tables.h"
-#include "cipher/kernels/transpose.h"
 #include "cipher/transform.h"
+
+#include "kernels/compiler.h"
+#include "kernels/entry_points.h"
+#include "kernels/tables.h"
+#include "kernels/transpose.h"
 
 namespace cipher::detail {
 namespace {  // NOLINT(cert-dcl59-cpp)

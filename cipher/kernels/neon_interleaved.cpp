@@ -1,6 +1,6 @@
 // NEON kernels across pages: one vector holds one cell of 16 pages.
-#include "cipher/kernels/neon_ops.h"
-#include "cipher/kernels/interleaved.h"
+#include "kernels/interleaved.h"
+#include "kernels/neon_ops.h"
 
 namespace cipher::detail {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <arm_neon.h>
 
-#include "cipher/kernels/compiler.h"
+#include "kernels/compiler.h"
 
 namespace cipher::detail {
 namespace {  // NOLINT(cert-dcl59-cpp)

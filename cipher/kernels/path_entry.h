@@ -6,8 +6,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "cipher/kernels/tables.h"
 #include "cipher/transform.h"
+
+#include "kernels/tables.h"
 
 namespace cipher::detail {
 

@@ -1,7 +1,7 @@
 // SSE2 kernels page by page: one vector holds 16 rows of a column.
-#include "cipher/kernels/sse2_ops.h"
-#include "cipher/kernels/core.h"
-#include "cipher/kernels/entry_points.h"
+#include "kernels/core.h"
+#include "kernels/entry_points.h"
+#include "kernels/sse2_ops.h"
 
 namespace cipher::detail {
 

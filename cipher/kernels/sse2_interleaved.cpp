@@ -1,6 +1,6 @@
 // SSE2 kernels across pages: one vector holds one cell of 16 pages.
-#include "cipher/kernels/sse2_ops.h"
-#include "cipher/kernels/interleaved.h"
+#include "kernels/interleaved.h"
+#include "kernels/sse2_ops.h"
 
 namespace cipher::detail {
 

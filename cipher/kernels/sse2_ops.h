@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <emmintrin.h>
 
-#include "cipher/kernels/compiler.h"
+#include "kernels/compiler.h"
 
 namespace cipher::detail {
 namespace {  // NOLINT(cert-dcl59-cpp)

@@ -1,4 +1,4 @@
-#include "cipher/kernels/tables.h"
+#include "kernels/tables.h"
 
 namespace cipher::detail {
 namespace {

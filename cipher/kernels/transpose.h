@@ -5,7 +5,7 @@
 // build with their own instruction set.
 #pragma once
 
-#include "cipher/kernels/compiler.h"
+#include "kernels/compiler.h"
 
 namespace cipher::detail {
 namespace {  // NOLINT(cert-dcl59-cpp)

@@ -10,7 +10,8 @@
 
 #include "cipher/block_cipher.h"
 #include "cipher/layout.h"
-#include "cipher/path_table.h"
+
+#include "path_table.h"
 
 namespace test_support {
 

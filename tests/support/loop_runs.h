@@ -14,9 +14,9 @@
 #include "format/format.h"
 #include "run/batch_pipeline.h"
 #include "run/ends.h"
-#include "tests/random_data.h"
-#include "tests/support/keyed_cipher.h"
-#include "tests/support/streams.h"
+#include "support/keyed_cipher.h"
+#include "support/random_data.h"
+#include "support/streams.h"
 #include "vazazeva/decryptor.h"
 
 namespace test_support {

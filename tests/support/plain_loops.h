@@ -15,7 +15,7 @@
 #include "platform/streams.h"
 #include "run/ends.h"
 #include "run/output.h"
-#include "tests/support/keyed_cipher.h"
+#include "support/keyed_cipher.h"
 #include "vazazeva/messages.h"
 
 namespace test_support {

@@ -1,4 +1,4 @@
-#include "platform/streams.h"
+#include "platform/file_streams.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,5 +1,4 @@
-// Byte streams of the programs' files, behind interfaces so that the block loops also
-// run over memory (the tests' and fuzz targets' streams).
+// The byte streams of the programs' files, behind the interfaces of platform/streams.h.
 #pragma once
 
 #include <cstddef>
@@ -7,49 +6,9 @@
 #include <cstdio>
 
 #include "platform/files.h"
+#include "platform/streams.h"
 
 namespace platform {
-
-// restarted and not_foreground only from the password read on a terminal: what was
-// typed of the line was discarded on a stop and continue; the read failed because
-// another job has the terminal and the run cannot take it (its caller ignores SIGTTOU,
-// or its process group is orphaned).
-enum class read_status { ok, end, failed, restarted, not_foreground };
-
-class input_stream {
-public:
-    virtual ~input_stream() = default;
-    // Fills the buffer; fewer bytes only at the end of the input or on a failure, which
-    // status() then tells, with error() the error number of the failed call.
-    virtual std::size_t read(std::uint8_t* buffer, std::size_t size) = 0;
-    read_status status() const { return status_; }
-    int error() const { return error_; }
-
-protected:
-    read_status status_ = read_status::ok;
-    int error_ = 0;
-};
-
-// What the block loops and the file format write to.
-class output_stream {
-public:
-    virtual ~output_stream() = default;
-    // False once a write has failed; error() then holds its error number.
-    virtual bool write(const std::uint8_t* data, std::size_t size) = 0;
-    int error() const { return error_; }
-
-protected:
-    int error_ = 0;
-};
-
-// The stream of a destination whose content the output replaces once it begins. Its
-// owner begins it, with start(), before the first write; the first call replaces what
-// the destination held, later ones do nothing. False once it or a write has failed;
-// error() then holds the error number.
-class destination_stream : public output_stream {
-public:
-    virtual bool start() = 0;
-};
 
 class file_input final : public input_stream {
 public:

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "platform/file_streams.h"
 #include "platform/files.h"
 #include "platform/streams.h"
 #include "run/command_line.h"
