@@ -65,6 +65,9 @@ NO_PASSWORD_AGAIN = b"Error: the input ended before the password was entered aga
 PASSWORDS_DIFFER = b"Error: the passwords differ\n"
 UNEXPECTED_END = b"Error: unexpected end of file\n"
 INCOMPLETE_HEADER = b"The input file has an incomplete header.\n"
+# The start of the line shown once record N has reached dst: PROGRESS and " N".
+PROGRESS = b"Finished block number"
+_PROGRESS_NUMBER = re.compile(re.escape(PROGRESS) + rb" (\d+)\r?\n")
 
 
 def usage(program):
@@ -165,7 +168,7 @@ def quiet_output(stdout, typed=False):
     option: no size, geometry, last-block, clearing or progress lines, and the prompts
     and the advice only where the password is typed at a terminal (typed)."""
     kept = re.sub(rb"^(The input file size is \d+|The width and height are \(\d+,\d+\)|The last block is \d+ bytes"
-                  rb"|Finished block number \d+)\n", b"", stdout, flags=re.M)
+                  rb"|" + re.escape(PROGRESS) + rb" \d+)\n", b"", stdout, flags=re.M)
     kept = kept.replace(CLEARING, b"")
     if not typed:
         for said in (PROMPT_AGAIN, PROMPT, ADVICE):
@@ -177,7 +180,13 @@ def finished(first, last=None):
     """Progress lines for blocks first..last (or 1..first when last is None)."""
     if last is None:
         first, last = 1, first
-    return b"".join(b"Finished block number %d\n" % n for n in range(first, last + 1))
+    return b"".join(PROGRESS + b" %d\n" % n for n in range(first, last + 1))
+
+
+def progress_numbers(output):
+    """The record numbers of the progress lines in a run's output, in order; a terminal's
+    CR LF line ends too."""
+    return [int(n) for n in _PROGRESS_NUMBER.findall(output)]
 
 
 def other_version(version):
@@ -574,6 +583,12 @@ def duradu(args, stdin=b"", **kw):
 
 def vazazeva(args, stdin=b"", **kw):
     return run(VAZAZEVA, args, stdin, **kw)
+
+
+def pattern(size, salt=0):
+    """Cheap bytes that differ from block to block, so that a lost or repeated block shows."""
+    unit = bytes((n * 131 + salt) % 256 for n in range(251))
+    return (unit * (size // len(unit) + 1))[:size]
 
 
 def file_digest(path):

@@ -6,7 +6,7 @@ import subprocess
 import sys
 
 import harness
-from harness import NO_PASSWORD, PASSWORD, PROMPT, file_named, finished, header, reason, size_lines
+from harness import NO_PASSWORD, PASSWORD, PROMPT, file_named, finished, reason, size_lines
 
 SEED = int(os.environ.get("DURADU_E2E_SEED", "20240613"))
 
@@ -47,13 +47,14 @@ class Transcript(harness.Case):
                 self.assertListing(["in", "out"])
 
     def test_literal_transcripts(self):
-        # Written out in full once, so that the model cannot drift with the programs.
+        # Written out in full once, so that the model cannot drift with the programs (the
+        # progress lines aside, whose text has its one home in the harness).
         dialog = PROMPT + b" \n" * 25 + b"The password checksum is 482.  Please wait ...\n"
         table = [
             (0, b"The input file size is 0\nThe width and height are (32,15)\nThe last block is 0 bytes\n"
                 + dialog),
             (1000, b"The input file size is 1000\nThe width and height are (42,24)\nThe last block is 1000 bytes\n"
-                + dialog + b"Finished block number 1\n"),
+                + dialog + finished(1)),
         ]
         for size, expected in table:
             with self.subTest(size=size):
@@ -159,14 +160,15 @@ class Transcript(harness.Case):
                         os.remove(self.path("pw"))
 
     def test_confirm_messages(self):
-        # Written out once, so that the model cannot drift with the program.
+        # Written out once, so that the model cannot drift with the program (the progress
+        # lines aside).
         self.write("in", data(1000))
         head = size_lines(1000, 42, 24, 1000) + PROMPT + b"\nPlease enter your password again\n"
         for lines, status, tail in [
             (PASSWORD + b"Fuzzy Lemon Kwartx\n", 1, b"Error: the passwords differ\n"),
             (PASSWORD, 1, b"Error: the input ended before the password was entered again\n"),
             (PASSWORD * 2, 0, b" \n" * 25 + b"The password checksum is 482.  Please wait ...\n"
-             b"Finished block number 1\n"),
+             + finished(1)),
         ]:
             with self.subTest(lines=lines):
                 self.assertResult(self.duradu(["--confirm", "in", "out"], lines), status, head + tail)

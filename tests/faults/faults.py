@@ -11,7 +11,6 @@ printed.
 import argparse
 import hashlib
 import os
-import re
 import resource
 import shlex
 import shutil
@@ -23,7 +22,7 @@ import unittest
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
 import harness  # noqa: E402
 import test_terminal  # noqa: E402
-from harness import PROMPT, ScratchCase, file_digest  # noqa: E402
+from harness import PROMPT, ScratchCase, file_digest, pattern, progress_numbers  # noqa: E402
 
 DURADU = None
 VAZAZEVA = None
@@ -36,21 +35,10 @@ WAIT_FAULT = None
 RUN_TIMEOUT = 900
 
 PASSWORD = b"Faults are injected here\n"
-PROGRESS = re.compile(rb"^Finished block number (\d+)$", re.M)
-
-
-def pattern(size, salt=0):
-    """Cheap bytes that differ from block to block, so that a lost or repeated block shows."""
-    unit = bytes((n * 131 + salt) % 256 for n in range(251))
-    return (unit * (size // len(unit) + 1))[:size]
 
 
 def sha(data):
     return hashlib.sha256(data).hexdigest()
-
-
-def progress_numbers(stdout):
-    return [int(n) for n in PROGRESS.findall(stdout)]
 
 
 def parse_records(data):
@@ -678,7 +666,7 @@ class StopBeforeWait(Case):
                             before_exec=test_terminal.ignore_continue if continue_ignored else None)
                         self.addCleanup(term.close)
                         test_terminal.assert_stopped(self, term, stop)
-                        term.until(lambda: b"Please enter your password\r\n" in term.output, "the prompt")
+                        term.until(lambda: test_terminal.PROMPT_LINE in term.output, "the prompt")
                         self.assertEqual(term.settings(), term.before, "stopped with the settings restored")
                         test_terminal.assert_asks_again(self, term, expected, good)
 

@@ -595,7 +595,7 @@ def _(c, _):
             f.write(rng.randbytes(1000000))
     result = c.win("duradu", ["in", "mid"], PASSWORD)
     c.check_result(result, 0, crlf(harness.encryptor_transcript(size, PASSWORD)))
-    check(result.stdout.endswith(b"Finished block number 33000\r\n"), "last progress line")
+    check(result.stdout.endswith(crlf(finished(33000, 33000))), "last progress line")
     result = c.win("vazazeva", ["mid", "out"], PASSWORD)
     wide, high, _ = harness.geometry(size)
     c.check_result(result, 0, crlf(decryptor_transcript(PASSWORD, wide, -(-size // (wide * high)))))
@@ -774,7 +774,8 @@ def _(c, _):
     text = shown.replace(b" ", b"")
     checksum = harness.dialog(SECRET + b"\n", 42).checksum
     check(b"Pleaseenteryourpassword\nThepasswordchecksumis%d." % checksum in text, "prompt and checksum: %r" % text)
-    check(b"Theinputfilesize" not in text and b"Finishedblock" not in text, "lines --quiet leaves out: %r" % text)
+    check(b"Theinputfilesize" not in text and harness.PROGRESS.replace(b" ", b"") not in text,
+          "lines --quiet leaves out: %r" % text)
     check_equal((after, status), (before, 0), "console mode and exit status")
 
 
