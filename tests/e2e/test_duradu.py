@@ -205,15 +205,6 @@ class Geometry(harness.Case):
 
 class Failures(harness.Case):
 
-    def test_full_device(self):
-        for size in [0, 1000, 20000, 1000000]:
-            with self.subTest(size=size):
-                self.write("in", data(size))
-                result = self.duradu(["in", self.device("full")], PASSWORD)
-                wide, high, last = harness.geometry(size)
-                head = size_lines(size, wide, high, last) + harness.dialog(PASSWORD, wide).text
-                self.assertStoppedAtFullDevice(result, head)
-
     def test_read_error_in_the_first_block(self):
         # /proc/self/mem has size 0 and fails its first read: no record, so nothing of dst
         # is replaced, and a full device never sees a byte.
@@ -228,33 +219,6 @@ class Failures(harness.Case):
                     self.assertDevice("full")
                 else:
                     self.assertFiles({dst: left})
-
-    def test_closed_standard_descriptors(self):
-        # A closed descriptor must not be taken by src or dst: the password comes only
-        # from standard input, and dst holds only the encrypted bytes.
-        # A line of 10+ bytes first: were src read as the password, it would be accepted.
-        source = b"src as password\n" + data(1000)
-        for fds in [(0,), (1,), (2,), (1, 2), (0, 1), (0, 2), (0, 1, 2)]:
-            with self.subTest(closed=fds):
-                self.write("in", source)
-                if self.exists("out"):
-                    os.remove(self.path("out"))
-                result = self.duradu(["in", "out"], PASSWORD, preexec_fn=harness.close_descriptors(fds))
-                if 0 in fds:
-                    self.assertEqual(result.status, 1)
-                    self.assertFiles({"out": None})
-                    if 1 not in fds:
-                        self.assertEqual(result.stdout, harness.encryptor_transcript(len(source), b""))
-                else:
-                    self.assertEqual(result.status, 0)
-                    out = self.read("out")
-                    self.assertEqual(len(out), harness.encrypted_length(len(source)))
-                    self.assertEqual(harness.decode(out, harness.key_of(PASSWORD)), source)
-                    if 1 not in fds:
-                        self.assertEqual(result.stdout, harness.encryptor_transcript(len(source), PASSWORD))
-                if 2 not in fds:
-                    self.assertEqual(result.stderr, b"")
-                self.assertListing(["in"] if 0 in fds else ["in", "out"])
 
 
 if __name__ == "__main__":

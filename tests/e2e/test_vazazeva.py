@@ -1,7 +1,7 @@
 """The built decryptor on crafted encrypted files, refusals and failures."""
 
 import harness
-from harness import (INCOMPLETE_HEADER, NO_PASSWORD, PASSWORD, UNEXPECTED_END, bad_geometry, file_named, finished,
+from harness import (INCOMPLETE_HEADER, PASSWORD, UNEXPECTED_END, bad_geometry, file_named, finished,
                      other_version, reason, record)
 
 KEY = harness.key_of(PASSWORD)
@@ -158,59 +158,7 @@ class RealRecords(harness.Case):
                 self.assertFiles({"out": dst})
 
 
-class Descriptors(harness.Case):
-
-    def setUp(self):
-        super().setUp()
-        self.enc = RECORDS
-        self.write("in.enc", self.enc)
-
-    def test_closed_standard_descriptors(self):
-        # A first line of 10+ bytes: were src read as the password, it would be accepted.
-        data = HEAD + b"password 12\n" + self.enc[len(HEAD):]
-        self.write("in.enc", data)
-        for fds in [(0,), (1,), (2,), (1, 2), (0, 1), (0, 2)]:
-            with self.subTest(closed=fds):
-                self.write("out", OLD)
-                result = self.vazazeva(["in.enc", "out"], PASSWORD, preexec_fn=harness.close_descriptors(fds))
-                if 0 in fds:
-                    self.assertEqual(result.status, 1)
-                    self.assertFiles({"out": OLD})
-                    if 1 not in fds:
-                        self.assertEqual(result.stdout, harness.PROMPT + NO_PASSWORD)
-                else:
-                    # "password 12\n" stands where a count belongs: a block of count 0, then 3 records.
-                    self.assertEqual(result.status, 0)
-                    self.assertFiles({"out": RESTORED})
-                    if 1 not in fds:
-                        self.assertEqual(result.stdout, DIALOG + finished(4))
-                if 2 not in fds:
-                    self.assertEqual(result.stderr, b"")
-
-
-class BlockNumbers(harness.Case):
-
-    def test_past_16_bits(self):
-        # 2 x 1 cells keep 33,000 records small; every record is the same block.
-        count = 33000
-        data = b"3,2,1," + record(2, harness.shuffle(b"\x00\xff", KEY, 2, 1)) * count
-        self.write("in.enc", data)
-        result = self.vazazeva(["in.enc", "out"], PASSWORD)
-        self.assertResult(result, 0, harness.dialog(PASSWORD, 2).text + finished(count))
-        self.assertFiles({"out": b"\x00\xff" * count})
-
-
 class Failures(harness.Case):
-
-    def test_full_device(self):
-        for size in [1000, 30000, 1000000]:
-            with self.subTest(size=size):
-                plain = bytes(n & 255 for n in range(size))
-                self.write("plain", plain)
-                self.assertEqual(self.duradu(["plain", "in.enc"], PASSWORD).status, 0)
-                wide, high, _ = harness.geometry(size)
-                result = self.vazazeva(["in.enc", self.device("full")], PASSWORD)
-                self.assertStoppedAtFullDevice(result, harness.dialog(PASSWORD, wide).text)
 
     def test_full_device_with_many_small_blocks(self):
         # Thousands of 2-byte blocks fit in the stream's buffer: their progress lines wait

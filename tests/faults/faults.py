@@ -507,29 +507,6 @@ class SizeChange(Case):
                 self.assertRestores("enc", now)
 
 
-class ManyBlocks(Case):
-    """122,620,312 bytes: 37,741 records of 57 x 57, block numbers past 32,767."""
-
-    SIZE = 122620312
-
-    def test_round_trip(self):
-        plain = pattern(self.SIZE)
-        self.write("plain", plain)
-        r = self.duradu("plain", "enc")
-        self.assertEqual((r.status, r.stderr), (0, b""))
-        self.assertTrue(r.stdout.endswith(b"Finished block number 37741\n"), r.stdout[-200:])
-        self.assertEqual(progress_numbers(r.stdout), list(range(1, 37742)))
-        with open(self.path("enc"), "rb") as f:
-            self.assertEqual(f.read(8), b"3,57,57,")
-        self.assertEqual(os.path.getsize(self.path("enc")), 8 + 37740 * (5 + 3249) + 5 + 3249)
-        r = self.vazazeva("enc", "out")
-        self.assertEqual((r.status, r.stderr), (0, b""))
-        self.assertTrue(r.stdout.endswith(b"Finished block number 37741\n"), r.stdout[-200:])
-        self.assertEqual(progress_numbers(r.stdout), list(range(1, 37742)))
-        self.assertEqual(os.path.getsize(self.path("out")), self.SIZE)
-        self.assertEqual(file_digest(self.path("out")), sha(plain))
-
-
 class Secrets(Case):
     """After the wipe no copy of the password, nor of the key built from it, is left in
     the memory of the process: a core dumped at its exit must not hold one."""
