@@ -27,6 +27,8 @@ import tempfile
 import unittest
 
 VECTORS = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "data", "vectors"))
+# Encrypted files crafted for vazazeva, with the run each must give (the table "cases" there).
+CRAFTED = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "data", "crafted"))
 
 DURADU = None
 VAZAZEVA = None
@@ -530,6 +532,44 @@ def vector(name):
         with open(os.path.join(VECTORS, name + "." + ext), "rb") as f:
             parts[ext] = f.read()
     return parts
+
+
+# A crafted case: vazazeva given enc and the crafted password prints stdout and nothing on
+# standard error, exits with status and leaves dst holding those bytes, or, where dst is
+# None, as it found it.
+Crafted = collections.namedtuple("Crafted", "name status what enc stdout dst")
+
+
+def _crafted_part(name, ext):
+    path = os.path.join(CRAFTED, name + "." + ext)
+    if not os.path.exists(path):
+        return None
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def crafted_password():
+    """The line the crafted files are encrypted under, typed as it is."""
+    with open(os.path.join(CRAFTED, "password"), "rb") as f:
+        return f.read()
+
+
+def crafted_cases():
+    """Every case of the crafted files' table, in its order."""
+    cases = []
+    with open(os.path.join(CRAFTED, "cases"), encoding="utf-8") as f:
+        for line in f:
+            if line.startswith("#") or not line.strip():
+                continue
+            name, status, what = line.rstrip("\n").split(" ", 2)
+            cases.append(Crafted(name, int(status), what, _crafted_part(name, "enc"), _crafted_part(name, "stdout"),
+                                 _crafted_part(name, "dst")))
+    return cases
+
+
+def crafted_files():
+    """The names of the files in the crafted files' directory, but its table and password."""
+    return sorted(set(os.listdir(CRAFTED)) - {"cases", "password"})
 
 
 def close_descriptors(fds):
