@@ -617,14 +617,6 @@ def for_any_user(program):
     return emulated(copy, directory)
 
 
-def duradu(args, stdin=b"", **kw):
-    return run(DURADU, args, stdin, **kw)
-
-
-def vazazeva(args, stdin=b"", **kw):
-    return run(VAZAZEVA, args, stdin, **kw)
-
-
 def pattern(size, salt=0):
     """Cheap bytes that differ from block to block, so that a lost or repeated block shows."""
     unit = bytes((n * 131 + salt) % 256 for n in range(251))
