@@ -35,7 +35,7 @@ report="$work/report"
 printf '%-13s %12s %8s %8s %8s %9s  %s\n' target executions exec/s cov ft corpus result >"$report"
 for target in $targets; do
     mkdir -p "$work/$target/corpus" "$work/$target/artifacts"
-    cp "$root/fuzz/corpus/$target/"* "$work/$target/corpus/"
+    seed_corpus "$root" "$target" "$work/$target/corpus"
     log=$work/$target/log
     status=0
     # A hang or a leak is a finding as much as a crash is.

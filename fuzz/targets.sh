@@ -28,3 +28,18 @@ target_options() {
     differential) echo -entropic=0 ;;
     esac
 }
+
+# seed_corpus ROOT TARGET DIR: puts the seeds of a target in DIR: its corpus,
+# ROOT/fuzz/corpus/TARGET, and for decrypt the crafted files of the end-to-end tests
+# (ROOT/tests/data/crafted, their one home), each behind the password they are under
+# as the target reads it: one byte L, then the L bytes typed.
+seed_corpus() {
+    cp "$1/fuzz/corpus/$2/"* "$3/"
+    [ "$2" = decrypt ] || return 0
+    crafted=$1/tests/data/crafted
+    length=$(($(wc -c <"$crafted/password")))
+    for file in "$crafted"/*.enc; do
+        name=${file##*/}
+        { printf "\\$(printf %03o "$length")"; cat "$crafted/password" "$file"; } >"$3/crafted-${name%.enc}"
+    done
+}

@@ -64,7 +64,7 @@ for target in $targets; do
     eval "share=\$share_$target"
     dir=$campaign/$target
     mkdir -p "$dir/corpus" "$dir/artifacts"
-    cp "$root/fuzz/corpus/$target/"* "$dir/corpus/"
+    seed_corpus "$root" "$target" "$dir/corpus"
     echo "$share" >"$dir/workers"
     # -fork runs jobs in child processes and goes on past a crash, a hang or a leak,
     # each of which leaves its input in artifacts/.

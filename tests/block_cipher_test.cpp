@@ -202,7 +202,7 @@ void expect_no_failures(const sweep_result& r) {
 
 std::uint32_t geometry_seed(int wide, int high) { return seed ^ static_cast<std::uint32_t>(wide * 1000 + high); }
 
-TEST(BlockCipherPaths, ListsReferenceAndAVectorPathOnThisBuild) {
+TEST(block_cipher_paths, lists_reference_and_a_vector_path_on_this_build) {
     const auto paths = cipher::available_paths();
     EXPECT_NE(std::find(paths.begin(), paths.end(), cipher::reference_path()), paths.end());
     EXPECT_NE(std::find(paths.begin(), paths.end(), cipher::best_path()), paths.end());
@@ -226,7 +226,7 @@ TEST(BlockCipherPaths, ListsReferenceAndAVectorPathOnThisBuild) {
     for (cipher_path p : paths) std::cout << "path available: " << p.name() << "\n";
 }
 
-TEST(BlockCipherPaths, ACipherRunsThePathItIsGiven) {
+TEST(block_cipher_paths, a_cipher_runs_the_path_it_is_given) {
     const line key{};
     for (const cipher_path p : cipher::available_paths()) {
         const keyed_cipher bc(key, 10, 10, p);
@@ -241,7 +241,7 @@ TEST(BlockCipherPaths, ACipherRunsThePathItIsGiven) {
     EXPECT_EQ(bc.path(), cipher::best_path());
 }
 
-TEST(BlockCipher, MatchesReferenceOnEveryGeometryAndPath) {
+TEST(block_cipher, matches_reference_on_every_geometry_and_path) {
     RecordProperty("seed", std::to_string(seed));
     const std::vector<cipher_path> paths = vector_paths();
     ASSERT_FALSE(paths.empty());
@@ -280,7 +280,7 @@ std::size_t widest_batch() {
 // The pages the cipher has a batch of about so many take: as many below the fewest pages
 // across, else the fewest whole groups that hold them, so that such a batch goes wholly
 // across pages or wholly page by page.
-TEST(BlockCipherPaths, BatchPagesGoWhollyAcrossOrWhollyPageByPage) {
+TEST(block_cipher_paths, batch_pages_go_wholly_across_or_wholly_page_by_page) {
     for (const cipher_path p : cipher::available_paths()) {
         const cipher::batch_sizes sizes = p.sizes();
         for (std::size_t wanted = 1; wanted <= 3 * widest_batch(); ++wanted) {
@@ -303,7 +303,7 @@ TEST(BlockCipherPaths, BatchPagesGoWhollyAcrossOrWhollyPageByPage) {
 // A full batch of the widest path, a different page in every slot, on every geometry and
 // every vector path: encryption gives the reference's pages, decryption undoes it, and
 // nothing past the batch changes.
-TEST(BlockCipher, BatchesMatchReferenceOnEveryGeometryAndPath) {
+TEST(block_cipher, batches_match_reference_on_every_geometry_and_path) {
     RecordProperty("seed", std::to_string(seed));
     const std::vector<cipher_path> paths = vector_paths();
     const std::size_t pages = widest_batch();
@@ -339,7 +339,7 @@ TEST(BlockCipher, BatchesMatchReferenceOnEveryGeometryAndPath) {
 // Every count of pages from one to a whole group and one more, straight through each
 // path across pages (no page-by-page kernel for the small ones), on the smallest and
 // largest geometries, one odd one and one of fewer cells than a transpose tile.
-TEST(BlockCipher, EveryBatchCountAcrossPages) {
+TEST(block_cipher, every_batch_count_across_pages) {
     const int geometries[][2] = {{2, 1}, {100, 100}, {57, 43}, {5, 3}};
     std::mt19937 rng(seed);
     cipher::work_area room = test_support::any_path_work_area(cipher::page_cells);
@@ -381,7 +381,7 @@ TEST(BlockCipher, EveryBatchCountAcrossPages) {
 }
 
 // Key bytes above 127 and the extremes, on the edge geometries, every path.
-TEST(BlockCipher, MatchesReferenceForEdgeKeys) {
+TEST(block_cipher, matches_reference_for_edge_keys) {
     std::vector<line> keys(4);
     keys[0].fill(0x00);
     keys[1].fill(0xFF);
@@ -422,7 +422,7 @@ std::uint64_t fnv1a(const bytes& data) {
 // file format in tests/e2e/harness.py gives: unlike the comparison with the reference,
 // this fails too where every path of a build goes wrong alike on some processor (the
 // byte order of a big-endian one, say).
-TEST(BlockCipher, KnownAnswersOnEveryPath) {
+TEST(block_cipher, known_answers_on_every_path) {
     struct known {
         int wide;
         int high;
@@ -481,7 +481,7 @@ bool tables_zero(const cipher::key_tables& t, bool across_pages) {
     return all_zero(&k.lanes, sizeof k.lanes) && (!across_pages || all_zero(&k.interleaved, sizeof k.interleaved));
 }
 
-TEST(KeyTables, WipeZeroesEverythingDerivedFromTheKey) {
+TEST(key_tables, wipe_zeroes_everything_derived_from_the_key) {
     std::mt19937 rng(seed);
     const line key = random_key(rng);
     for (const cipher_path p : cipher::available_paths()) {
@@ -497,7 +497,7 @@ TEST(KeyTables, WipeZeroesEverythingDerivedFromTheKey) {
     }
 }
 
-TEST(KeyTables, TheCiphersDestructorWipes) {
+TEST(key_tables, the_ciphers_destructor_wipes) {
     std::mt19937 rng(seed);
     const line key = random_key(rng);
     cipher::key_tables tables(cipher::batch_plan{cipher::best_path(), test_support::across_pages_batch(cipher::best_path())});
@@ -511,7 +511,7 @@ TEST(KeyTables, TheCiphersDestructorWipes) {
 // Where no batch of a run goes across pages, its cipher runs the same instruction set's
 // kernel page by page, on tables of its own: whatever batch it is given then, the
 // tables across pages, never built, are never read.
-TEST(KeyTables, APlanPageByPageRunsTheKernelPageByPage) {
+TEST(key_tables, a_plan_page_by_page_runs_the_kernel_page_by_page) {
     std::mt19937 rng(seed);
     const line key = random_key(rng);
     const int wide = 57;
@@ -536,7 +536,7 @@ TEST(KeyTables, APlanPageByPageRunsTheKernelPageByPage) {
     }
 }
 
-TEST(BlockCipher, WipeKeepsTheGeometry) {
+TEST(block_cipher, wipe_keeps_the_geometry) {
     std::mt19937 rng(seed);
     const line key = random_key(rng);
     keyed_cipher bc(key, 57, 43);
@@ -547,7 +547,7 @@ TEST(BlockCipher, WipeKeepsTheGeometry) {
 
 // wipe() and the destructor write: what they clear is the cipher's own, never the
 // caller's key.
-TEST(BlockCipher, WipeAndDestructorLeaveTheKey) {
+TEST(block_cipher, wipe_and_destructor_leave_the_key) {
     std::mt19937 rng(seed);
     const line key = random_key(rng);
     const line copy = key;
@@ -561,7 +561,7 @@ TEST(BlockCipher, WipeAndDestructorLeaveTheKey) {
     EXPECT_EQ(key, copy);
 }
 
-TEST(BlockCipher, ConcurrentCallsOnDistinctBuffersAgree) {
+TEST(block_cipher, concurrent_calls_on_distinct_buffers_agree) {
     std::mt19937 rng(seed);
     const line key = random_key(rng);
     for (cipher_path p : vector_paths()) {

@@ -124,7 +124,7 @@ const std::size_t told_batch = batch_for(1);
 // groups of the path from its fewest pages across on: for groups of 32 from 16 on (a
 // dozen of 16: 192 blocks), of 16 from 5 on, and none on a path page by page. Each path
 // of this build meets the cases of its batch sizes, which the table must have.
-TEST(Pipeline, BatchSizesGiveADozenBatchesOfWholeGroups) {
+TEST(batch_pipeline, batch_sizes_give_a_dozen_batches_of_whole_groups) {
     const struct {
         cipher::batch_sizes sizes;
         std::uint64_t expected_blocks;
@@ -149,7 +149,7 @@ TEST(Pipeline, BatchSizesGiveADozenBatchesOfWholeGroups) {
     }
 }
 
-TEST(Pipeline, EncryptsExactlyAsThePlainLoop) {
+TEST(batch_pipeline, encrypts_exactly_as_the_plain_loop) {
     std::printf("seed %u\n", seed);
     std::mt19937 engine(seed);
     const cipher::line key = random_key(engine);
@@ -187,7 +187,7 @@ TEST(Pipeline, EncryptsExactlyAsThePlainLoop) {
     }
 }
 
-TEST(Pipeline, DecryptsEveryEndingExactlyAsThePlainLoop) {
+TEST(batch_pipeline, decrypts_every_ending_exactly_as_the_plain_loop) {
     std::mt19937 engine(seed + 1);
     const cipher::line key = random_key(engine);
     const test_support::keyed_cipher page_cipher(key, 32, 15);
@@ -221,7 +221,7 @@ TEST(Pipeline, DecryptsEveryEndingExactlyAsThePlainLoop) {
     }
 }
 
-TEST(Pipeline, StopsAtTheFirstFailedWriteAndReportsNothingBehindIt) {
+TEST(batch_pipeline, stops_at_the_first_failed_write_and_reports_nothing_behind_it) {
     std::mt19937 engine(seed + 2);
     const cipher::line key = random_key(engine);
     const test_support::keyed_cipher page_cipher(key, 32, 15);
@@ -246,7 +246,7 @@ TEST(Pipeline, StopsAtTheFirstFailedWriteAndReportsNothingBehindIt) {
     }
 }
 
-TEST(Pipeline, KeepsTheBlocksReadBeforeAFailedReadAndLosesTheOneItWasFilling) {
+TEST(batch_pipeline, keeps_the_blocks_read_before_a_failed_read_and_loses_the_one_it_was_filling) {
     std::mt19937 engine(seed + 3);
     const cipher::line key = random_key(engine);
     const test_support::keyed_cipher page_cipher(key, 32, 15);

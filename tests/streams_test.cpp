@@ -12,6 +12,7 @@
 
 #include "platform/file_streams.h"
 #include "platform/files.h"
+#include "support/scratch_directory.h"
 
 namespace {
 
@@ -34,7 +35,7 @@ std::vector<std::uint8_t> file_contents(const char* path) {
 
 // Whatever the buffer held, at the end or only before an earlier flush, is zero once the
 // stream is gone.
-TEST(FileOutput, WipesAllTheBufferEverHeld) {
+TEST(file_output, wipes_all_the_buffer_ever_held) {
     const held_case table[] = {
         {"one write, flushed", {1000, flush}},
         {"one write, never flushed", {1000}},
@@ -42,9 +43,10 @@ TEST(FileOutput, WipesAllTheBufferEverHeld) {
         {"more held at the end than before the flush", {100, flush, 1000}},
         {"a write of whole buffers passing it by, and its rest", {2 * capacity + 5, flush}},
     };
+    const test_support::scratch_directory scratch;
     for (const held_case& c : table) {
         SCOPED_TRACE(c.what);
-        const std::string path = "streams_test_output";
+        const std::string path = scratch.path("output");
         std::remove(path.c_str());
         platform::output_file file;
         int error = 0;

@@ -27,6 +27,8 @@ import tempfile
 import unittest
 
 VECTORS = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "data", "vectors"))
+# Encrypted files crafted for vazazeva, with the run each must give (the table "cases" there).
+CRAFTED = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "data", "crafted"))
 
 DURADU = None
 VAZAZEVA = None
@@ -65,6 +67,9 @@ NO_PASSWORD_AGAIN = b"Error: the input ended before the password was entered aga
 PASSWORDS_DIFFER = b"Error: the passwords differ\n"
 UNEXPECTED_END = b"Error: unexpected end of file\n"
 INCOMPLETE_HEADER = b"The input file has an incomplete header.\n"
+# The start of the line shown once record N has reached dst: PROGRESS and " N".
+PROGRESS = b"Finished block number"
+_PROGRESS_NUMBER = re.compile(re.escape(PROGRESS) + rb" (\d+)\r?\n")
 
 
 def usage(program):
@@ -165,7 +170,7 @@ def quiet_output(stdout, typed=False):
     option: no size, geometry, last-block, clearing or progress lines, and the prompts
     and the advice only where the password is typed at a terminal (typed)."""
     kept = re.sub(rb"^(The input file size is \d+|The width and height are \(\d+,\d+\)|The last block is \d+ bytes"
-                  rb"|Finished block number \d+)\n", b"", stdout, flags=re.M)
+                  rb"|" + re.escape(PROGRESS) + rb" \d+)\n", b"", stdout, flags=re.M)
     kept = kept.replace(CLEARING, b"")
     if not typed:
         for said in (PROMPT_AGAIN, PROMPT, ADVICE):
@@ -177,7 +182,13 @@ def finished(first, last=None):
     """Progress lines for blocks first..last (or 1..first when last is None)."""
     if last is None:
         first, last = 1, first
-    return b"".join(b"Finished block number %d\n" % n for n in range(first, last + 1))
+    return b"".join(PROGRESS + b" %d\n" % n for n in range(first, last + 1))
+
+
+def progress_numbers(output):
+    """The record numbers of the progress lines in a run's output, in order; a terminal's
+    CR LF line ends too."""
+    return [int(n) for n in _PROGRESS_NUMBER.findall(output)]
 
 
 def other_version(version):
@@ -523,6 +534,44 @@ def vector(name):
     return parts
 
 
+# A crafted case: vazazeva given enc and the crafted password prints stdout and nothing on
+# standard error, exits with status and leaves dst holding those bytes, or, where dst is
+# None, as it found it.
+Crafted = collections.namedtuple("Crafted", "name status what enc stdout dst")
+
+
+def _crafted_part(name, ext):
+    path = os.path.join(CRAFTED, name + "." + ext)
+    if not os.path.exists(path):
+        return None
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def crafted_password():
+    """The line the crafted files are encrypted under, typed as it is."""
+    with open(os.path.join(CRAFTED, "password"), "rb") as f:
+        return f.read()
+
+
+def crafted_cases():
+    """Every case of the crafted files' table, in its order."""
+    cases = []
+    with open(os.path.join(CRAFTED, "cases"), encoding="utf-8") as f:
+        for line in f:
+            if line.startswith("#") or not line.strip():
+                continue
+            name, status, what = line.rstrip("\n").split(" ", 2)
+            cases.append(Crafted(name, int(status), what, _crafted_part(name, "enc"), _crafted_part(name, "stdout"),
+                                 _crafted_part(name, "dst")))
+    return cases
+
+
+def crafted_files():
+    """The names of the files in the crafted files' directory, but its table and password."""
+    return sorted(set(os.listdir(CRAFTED)) - {"cases", "password"})
+
+
 def close_descriptors(fds):
     """A preexec_fn that starts the program with these descriptors closed."""
     def preexec():
@@ -568,12 +617,10 @@ def for_any_user(program):
     return emulated(copy, directory)
 
 
-def duradu(args, stdin=b"", **kw):
-    return run(DURADU, args, stdin, **kw)
-
-
-def vazazeva(args, stdin=b"", **kw):
-    return run(VAZAZEVA, args, stdin, **kw)
+def pattern(size, salt=0):
+    """Cheap bytes that differ from block to block, so that a lost or repeated block shows."""
+    unit = bytes((n * 131 + salt) % 256 for n in range(251))
+    return (unit * (size // len(unit) + 1))[:size]
 
 
 def file_digest(path):

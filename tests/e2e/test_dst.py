@@ -24,6 +24,11 @@ from harness import PASSWORD, PROMPT, file_named, finished, reason, same_as_stan
 WRONG = b"Not the password at all\n"
 
 
+def holds(data, expected):
+    """Whether dst's bytes are what a case expects: those bytes, or bytes its check takes."""
+    return expected(data) if callable(expected) else data == expected
+
+
 def wrongly_restored():
     key = harness.key_of(WRONG)
     p = harness.parse(ENC)
@@ -65,9 +70,6 @@ class Dst(harness.Case):
             os.link(self.path("out"), self.path("other"))
         return set(self.listing())
 
-    def holds(self, data, expected):
-        return expected(data) if callable(expected) else data == expected
-
     def assertDst(self, kind, expected, before, inode):
         """The files left: exactly the ones made, plus what replacing dst creates."""
         replaced = expected is not KEEP
@@ -79,7 +81,7 @@ class Dst(harness.Case):
         self.assertEqual(set(self.listing()), names, "files left")
         if kind == "absent":
             if replaced:
-                self.assertTrue(self.holds(self.read("out"), expected), "dst written")
+                self.assertTrue(holds(self.read("out"), expected), "dst written")
             return
         if kind in ("symbolic link", "dangling symbolic link"):
             self.assertTrue(os.path.islink(self.path("out")), "the link stays a link")
@@ -88,7 +90,7 @@ class Dst(harness.Case):
         if not replaced:
             self.assertEqual(content, OLD if kind != "dangling symbolic link" else None, "dst as found")
         else:
-            self.assertTrue(self.holds(content, expected), "dst replaced")
+            self.assertTrue(holds(content, expected), "dst replaced")
         if inode is not None:
             self.assertEqual(os.stat(self.path("out")).st_ino, inode, "replaced in place")
         if kind == "hard link":
@@ -156,7 +158,7 @@ class Dst(harness.Case):
                 self.assertEqual(result.status, 0, result)
                 self.assertEqual(oct(stat.S_IMODE(os.lstat(self.path(written)).st_mode)), oct(mode))
                 expected = encryption_of(DURADU_PLAIN) if program == "duradu" else PLAIN
-                self.assertTrue(self.holds(self.read("out"), expected))
+                self.assertTrue(holds(self.read("out"), expected))
 
     def test_dangling_link_in_a_subdirectory(self):
         # A relative target is found from the link's own directory: the file is created
@@ -174,7 +176,7 @@ class Dst(harness.Case):
                 self.assertListing(["in", "sub"])
                 self.assertEqual(sorted(os.listdir(self.path("sub"))), ["link", "target"])
                 self.assertEqual(os.readlink(self.path("sub/link")), "target")
-                self.assertTrue(self.holds(self.read("sub/target"), expected), "dst written at the link's target")
+                self.assertTrue(holds(self.read("sub/target"), expected), "dst written at the link's target")
 
     # (program, records src gives before it stalls, whether the output's buffer has been
     # handed to dst by then). src is a FIFO; a SIGTERM ends the run while it waits for
@@ -411,10 +413,7 @@ class NoClobber(harness.Case):
                 self.assertEqual(stat.S_IMODE(os.lstat(self.path("out")).st_mode),
                                  stat.S_IMODE(os.lstat(self.path("plain-run")).st_mode), "the mode of dst")
                 expected = encryption_of(DURADU_PLAIN) if program == "duradu" else PLAIN
-                self.assertTrue(self.holds(self.read("out"), expected), "dst written")
-
-    def holds(self, data, expected):
-        return expected(data) if callable(expected) else data == expected
+                self.assertTrue(holds(self.read("out"), expected), "dst written")
 
 
 class Vanished(harness.Case):
@@ -581,11 +580,8 @@ class Vanished(harness.Case):
                 head = (DURADU_HEAD + harness.dialog(PASSWORD, DURADU_WIDE).text + finished(1) if program == "duradu"
                         else DIALOG + finished(3))
                 self.assertResult(harness.Result(proc.returncode, proc.stdout, proc.stderr), 0, head)
-                self.assertTrue(self.holds(os.pread(fd, 100000, 0), expected))
+                self.assertTrue(holds(os.pread(fd, 100000, 0), expected))
                 self.assertEqual(self.listing(), ["in"])
-
-    def holds(self, data, expected):
-        return expected(data) if callable(expected) else data == expected
 
 
 class StandardOutput(harness.Case):
@@ -652,7 +648,7 @@ class StandardOutput(harness.Case):
                         reader.join()
                         records = taken[0]
                     self.assertResult(harness.Result(proc.returncode, b"", proc.stderr), 0, b"", transcript)
-                    self.assertTrue(self.holds(records, expected), "the records alone: %r" % records[:80])
+                    self.assertTrue(holds(records, expected), "the records alone: %r" % records[:80])
 
     def test_standard_error_refused(self):
         for program in ("duradu", "vazazeva"):
@@ -689,9 +685,6 @@ class StandardOutput(harness.Case):
                 self.assertEqual((proc.returncode, proc.stderr), (0, b""))
                 self.assertDevice("null")
 
-    def holds(self, data, expected):
-        return expected(data) if callable(expected) else data == expected
-
 
 class Pipes(harness.Case):
     """A closed pipe on the console only loses messages; a closed pipe as dst is a failed write."""
@@ -713,10 +706,7 @@ class Pipes(harness.Case):
                     finally:
                         os.close(write_end)
                     self.assertEqual(proc.returncode, 0)
-                    self.assertTrue(self.holds(self.read("out"), check))
-
-    def holds(self, data, expected):
-        return expected(data) if callable(expected) else data == expected
+                    self.assertTrue(holds(self.read("out"), check))
 
     def test_dst_pipe_whose_reader_has_gone(self):
         big = bytes(n * 7 & 255 for n in range(300000))
@@ -744,7 +734,7 @@ class Pipes(harness.Case):
                 self.assertEqual(err, reason("Broken pipe"))
                 self.assertTrue(out.endswith(file_named("fifo")), out[-100:])
                 # Records that fit the stream's buffer were reported before it failed.
-                self.assertNotIn(b"Finished block number 30\n", out)
+                self.assertNotIn(finished(30, 30), out)
 
     def test_dst_pipe_without_a_reader(self):
         # The open of an existing dst waits for a reader that never comes: a terminating

@@ -64,23 +64,6 @@ class RoundTrip(harness.Case):
         self.assertEqual([count for count, _ in parsed.records], [10000] * 100)
         self.assertFiles({"back": plain})
 
-    def test_block_numbers_past_16_bits(self):
-        # The smallest source with more than 32,767 records (57 x 57 cells); sparse, so all zeros.
-        size = 122620312
-        with open(self.path("plain"), "wb") as f:
-            f.truncate(size)
-        self.assertEqual(harness.geometry(size)[:2], (57, 57))
-        enc = self.duradu(["plain", "enc"], PASSWORD)
-        self.assertResult(enc, 0, harness.encryptor_transcript(size, PASSWORD))
-        self.assertTrue(enc.stdout.endswith(b"Finished block number 37741\n"))
-        self.assertEqual(os.path.getsize(self.path("enc")), harness.encrypted_length(size))
-        dec = self.vazazeva(["enc", "back"], PASSWORD)
-        self.assertResult(dec, 0, harness.dialog(PASSWORD, 57).text + finished(37741))
-        self.assertEqual(os.path.getsize(self.path("back")), size)
-        with open(self.path("back"), "rb") as f:
-            for chunk in iter(lambda: f.read(1 << 20), b""):
-                self.assertEqual(chunk.count(0), len(chunk))
-
     def test_passwords(self):
         rng = random.Random(SEED + 1)
         printable = bytes(range(33, 127))

@@ -3,7 +3,6 @@
 import fcntl
 import json
 import os
-import re
 import resource
 import select
 import signal
@@ -51,7 +50,40 @@ def hand_over_the_foreground():
     os.tcsetpgrp(1, sleeper)
 
 
-class Terminal:
+class Pty:
+    """The master side of a pty (master, slave, and what has been read of the output so
+    far), as a test reads and types on it."""
+
+    def pump(self, wait=0.05):
+        ready, _, _ = select.select([self.master], [], [], wait)
+        if ready:
+            try:
+                self.output += os.read(self.master, 65536)
+            except OSError:
+                pass
+
+    def until(self, condition, what, deadline=DEADLINE):
+        end = time.monotonic() + deadline
+        while not condition():
+            if time.monotonic() > end:
+                raise AssertionError("gave up waiting for " + what + "; output so far: %r" % self.output)
+            self.pump()
+
+    def settings(self):
+        return termios.tcgetattr(self.slave)
+
+    def echo(self):
+        return bool(self.settings()[3] & termios.ECHO)
+
+    def type(self, data):
+        os.write(self.master, data)
+
+    def wait_for_prompt(self, prompt=PROMPT_LINE, count=1):
+        self.until(lambda: self.output.count(prompt) >= count, "the prompt")
+        self.until(lambda: not self.echo(), "echo to be switched off", ECHO_DEADLINE)
+
+
+class Terminal(Pty):
     """A program whose standard input, output and error are the slave side of a new pty;
     standard input may be another file (`stdin`, an open file or descriptor). typed_ahead
     is typed before the program starts; with foreground False, the program's group is an
@@ -90,34 +122,6 @@ class Terminal:
             self.proc.wait()
         os.close(self.master)
         os.close(self.slave)
-
-    def pump(self, wait=0.05):
-        ready, _, _ = select.select([self.master], [], [], wait)
-        if ready:
-            try:
-                self.output += os.read(self.master, 65536)
-            except OSError:
-                pass
-
-    def until(self, condition, what, deadline=DEADLINE):
-        end = time.monotonic() + deadline
-        while not condition():
-            if time.monotonic() > end:
-                raise AssertionError("gave up waiting for " + what + "; output so far: %r" % self.output)
-            self.pump()
-
-    def echo(self):
-        return bool(termios.tcgetattr(self.slave)[3] & termios.ECHO)
-
-    def settings(self):
-        return termios.tcgetattr(self.slave)
-
-    def wait_for_prompt(self, prompt=b"Please enter your password\r\n", count=1):
-        self.until(lambda: self.output.count(prompt) >= count, "the prompt")
-        self.until(lambda: not self.echo(), "echo to be switched off", ECHO_DEADLINE)
-
-    def type(self, data):
-        os.write(self.master, data)
 
     def unread(self):
         """What the terminal's input queue still holds. Read in non-canonical mode: a
@@ -241,7 +245,7 @@ def assert_asks_again(case, term, expected, good):
     then is the password, and the run ends as it would have without the stop."""
     termios.tcsetattr(term.slave, termios.TCSANOW, term.before)
     term.proc.send_signal(signal.SIGCONT)
-    term.until(lambda: term.output.count(b"Please enter your password\r\n") == 2,
+    term.until(lambda: term.output.count(PROMPT_LINE) == 2,
                "the prompt again after continuing")
     term.until(lambda: not term.echo(), "echo off again after continuing", ECHO_DEADLINE)
     term.type(PASSWORD + b"\n")
@@ -293,7 +297,7 @@ class Echo(harness.Case):
             with self.subTest(name):
                 term = self.start(argv, settings=raw)
                 self.assertEqual(term.before, raw)
-                term.until(lambda: b"Please enter your password\r\n" in term.output, "the prompt")
+                term.until(lambda: PROMPT_LINE in term.output, "the prompt")
                 term.until(lambda: term.settings()[3] & termios.ICANON, "lines to be read whole", ECHO_DEADLINE)
                 term.type(PASSWORD + b"x\x7f\r")
                 self.assertEqual(term.finish(), 0)
@@ -465,7 +469,7 @@ class Echo(harness.Case):
                     try:
                         term.wait_for_prompt()
                         term.type(PASSWORD + b"\n")
-                        term.until(lambda: b"Finished block number" in term.output, "the first records")
+                        term.until(lambda: harness.PROGRESS in term.output, "the first records")
                         term.type(b"typed ahead")
                         term.proc.send_signal(signo)
                         self.assertEqual(term.finish(), -signo)
@@ -474,7 +478,7 @@ class Echo(harness.Case):
                         feeder.join()
                     self.assertEqual(term.settings(), term.before)
                     self.assertEqual(term.unread(), b"typed ahead")
-                    reported = [int(n) for n in re.findall(rb"Finished block number (\d+)\r\n", term.output)]
+                    reported = harness.progress_numbers(term.output)
                     self.assertEqual(reported, list(range(1, len(reported) + 1)))
                     self.assertTrue(holds(self.read("out"), len(reported)),
                                     "dst must hold the %d records reported finished" % len(reported))
@@ -497,7 +501,7 @@ class Echo(harness.Case):
         term = self.start([harness.DURADU, "plain", "out"])
         term.wait_for_prompt()
         term.type(b"short\n")
-        term.until(lambda: term.output.count(b"Please enter your password\r\n") == 2, "the second prompt")
+        term.until(lambda: term.output.count(PROMPT_LINE) == 2, "the second prompt")
         term.until(lambda: not term.echo(), "echo off for the second attempt", ECHO_DEADLINE)
         term.type(PASSWORD + b"\n")
         self.assertEqual(term.finish(), 0)
@@ -723,7 +727,7 @@ class Echo(harness.Case):
         self.assertEqual(harness.decode(self.read("out"), d.key), PLAIN)
 
 
-class JobShell:
+class JobShell(Pty):
     """A job-control shell (job_shell.py) on a new pty, with one job at a time."""
 
     SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "job_shell.py")
@@ -756,14 +760,6 @@ class JobShell:
         for fd in (self.master, self.slave, self.commands, self.reports):
             os.close(fd)
 
-    def pump(self, wait=0.05):
-        ready, _, _ = select.select([self.master], [], [], wait)
-        if ready:
-            try:
-                self.output += os.read(self.master, 65536)
-            except OSError:
-                pass
-
     def send(self, command):
         os.write(self.commands, (json.dumps(command) + "\n").encode())
 
@@ -786,26 +782,6 @@ class JobShell:
     def command(self, command, what):
         self.send(command)
         return self.report(what)
-
-    def until(self, condition, what, deadline=DEADLINE):
-        end = time.monotonic() + deadline
-        while not condition():
-            if time.monotonic() > end:
-                raise AssertionError("gave up waiting for " + what + "; output so far: %r" % self.output)
-            self.pump()
-
-    def settings(self):
-        return termios.tcgetattr(self.slave)
-
-    def echo(self):
-        return bool(self.settings()[3] & termios.ECHO)
-
-    def type(self, data):
-        os.write(self.master, data)
-
-    def wait_for_prompt(self):
-        self.until(lambda: b"Please enter your password\r\n" in self.output, "the prompt")
-        self.until(lambda: not self.echo(), "echo to be switched off", ECHO_DEADLINE)
 
     def drain(self):
         """Reads what an ended job left in the pty's buffer."""

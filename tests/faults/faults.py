@@ -11,7 +11,6 @@ printed.
 import argparse
 import hashlib
 import os
-import re
 import resource
 import shlex
 import shutil
@@ -23,7 +22,7 @@ import unittest
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
 import harness  # noqa: E402
 import test_terminal  # noqa: E402
-from harness import PROMPT, ScratchCase, file_digest  # noqa: E402
+from harness import PROMPT, ScratchCase, file_digest, pattern, progress_numbers  # noqa: E402
 
 DURADU = None
 VAZAZEVA = None
@@ -36,21 +35,10 @@ WAIT_FAULT = None
 RUN_TIMEOUT = 900
 
 PASSWORD = b"Faults are injected here\n"
-PROGRESS = re.compile(rb"^Finished block number (\d+)$", re.M)
-
-
-def pattern(size, salt=0):
-    """Cheap bytes that differ from block to block, so that a lost or repeated block shows."""
-    unit = bytes((n * 131 + salt) % 256 for n in range(251))
-    return (unit * (size // len(unit) + 1))[:size]
 
 
 def sha(data):
     return hashlib.sha256(data).hexdigest()
-
-
-def progress_numbers(stdout):
-    return [int(n) for n in PROGRESS.findall(stdout)]
 
 
 def parse_records(data):
@@ -519,29 +507,6 @@ class SizeChange(Case):
                 self.assertRestores("enc", now)
 
 
-class ManyBlocks(Case):
-    """122,620,312 bytes: 37,741 records of 57 x 57, block numbers past 32,767."""
-
-    SIZE = 122620312
-
-    def test_round_trip(self):
-        plain = pattern(self.SIZE)
-        self.write("plain", plain)
-        r = self.duradu("plain", "enc")
-        self.assertEqual((r.status, r.stderr), (0, b""))
-        self.assertTrue(r.stdout.endswith(b"Finished block number 37741\n"), r.stdout[-200:])
-        self.assertEqual(progress_numbers(r.stdout), list(range(1, 37742)))
-        with open(self.path("enc"), "rb") as f:
-            self.assertEqual(f.read(8), b"3,57,57,")
-        self.assertEqual(os.path.getsize(self.path("enc")), 8 + 37740 * (5 + 3249) + 5 + 3249)
-        r = self.vazazeva("enc", "out")
-        self.assertEqual((r.status, r.stderr), (0, b""))
-        self.assertTrue(r.stdout.endswith(b"Finished block number 37741\n"), r.stdout[-200:])
-        self.assertEqual(progress_numbers(r.stdout), list(range(1, 37742)))
-        self.assertEqual(os.path.getsize(self.path("out")), self.SIZE)
-        self.assertEqual(file_digest(self.path("out")), sha(plain))
-
-
 class Secrets(Case):
     """After the wipe no copy of the password, nor of the key built from it, is left in
     the memory of the process: a core dumped at its exit must not hold one."""
@@ -678,7 +643,7 @@ class StopBeforeWait(Case):
                             before_exec=test_terminal.ignore_continue if continue_ignored else None)
                         self.addCleanup(term.close)
                         test_terminal.assert_stopped(self, term, stop)
-                        term.until(lambda: b"Please enter your password\r\n" in term.output, "the prompt")
+                        term.until(lambda: test_terminal.PROMPT_LINE in term.output, "the prompt")
                         self.assertEqual(term.settings(), term.before, "stopped with the settings restored")
                         test_terminal.assert_asks_again(self, term, expected, good)
 

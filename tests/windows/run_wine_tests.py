@@ -6,8 +6,8 @@
 The expected texts come from the Linux end-to-end tests' model (tests/e2e/harness.py),
 with the CR LF line ends that the Windows runtime writes in text mode. The Linux build
 is the reference for the cases compared program against program: files encrypted by
-one decrypt with the other, and crafted inputs give the same messages, statuses and
-bytes on both.
+one decrypt with the other. The crafted files of tests/data/crafted give on both the
+output, status and dst their table holds.
 
 Ends with "wine: N passed, N failed"; the exit status is 1 when anything failed.
 """
@@ -219,40 +219,24 @@ def _(c, kind):
     c.check_file("out", plain)
 
 
-def crafted_inputs():
-    enc = harness.vector("v1-1000")["enc"]
-    two = harness.vector("v4-10000-crlf-zero-byte")["enc"]
-    return {
-        "header-only": b"3,42,24,",
-        "end-of-file-mark": enc + b"\x1a",
-        "end-of-file-mark-then-more": enc + b"\x1a" + b"more",
-        "trailing-cr-lf": enc + b"\r\n",
-        "trailing-lf": enc + b"\n",
-        "cut-in-header": enc[:5],
-        "cut-in-count": two[:9],
-        "cut-after-count": two[:12],
-        "cut-in-record": enc[:500],
-        "cut-in-second-record": two[:7000],
-        "version-4": b"4" + enc[1:],
-        "not-a-number": b"x" + enc,
-        "width-out-of-range": b"3,101,24," + enc[8:],
-        "signs-and-spaces": b" +3, +42,\r\n+24," + enc[8:],
-        "ctrl-z-in-header": b"3,42,\x1a24," + enc[8:],
-    }
-
-
-@test("crafted_as_on_linux", *[(n, d) for n in sorted(crafted_inputs()) for d in ("absent", "existing")])
+# The crafted files (tests/data/crafted), with dst absent and existing: the output, the
+# status and the dst their table holds, from both builds.
+@test("crafted", *[(case.name, d) for case in harness.crafted_cases() for d in ("absent", "existing")])
 def _(c, param):
     name, dst = param
-    c.write("in.enc", crafted_inputs()[name])
+    case = next(case for case in harness.crafted_cases() if case.name == name)
+    c.write("in.enc", case.enc)
     if dst == "existing":
         c.write("linux.out", OLD)
         c.write("windows.out", OLD)
-    password = harness.vector("v1-1000")["password"]
+    password = harness.crafted_password()
     on_linux = c.linux("vazazeva", ["in.enc", "linux.out"], password)
     on_windows = c.win("vazazeva", ["in.enc", "windows.out"], password)
-    c.check_result(on_windows, on_linux.status, crlf(on_linux.stdout), crlf(on_linux.stderr))
-    check_equal(c.state("windows.out"), c.state("linux.out"), "dst after the run (None: no file)")
+    c.check_result(on_windows, case.status, crlf(case.stdout))
+    c.check_result(on_linux, case.status, case.stdout)
+    after = case.dst if case.dst is not None else OLD if dst == "existing" else None
+    check_equal(c.state("windows.out"), after, "dst after the run (None: no file)")
+    check_equal(c.state("linux.out"), after, "dst after the Linux build's run (None: no file)")
 
 
 # The two options alone, and command lines that are neither them nor two names, with or
@@ -595,7 +579,7 @@ def _(c, _):
             f.write(rng.randbytes(1000000))
     result = c.win("duradu", ["in", "mid"], PASSWORD)
     c.check_result(result, 0, crlf(harness.encryptor_transcript(size, PASSWORD)))
-    check(result.stdout.endswith(b"Finished block number 33000\r\n"), "last progress line")
+    check(result.stdout.endswith(crlf(finished(33000, 33000))), "last progress line")
     result = c.win("vazazeva", ["mid", "out"], PASSWORD)
     wide, high, _ = harness.geometry(size)
     c.check_result(result, 0, crlf(decryptor_transcript(PASSWORD, wide, -(-size // (wide * high)))))
@@ -774,7 +758,8 @@ def _(c, _):
     text = shown.replace(b" ", b"")
     checksum = harness.dialog(SECRET + b"\n", 42).checksum
     check(b"Pleaseenteryourpassword\nThepasswordchecksumis%d." % checksum in text, "prompt and checksum: %r" % text)
-    check(b"Theinputfilesize" not in text and b"Finishedblock" not in text, "lines --quiet leaves out: %r" % text)
+    check(b"Theinputfilesize" not in text and harness.PROGRESS.replace(b" ", b"") not in text,
+          "lines --quiet leaves out: %r" % text)
     check_equal((after, status), (before, 0), "console mode and exit status")
 
 
