@@ -1,10 +1,10 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/console.h"
 #include "platform/files.h"
+#include "platform/terminal.h"
 
-#include "system.h"
+#include "file_primitives.h"
 
 namespace platform {
 

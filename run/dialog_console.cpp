@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "platform/console.h"
+#include "platform/terminal.h"
 #include "run/report.h"
 #include "wipe/wipe.h"
 

@@ -7,7 +7,7 @@
 
 #include "cipher/keyentry.h"
 #include "cipher/transform.h"
-#include "platform/console.h"
+#include "platform/terminal.h"
 
 namespace run {
 

@@ -1,4 +1,4 @@
-#include "run/output.h"
+#include "run/record_output.h"
 
 namespace run {
 

@@ -13,7 +13,7 @@
 
 #include "format/format.h"
 #include "platform/streams.h"
-#include "run/output.h"
+#include "run/record_output.h"
 
 namespace test_support {
 

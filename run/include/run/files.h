@@ -13,7 +13,7 @@
 #include "platform/streams.h"
 #include "run/command_line.h"
 #include "run/ends.h"
-#include "run/output.h"
+#include "run/record_output.h"
 
 namespace run {
 
