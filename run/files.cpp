@@ -23,38 +23,6 @@ void discard_unreplaced_dst(platform::output_file& out, const char* dst) {
     if (failed != 0) report_file_error(dst, failed);
 }
 
-}  // namespace
-
-void progress_lines::record_handed() {
-    // After a failed write nothing more reaches dst: the records still waiting never will.
-    if (out_.error() != 0) return;
-    if (waiting_ == most_waiting) {
-        (void)out_.flush();
-        show_delivered();
-        if (out_.error() != 0) return;
-    }
-    ends_[(oldest_ + waiting_) % most_waiting] = out_.handed();
-    ++waiting_;
-    show_delivered();
-}
-
-void progress_lines::show_delivered() {
-    while (waiting_ != 0 && ends_[oldest_] <= out_.delivered()) {
-        ++records_delivered_;
-        if (shown_lines_) std::printf(messages::finished_block, static_cast<long long>(records_delivered_));
-        oldest_ = (oldest_ + 1) % most_waiting;
-        --waiting_;
-    }
-}
-
-bool progress_lines::settle() {
-    const bool delivered = out_.finish();
-    show_delivered();
-    return delivered;
-}
-
-namespace {
-
 void report_loop_end(const loop_result& result, const char* src, const char* dst) {
     if (result.notice != nullptr) std::fputs(result.notice, stdout);
     switch (result.end) {

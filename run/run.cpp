@@ -11,6 +11,7 @@
 
 #include "dialog_console.h"
 #include "messages.h"
+#include "run_key.h"
 
 namespace run {
 
