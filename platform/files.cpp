@@ -2,7 +2,6 @@
 #include <cstring>
 
 #include "platform/files.h"
-#include "platform/terminal.h"
 
 #include "file_primitives.h"
 

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "platform/files.h"
 #include "platform/terminal.h"
 #include "run/report.h"
 #include "wipe/wipe.h"

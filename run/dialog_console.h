@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "cipher/keyentry.h"
+#include "platform/files.h"
 #include "platform/terminal.h"
 
 namespace run {

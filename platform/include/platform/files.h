@@ -1,5 +1,5 @@
-// The programs' two files: opening them, their identity and size, and what a run
-// leaves of its output.
+// The programs' files: opening them (src, dst and the password file), their identity
+// and size, and what a run leaves of its output.
 #pragma once
 
 #include <cstddef>
@@ -22,6 +22,29 @@ bool file_size(const char* path, std::int64_t& size, int& error);
 // Opens path for reading as raw bytes; a directory is refused (EISDIR) wherever the
 // system would open it. Null with the error number on failure.
 std::FILE* open_input(const char* path, int& error);
+
+// Where password lines are read: standard input, or another descriptor the caller has
+// open (a terminal among them).
+class input_descriptor {
+public:
+    explicit constexpr input_descriptor(int number) : number_(number) {}
+    constexpr int number() const { return number_; }
+
+private:
+    int number_;
+};
+
+inline constexpr input_descriptor standard_input{0};
+
+// Opens path to read password lines from (--password-file): a descriptor of its own,
+// read unbuffered, as raw bytes on Windows, that never becomes the process's
+// controlling terminal. A directory is refused (EISDIR) wherever the system would open
+// it. False with the error number on failure.
+bool open_password_input(const char* path, input_descriptor& opened, int& error);
+// Closes what open_password_input opened.
+void close_password_input(input_descriptor opened);
+// The identity of the file a password input reads; false when it cannot be learnt.
+bool identity_of(input_descriptor source, file_identity& identity);
 
 // Who may read an output file that the run creates: `shared` as the system's defaults
 // allow, `owner_only` its owner alone. An existing file keeps its own mode.
