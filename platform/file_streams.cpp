@@ -1,7 +1,6 @@
 #include "platform/file_streams.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 
 #include "platform/files.h"
@@ -11,15 +10,11 @@ namespace platform {
 
 std::size_t file_input::read(std::uint8_t* buffer, std::size_t size) {
     if (status_ != read_status::ok || size == 0) return 0;
-    errno = 0;
-    const std::size_t got = std::fread(buffer, 1, size, file_);
+    int error = 0;
+    const std::size_t got = file_.read(buffer, size, error);
     if (got < size) {
-        if (std::ferror(file_)) {
-            status_ = read_status::failed;
-            error_ = errno != 0 ? errno : EIO;
-        } else {
-            status_ = read_status::end;
-        }
+        status_ = error != 0 ? read_status::failed : read_status::end;
+        error_ = error;
     }
     return got;
 }

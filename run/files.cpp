@@ -45,27 +45,18 @@ files::files(const arguments& given, platform::output_access access, const platf
       in_(files_.in),
       out_(files_.out, files_.out_buffer.get(), stream_buffer), progress_(out_, !given.quiet) {}
 
-// What is still open of dst the output file itself discards and closes as it goes.
-files::~files() {
-    if (files_.in != nullptr) std::fclose(files_.in);
-}
-
 bool files::open_files(const arguments& given, platform::output_access access,
                        const platform::file_identity* password_file, handles& held, bool& src_opened) {
     const char* src = given.src;
     const char* dst = given.dst;
     int error = 0;
-    held.in = platform::open_input(src, error);
-    if (held.in == nullptr) {
+    if (!held.in.open(src, error)) {
         report_file_error(src, error);
         return false;
     }
     src_opened = true;
-    // Reads come in large blocks of their own: a library buffer would only add a copy
-    // and split each read in two.
-    std::setvbuf(held.in, nullptr, _IONBF, 0);
     platform::file_identity input{};
-    const bool known = platform::identity_of(held.in, input);
+    const bool known = held.in.identity(input);
     const platform::output_creation creation =
         given.no_clobber ? platform::output_creation::new_only : platform::output_creation::or_existing;
     const platform::output_open outcome = held.out.open(dst, access, creation, known ? &input : nullptr, error);
@@ -73,8 +64,7 @@ bool files::open_files(const arguments& given, platform::output_access access,
     const platform::standard_overlap overlap = held.out.overlap();
     if (overlap.output && !overlap.error) platform::send_standard_output_to_error();
     if (outcome != platform::output_open::opened) {
-        std::fclose(held.in);
-        held.in = nullptr;
+        held.in.close();
         if (outcome == platform::output_open::same_as_input) {
             std::printf(messages::same_file, src, dst);
         } else {
@@ -85,8 +75,7 @@ bool files::open_files(const arguments& given, platform::output_access access,
     const auto close_both = [&held, dst] {
         discard_unreplaced_dst(held.out, dst);
         (void)held.out.close();
-        std::fclose(held.in);
-        held.in = nullptr;
+        held.in.close();
     };
     if (password_file != nullptr && held.out.is_file(*password_file)) {
         std::printf(messages::same_as_password_file, given.password_file, dst);
@@ -109,11 +98,10 @@ bool files::open_files(const arguments& given, platform::output_access access,
 }
 
 bool files::close_files(bool dst_failure_reported) {
-    std::fclose(files_.in);
+    files_.in.close();
     discard_unreplaced_dst(files_.out, dst_);
     std::fflush(stdout);
     const int error = files_.out.close();
-    files_.in = nullptr;
     if (error != 0 && !dst_failure_reported) report_file_error(dst_, error);
     return error == 0;
 }

@@ -3,7 +3,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 
 #include "platform/files.h"
 #include "platform/streams.h"
@@ -12,11 +11,11 @@ namespace platform {
 
 class file_input final : public input_stream {
 public:
-    explicit file_input(std::FILE* file) : file_(file) {}
+    explicit file_input(input_file& file) : file_(file) {}
     std::size_t read(std::uint8_t* buffer, std::size_t size) override;
 
 private:
-    std::FILE* file_;
+    input_file& file_;
 };
 
 // Collects the writes in the caller's buffer and hands them to the system when it is

@@ -4,7 +4,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <memory>
 
 #include "platform/file_streams.h"
@@ -32,9 +31,6 @@ public:
     // --quiet leaves out the progress lines; --no-clobber refuses a dst name that exists,
     // whatever it names, before dst is compared with src.
     files(const arguments& given, platform::output_access access, const platform::file_identity* password_file);
-    // Only for an exit that skipped refuse() and finish(): closes what is still open,
-    // dst as found unless the run replaced it.
-    ~files();
     files(const files&) = delete;
     files& operator=(const files&) = delete;
 
@@ -55,7 +51,7 @@ public:
 
 private:
     struct handles {
-        std::FILE* in = nullptr;
+        platform::input_file in;
         platform::output_file out;
         // The output's buffer: held here, so that it outlives the stream that wipes it.
         std::unique_ptr<std::uint8_t[]> out_buffer;
