@@ -1,7 +1,6 @@
 #include "run/files.h"
 
 #include <cstdio>
-#include <new>
 
 #include "platform/files.h"
 #include "platform/process.h"
@@ -42,8 +41,20 @@ void report_loop_end(const loop_result& result, const char* src, const char* dst
 
 files::files(const arguments& given, platform::output_access access, const platform::file_identity* password_file)
     : src_(given.src), dst_(given.dst), opened_(open_files(given, access, password_file, files_, src_opened_)),
-      in_(files_.in),
-      out_(files_.out, files_.out_buffer.get(), stream_buffer), progress_(out_, !given.quiet) {}
+      in_(files_.in), out_(files_.out, stream_buffer), progress_(out_, !given.quiet) {
+    // Had before the password, like all the run needs.
+    if (opened_ && !out_.has_buffer()) {
+        close_refused(files_, dst_);
+        report_out_of_memory();
+        opened_ = false;
+    }
+}
+
+void files::close_refused(handles& held, const char* dst) {
+    discard_unreplaced_dst(held.out, dst);
+    (void)held.out.close();
+    held.in.close();
+}
 
 bool files::open_files(const arguments& given, platform::output_access access,
                        const platform::file_identity* password_file, handles& held, bool& src_opened) {
@@ -72,26 +83,15 @@ bool files::open_files(const arguments& given, platform::output_access access,
         }
         return false;
     }
-    const auto close_both = [&held, dst] {
-        discard_unreplaced_dst(held.out, dst);
-        (void)held.out.close();
-        held.in.close();
-    };
     if (password_file != nullptr && held.out.is_file(*password_file)) {
         std::printf(messages::same_as_password_file, given.password_file, dst);
-        close_both();
+        close_refused(held, dst);
         return false;
     }
     if (overlap.error) {
         std::fflush(stdout);
         std::fprintf(stderr, messages::same_as_standard_error, dst);
-        close_both();
-        return false;
-    }
-    held.out_buffer.reset(new (std::nothrow) std::uint8_t[stream_buffer]);
-    if (held.out_buffer == nullptr) {
-        close_both();
-        report_out_of_memory();
+        close_refused(held, dst);
         return false;
     }
     return true;

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "platform/files.h"
 #include "platform/streams.h"
@@ -18,15 +19,17 @@ private:
     input_file& file_;
 };
 
-// Collects the writes in the caller's buffer and hands them to the system when it is
+// Collects the writes in a buffer of its own and hands them to the system when it is
 // full and at flush(), so that what has reached the file is known to the byte. The
 // buffer holds plain text or records: the stream wipes as much of it as it used when it
-// goes, so the buffer must outlive it.
+// goes.
 class file_output final : public destination_stream {
 public:
-    file_output(output_file& file, std::uint8_t* buffer, std::size_t capacity)
-        : file_(file), buffer_(buffer), capacity_(capacity) {}
+    // Takes a buffer of `capacity` bytes; has_buffer() tells whether the memory could be
+    // had. A stream without one takes no write: its owner refuses the run instead.
+    file_output(output_file& file, std::size_t capacity);
     ~file_output() override;
+    bool has_buffer() const { return buffer_ != nullptr; }
     file_output(const file_output&) = delete;
     file_output& operator=(const file_output&) = delete;
     bool start() override;
@@ -45,7 +48,7 @@ private:
     void write_behind();
 
     output_file& file_;
-    std::uint8_t* buffer_;
+    const std::unique_ptr<std::uint8_t[]> buffer_;
     const std::size_t capacity_;
     std::size_t held_ = 0;
     std::size_t most_held_ = 0;  // untouched memory past it needs no wipe

@@ -2,10 +2,6 @@
 // and the streams a block loop reads and writes them through.
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
-#include <memory>
-
 #include "platform/file_streams.h"
 #include "platform/files.h"
 #include "platform/streams.h"
@@ -26,10 +22,11 @@ public:
     // that is src itself, one that is the password file (`password_file`, null when
     // there is none or its identity is not known) and one that is standard error. A dst
     // that is standard output takes the records alone: from its open on, what the run
-    // prints goes to standard error. Has the output's buffer. Reports its own failures:
-    // opened() is then false, nothing is open and dst is as it was found.
-    // --quiet leaves out the progress lines; --no-clobber refuses a dst name that exists,
-    // whatever it names, before dst is compared with src.
+    // prints goes to standard error. Then has the output stream take its buffer, or
+    // refuses the run for memory. Reports its own failures: opened() is then false,
+    // nothing is open and dst is as it was found. --quiet leaves out the progress lines;
+    // --no-clobber refuses a dst name that exists, whatever it names, before dst is
+    // compared with src.
     files(const arguments& given, platform::output_access access, const platform::file_identity* password_file);
     files(const files&) = delete;
     files& operator=(const files&) = delete;
@@ -53,11 +50,11 @@ private:
     struct handles {
         platform::input_file in;
         platform::output_file out;
-        // The output's buffer: held here, so that it outlives the stream that wipes it.
-        std::unique_ptr<std::uint8_t[]> out_buffer;
     };
     static bool open_files(const arguments& given, platform::output_access access,
                            const platform::file_identity* password_file, handles& held, bool& src_opened);
+    // Closes both files of a run refused as they are opened, dst as it was found.
+    static void close_refused(handles& held, const char* dst);
     // Closes src, then dst; false when closing dst failed. A dst that the run never
     // replaced is left as it was found; one that it created is removed unless a byte of
     // the output reached it or the output began and no write of it failed (a failed
