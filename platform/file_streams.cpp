@@ -36,16 +36,9 @@ void file_output::write_behind() {
     }
 }
 
-bool file_output::start() {
-    if (error_ != 0) return false;
-    if (started_) return true;
-    const int failed = file_.replace(emptied_);
-    if (failed != 0) {
-        error_ = failed;
-        return false;
-    }
-    started_ = true;
-    return true;
+bool file_output::replace_content() {
+    error_ = file_.replace(emptied_);
+    return error_ == 0;
 }
 
 bool file_output::deliver(const std::uint8_t* data, std::size_t size) {
@@ -73,7 +66,7 @@ bool file_output::flush() {
 
 bool file_output::finish() {
     if (!flush()) return false;
-    if (started_) error_ = file_.check_named();
+    if (begun()) error_ = file_.check_named();
     return error_ == 0;
 }
 

@@ -32,7 +32,6 @@ public:
     bool has_buffer() const { return buffer_ != nullptr; }
     file_output(const file_output&) = delete;
     file_output& operator=(const file_output&) = delete;
-    bool start() override;
     bool write(const std::uint8_t* data, std::size_t size) override;
     // Hands what the buffer holds to the system; false once a write has failed.
     bool flush();
@@ -44,6 +43,7 @@ public:
     std::uint64_t delivered() const { return delivered_; }
 
 private:
+    bool replace_content() override;
     bool deliver(const std::uint8_t* data, std::size_t size);
     void write_behind();
 
@@ -52,7 +52,6 @@ private:
     const std::size_t capacity_;
     std::size_t held_ = 0;
     std::size_t most_held_ = 0;  // untouched memory past it needs no wipe
-    bool started_ = false;
     bool emptied_ = false;  // the run took what the file held: see write_behind()
     std::uint64_t delivered_ = 0;
     std::uint64_t written_behind_ = 0;  // where the next writeback range starts
