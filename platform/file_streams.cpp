@@ -1,8 +1,8 @@
 #include "platform/file_streams.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
+#include <new>
 
 #include "platform/files.h"
 #include "wipe/wipe.h"
@@ -11,15 +11,11 @@ namespace platform {
 
 std::size_t file_input::read(std::uint8_t* buffer, std::size_t size) {
     if (status_ != read_status::ok || size == 0) return 0;
-    errno = 0;
-    const std::size_t got = std::fread(buffer, 1, size, file_);
+    int error = 0;
+    const std::size_t got = file_.read(buffer, size, error);
     if (got < size) {
-        if (std::ferror(file_)) {
-            status_ = read_status::failed;
-            error_ = errno != 0 ? errno : EIO;
-        } else {
-            status_ = read_status::end;
-        }
+        status_ = error != 0 ? read_status::failed : read_status::end;
+        error_ = error;
     }
     return got;
 }
@@ -40,16 +36,9 @@ void file_output::write_behind() {
     }
 }
 
-bool file_output::start() {
-    if (error_ != 0) return false;
-    if (started_) return true;
-    const int failed = file_.replace(emptied_);
-    if (failed != 0) {
-        error_ = failed;
-        return false;
-    }
-    started_ = true;
-    return true;
+bool file_output::replace_content() {
+    error_ = file_.replace(emptied_);
+    return error_ == 0;
 }
 
 bool file_output::deliver(const std::uint8_t* data, std::size_t size) {
@@ -60,8 +49,11 @@ bool file_output::deliver(const std::uint8_t* data, std::size_t size) {
     return error_ == 0;
 }
 
+file_output::file_output(output_file& file, std::size_t capacity)
+    : file_(file), buffer_(new (std::nothrow) std::uint8_t[capacity]), capacity_(capacity) {}
+
 file_output::~file_output() {
-    if (buffer_ != nullptr) wipe::secure_fill(buffer_, std::max(most_held_, held_), 0);
+    if (buffer_ != nullptr) wipe::secure_fill(buffer_.get(), std::max(most_held_, held_), 0);
 }
 
 bool file_output::flush() {
@@ -69,12 +61,12 @@ bool file_output::flush() {
     const std::size_t held = held_;
     most_held_ = std::max(most_held_, held);
     held_ = 0;
-    return held == 0 || deliver(buffer_, held);
+    return held == 0 || deliver(buffer_.get(), held);
 }
 
 bool file_output::finish() {
     if (!flush()) return false;
-    if (started_) error_ = file_.check_named();
+    if (begun()) error_ = file_.check_named();
     return error_ == 0;
 }
 
@@ -91,7 +83,7 @@ bool file_output::write(const std::uint8_t* data, std::size_t size) {
             continue;
         }
         const std::size_t taken = std::min(size, capacity_ - held_);
-        std::memcpy(buffer_ + held_, data, taken);
+        std::memcpy(buffer_.get() + held_, data, taken);
         held_ += taken;
         data += taken;
         size -= taken;

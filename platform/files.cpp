@@ -1,10 +1,10 @@
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
-#include "platform/console.h"
 #include "platform/files.h"
 
-#include "system.h"
+#include "file_primitives.h"
 
 namespace platform {
 
@@ -19,21 +19,38 @@ bool refused_as_directory(int fd, int& error) {
 
 }  // namespace
 
-bool identity_of(std::FILE* file, file_identity& identity) {
-    return detail::identity_of_descriptor(detail::descriptor_of(file), identity);
-}
+input_file::~input_file() { close(); }
 
-std::FILE* open_input(const char* path, int& error) {
+bool input_file::open(const char* path, int& error) {
     std::FILE* file = std::fopen(path, "rb");
     if (file == nullptr) {
         error = errno;
-        return nullptr;
+        return false;
     }
     if (refused_as_directory(detail::descriptor_of(file), error)) {
         std::fclose(file);
-        return nullptr;
+        return false;
     }
-    return file;
+    std::setvbuf(file, nullptr, _IONBF, 0);
+    file_ = file;
+    return true;
+}
+
+bool input_file::identity(file_identity& identity) const {
+    return detail::identity_of_descriptor(detail::descriptor_of(file_), identity);
+}
+
+std::size_t input_file::read(std::uint8_t* buffer, std::size_t size, int& error) {
+    errno = 0;
+    const std::size_t got = std::fread(buffer, 1, size, file_);
+    error = got < size && std::ferror(file_) ? (errno != 0 ? errno : EIO) : 0;
+    return got;
+}
+
+void input_file::close() {
+    if (file_ == nullptr) return;
+    std::fclose(file_);
+    file_ = nullptr;
 }
 
 bool open_password_input(const char* path, input_descriptor& opened, int& error) {

@@ -1,7 +1,7 @@
 #include "platform/files.h"
 
+#include "file_primitives.h"
 #include "signals_posix.h"
-#include "system.h"
 
 #include <fcntl.h>
 #include <limits.h>

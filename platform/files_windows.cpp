@@ -1,6 +1,6 @@
 #include "platform/files.h"
 
-#include "system.h"
+#include "file_primitives.h"
 #include "windows_system.h"
 
 #include <fcntl.h>

@@ -97,8 +97,6 @@ constexpr auto trapped_signals = [] {
     return all;
 }();
 
-// The state the handler shares with the dialog and the run's output.
-volatile sig_atomic_t terminal_hidden = 0;
 // The one file a terminating signal may remove, while the run may still remove it.
 struct removable_output {
     char path[PATH_MAX];
@@ -150,12 +148,14 @@ void install_handler(std::size_t n) {
     sigaction(trapped_signals[n], &action, nullptr);
 }
 
+}  // namespace
+
 // A signal that the caller had ignored (nohup, a background job of a script) stays
 // ignored: the caller asked for the run to go on.
 void update_handlers() {
     for (std::size_t n = 0; n < trapped_count; ++n) {
         const bool wanted =
-            terminal_hidden != 0 || (removable.recorded != 0 && !is_terminal_stop(trapped_signals[n]));
+            terminal_is_hidden() || (removable.recorded != 0 && !is_terminal_stop(trapped_signals[n]));
         if (wanted == installed[n]) continue;
         installed[n] = wanted;
         if (!wanted) {
@@ -167,18 +167,9 @@ void update_handlers() {
     }
 }
 
-}  // namespace
-
 void ignore_for_good() {
     for (const int signo : ignored_signals) signal(signo, SIG_IGN);
 }
-
-void set_terminal_hidden(bool hidden) {
-    terminal_hidden = hidden ? 1 : 0;
-    update_handlers();
-}
-
-bool terminal_is_hidden() { return terminal_hidden != 0; }
 
 void record_removable_output(const char* path, dev_t device, ino_t inode) {
     std::memcpy(removable.path, path, std::strlen(path) + 1);

@@ -15,9 +15,9 @@ void ignore_for_good();
 
 // The signals are trapped while the terminal is hidden (its own stops, TTIN and TTOU,
 // only then) or an output may still be removed. A signal the caller ignores stays
-// ignored.
-void set_terminal_hidden(bool hidden);
-bool terminal_is_hidden();
+// ignored. Called whenever the terminal is hidden or shown; the record of the output
+// below calls it itself.
+void update_handlers();
 
 // The file the terminating signals remove: recorded as it is created, under the
 // terminating signals held, and forgotten once it is kept or removed.
@@ -43,10 +43,13 @@ private:
     sigset_t previous_{};
 };
 
-// The terminal's part of the handler, in terminal_posix.cpp; each does nothing unless
-// the terminal is hidden. Before a stop or the end: what was typed is discarded and the
-// settings restored, from the foreground. On continuing: hidden again, the line started
-// again; after a stop the handler saw, from settings read anew.
+// The terminal's part of the handler, in terminal_posix.cpp, which holds all of the
+// terminal's state: whether it is hidden (and so wants the signals trapped), and what
+// the handler does to it, each nothing unless it is hidden. Before a stop or the end:
+// what was typed is discarded and the settings restored, from the foreground. On
+// continuing: hidden again, the line started again; after a stop the handler saw, from
+// settings read anew.
+bool terminal_is_hidden();
 void terminal_before_stop_or_end();
 void terminal_after_continue(bool after_stop);
 

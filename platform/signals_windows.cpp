@@ -6,7 +6,11 @@ namespace {
 
 SRWLOCK creating = SRWLOCK_INIT;
 
-BOOL WINAPI after_creation(DWORD) {
+// The process's one console control handler, on a thread of its own: the console put
+// back as the dialog found it, then a created output waited for until it carries its
+// delete mark. Not handled: the system's handler then ends the process.
+BOOL WINAPI on_console_control(DWORD) {
+    console_before_end();
     AcquireSRWLockExclusive(&creating);
     ReleaseSRWLockExclusive(&creating);
     return FALSE;
@@ -20,7 +24,7 @@ void trap_process_ends() {
     // No dialog box for a crash or a drive without its medium: the call fails instead.
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
     SetUnhandledExceptionFilter(end_without_report);
-    SetConsoleCtrlHandler(after_creation, TRUE);
+    SetConsoleCtrlHandler(on_console_control, TRUE);
 }
 
 void lock_creation() { AcquireSRWLockExclusive(&creating); }

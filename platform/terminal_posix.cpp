@@ -1,4 +1,4 @@
-#include "platform/console.h"
+#include "platform/terminal.h"
 
 #include "signals_posix.h"
 
@@ -17,7 +17,10 @@ namespace platform {
 
 namespace {
 
-// The signal handler touches only this state, and only through async-signal-safe calls.
+// The terminal's state, all of it; the signal handler touches only this, and only
+// through async-signal-safe calls. Whether the dialog has the terminal hidden: the
+// handler serves it only then.
+volatile sig_atomic_t terminal_hidden = 0;
 volatile sig_atomic_t terminal_fd = -1;
 // The settings the dialog found, which it restores, and those it sets while hidden.
 termios saved_terminal{};
@@ -120,8 +123,10 @@ bool become_foreground(int fd) {
 
 namespace posix {
 
+bool terminal_is_hidden() { return terminal_hidden != 0; }
+
 void terminal_before_stop_or_end() {
-    if (terminal_is_hidden() && may_touch_terminal()) restore_terminal(true);
+    if (terminal_hidden != 0 && may_touch_terminal()) restore_terminal(true);
 }
 
 // In the foreground: what the terminal still holds of the line (all that was typed,
@@ -130,7 +135,7 @@ void terminal_before_stop_or_end() {
 // meanwhile may have changed them. In the background nothing is touched until the run
 // is in the foreground again.
 void terminal_after_continue(bool after_stop) {
-    if (!terminal_is_hidden()) return;
+    if (terminal_hidden == 0) return;
     if (!may_touch_terminal()) {
         hide_when_foreground = 1;
         return;
@@ -148,7 +153,7 @@ bool is_terminal(input_descriptor source) { return isatty(source.number()) != 0;
 
 read_status read_input_byte(input_descriptor source, std::uint8_t& byte) {
     const int fd = source.number();
-    if (!posix::terminal_is_hidden() || fd != terminal_fd) return read_one_byte(fd, byte);
+    if (terminal_hidden == 0 || fd != terminal_fd) return read_one_byte(fd, byte);
     // Every signal whose handler restarts the line (the stops and SIGCONT) is held but
     // while waiting: one that came between the look at the flag and the wait would
     // leave the wait blind to the restart, for good when SIGCONT is ignored. One that
@@ -195,7 +200,7 @@ read_status read_input_byte(input_descriptor source, std::uint8_t& byte) {
 
 void hide_input(input_descriptor source) {
     const int fd = source.number();
-    if (posix::terminal_is_hidden() || !isatty(fd)) return;
+    if (terminal_hidden != 0 || !isatty(fd)) return;
     for (;;) {
         const bool foreground = become_foreground(fd);
         const posix::signals_held held(posix::handler_mask());
@@ -209,18 +214,20 @@ void hide_input(input_descriptor source) {
         hidden_terminal = hidden_form(found, foreground);
         line_restarted = 0;
         hide_when_foreground = 0;
-        posix::set_terminal_hidden(true);
+        terminal_hidden = 1;
+        posix::update_handlers();
         set_hidden();
         return;
     }
 }
 
 bool show_input(input_descriptor source, bool discard_pending_input) {
-    if (!posix::terminal_is_hidden() || source.number() != terminal_fd) return false;
+    if (terminal_hidden == 0 || source.number() != terminal_fd) return false;
     const posix::signals_held held(posix::handler_mask());
     const bool touched = may_touch_terminal();
     if (touched) restore_terminal(discard_pending_input);
-    posix::set_terminal_hidden(false);
+    terminal_hidden = 0;
+    posix::update_handlers();
     return touched && discard_pending_input;
 }
 

@@ -1,4 +1,4 @@
-#include "platform/console.h"
+#include "platform/terminal.h"
 #include "wipe/wipe.h"
 
 #include "windows_system.h"
@@ -46,22 +46,12 @@ read_status read_input_byte(input_descriptor source, std::uint8_t& byte) {
 
 namespace {
 
-// The control handler runs on a thread of its own; it reads these only while set.
+// The console's state, all of it. The control handler runs on a thread of its own; it
+// reads the rest only while console_hidden is set.
 HANDLE console_input = nullptr;
 DWORD saved_mode = 0;
 DWORD hidden_mode = 0;
 volatile LONG console_hidden = 0;
-
-BOOL WINAPI on_control(DWORD) {
-    // What was typed of the password and not yet read must not reach the next reader
-    // of the console, the shell.
-    if (console_hidden != 0) {
-        FlushConsoleInputBuffer(console_input);
-        SetConsoleMode(console_input, saved_mode);
-    }
-    // Not handled: the next handler, in the end the system's, ends the process.
-    return FALSE;
-}
 
 // Whole lines, edited and ended as the console usually reads them, without echo: a mode
 // left raw must not turn Enter or Backspace into bytes of the password.
@@ -91,7 +81,6 @@ void hide_input(input_descriptor source) {
     saved_mode = mode;
     hidden_mode = hidden_form(mode);
     InterlockedExchange(&console_hidden, 1);
-    SetConsoleCtrlHandler(on_control, TRUE);
     SetConsoleMode(console_input, hidden_mode);
 }
 
@@ -101,8 +90,20 @@ bool show_input(input_descriptor source, bool discard_pending_input) {
     if (discarded) drop_rest_of_line();
     SetConsoleMode(console_input, saved_mode);
     InterlockedExchange(&console_hidden, 0);
-    SetConsoleCtrlHandler(on_control, FALSE);
     return discarded;
 }
+
+namespace windows {
+
+void console_before_end() {
+    // What was typed of the password and not yet read must not reach the next reader
+    // of the console, the shell.
+    if (console_hidden != 0) {
+        FlushConsoleInputBuffer(console_input);
+        SetConsoleMode(console_input, saved_mode);
+    }
+}
+
+}  // namespace windows
 
 }  // namespace platform

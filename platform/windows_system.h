@@ -31,9 +31,14 @@ inline bool is_open(HANDLE h) {
 }
 
 // The ends of a process that the run must see: a Ctrl-C, Ctrl-Break or console close
-// waits for a created output to carry its delete mark, and an unhandled exception ends
-// the process at once, so no error report or crash dump takes a copy of its memory.
+// restores the console and waits for a created output to carry its delete mark, and an
+// unhandled exception ends the process at once, so no error report or crash dump takes
+// a copy of its memory.
 void trap_process_ends();
+// The console's part of the control handler, in terminal_windows.cpp, which holds the
+// console's state: while the dialog has it hidden, what was typed is discarded and the
+// mode found restored.
+void console_before_end();
 // Held from creating the output until it is marked.
 void lock_creation();
 void unlock_creation();

@@ -3,7 +3,8 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "platform/console.h"
+#include "platform/files.h"
+#include "platform/terminal.h"
 #include "run/report.h"
 #include "wipe/wipe.h"
 

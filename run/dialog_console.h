@@ -1,13 +1,12 @@
 // The password dialog's console: standard output, and for input standard input or the
-// file --password-file names; and the key a run enters on it.
+// file --password-file names.
 #pragma once
 
-#include <cstdint>
 #include <string_view>
 
 #include "cipher/keyentry.h"
-#include "cipher/transform.h"
-#include "platform/console.h"
+#include "platform/files.h"
+#include "platform/terminal.h"
 
 namespace run {
 
@@ -65,31 +64,6 @@ private:
     platform::file_identity identity_{};
     bool identified_ = false;
     descriptor_console console_{platform::standard_input, cut_last_line::kept, false};
-};
-
-// The key of a run, wiped when it goes; with --confirm, the line typed again too.
-class run_key {
-public:
-    run_key() = default;
-    ~run_key() {
-        cipher::wipecode(code_);
-        cipher::wipecode(again_);
-    }
-    run_key(const run_key&) = delete;
-    run_key& operator=(const run_key&) = delete;
-
-    // The password typed on the console, as the key for a file this wide, asked twice
-    // when confirmed; false when none was given or the two differ (the dialog has said
-    // so).
-    bool enter(std::int16_t wide, cipher::console& con, bool confirmed) {
-        return cipher::getcode(code_, wide, con, confirmed ? &again_ : nullptr).status ==
-               cipher::key_status::accepted;
-    }
-    const cipher::line& code() const { return code_; }
-
-private:
-    cipher::line code_{};
-    cipher::line again_{};
 };
 
 }  // namespace run

@@ -1,7 +1,6 @@
 #include "run/files.h"
 
 #include <cstdio>
-#include <new>
 
 #include "platform/files.h"
 #include "platform/process.h"
@@ -23,38 +22,6 @@ void discard_unreplaced_dst(platform::output_file& out, const char* dst) {
     if (failed != 0) report_file_error(dst, failed);
 }
 
-}  // namespace
-
-void progress_lines::record_handed() {
-    // After a failed write nothing more reaches dst: the records still waiting never will.
-    if (out_.error() != 0) return;
-    if (waiting_ == most_waiting) {
-        (void)out_.flush();
-        show_delivered();
-        if (out_.error() != 0) return;
-    }
-    ends_[(oldest_ + waiting_) % most_waiting] = out_.handed();
-    ++waiting_;
-    show_delivered();
-}
-
-void progress_lines::show_delivered() {
-    while (waiting_ != 0 && ends_[oldest_] <= out_.delivered()) {
-        ++records_delivered_;
-        if (shown_lines_) std::printf(messages::finished_block, static_cast<long long>(records_delivered_));
-        oldest_ = (oldest_ + 1) % most_waiting;
-        --waiting_;
-    }
-}
-
-bool progress_lines::settle() {
-    const bool delivered = out_.finish();
-    show_delivered();
-    return delivered;
-}
-
-namespace {
-
 void report_loop_end(const loop_result& result, const char* src, const char* dst) {
     if (result.notice != nullptr) std::fputs(result.notice, stdout);
     switch (result.end) {
@@ -74,12 +41,19 @@ void report_loop_end(const loop_result& result, const char* src, const char* dst
 
 files::files(const arguments& given, platform::output_access access, const platform::file_identity* password_file)
     : src_(given.src), dst_(given.dst), opened_(open_files(given, access, password_file, files_, src_opened_)),
-      in_(files_.in),
-      out_(files_.out, files_.out_buffer.get(), stream_buffer), progress_(out_, !given.quiet) {}
+      in_(files_.in), out_(files_.out, stream_buffer), progress_(out_, !given.quiet) {
+    // Had before the password, like all the run needs.
+    if (opened_ && !out_.has_buffer()) {
+        close_refused(files_, dst_);
+        report_out_of_memory();
+        opened_ = false;
+    }
+}
 
-// What is still open of dst the output file itself discards and closes as it goes.
-files::~files() {
-    if (files_.in != nullptr) std::fclose(files_.in);
+void files::close_refused(handles& held, const char* dst) {
+    discard_unreplaced_dst(held.out, dst);
+    (void)held.out.close();
+    held.in.close();
 }
 
 bool files::open_files(const arguments& given, platform::output_access access,
@@ -87,17 +61,13 @@ bool files::open_files(const arguments& given, platform::output_access access,
     const char* src = given.src;
     const char* dst = given.dst;
     int error = 0;
-    held.in = platform::open_input(src, error);
-    if (held.in == nullptr) {
+    if (!held.in.open(src, error)) {
         report_file_error(src, error);
         return false;
     }
     src_opened = true;
-    // Reads come in large blocks of their own: a library buffer would only add a copy
-    // and split each read in two.
-    std::setvbuf(held.in, nullptr, _IONBF, 0);
     platform::file_identity input{};
-    const bool known = platform::identity_of(held.in, input);
+    const bool known = held.in.identity(input);
     const platform::output_creation creation =
         given.no_clobber ? platform::output_creation::new_only : platform::output_creation::or_existing;
     const platform::output_open outcome = held.out.open(dst, access, creation, known ? &input : nullptr, error);
@@ -105,8 +75,7 @@ bool files::open_files(const arguments& given, platform::output_access access,
     const platform::standard_overlap overlap = held.out.overlap();
     if (overlap.output && !overlap.error) platform::send_standard_output_to_error();
     if (outcome != platform::output_open::opened) {
-        std::fclose(held.in);
-        held.in = nullptr;
+        held.in.close();
         if (outcome == platform::output_open::same_as_input) {
             std::printf(messages::same_file, src, dst);
         } else {
@@ -114,38 +83,25 @@ bool files::open_files(const arguments& given, platform::output_access access,
         }
         return false;
     }
-    const auto close_both = [&held, dst] {
-        discard_unreplaced_dst(held.out, dst);
-        (void)held.out.close();
-        std::fclose(held.in);
-        held.in = nullptr;
-    };
     if (password_file != nullptr && held.out.is_file(*password_file)) {
         std::printf(messages::same_as_password_file, given.password_file, dst);
-        close_both();
+        close_refused(held, dst);
         return false;
     }
     if (overlap.error) {
         std::fflush(stdout);
         std::fprintf(stderr, messages::same_as_standard_error, dst);
-        close_both();
-        return false;
-    }
-    held.out_buffer.reset(new (std::nothrow) std::uint8_t[stream_buffer]);
-    if (held.out_buffer == nullptr) {
-        close_both();
-        report_out_of_memory();
+        close_refused(held, dst);
         return false;
     }
     return true;
 }
 
 bool files::close_files(bool dst_failure_reported) {
-    std::fclose(files_.in);
+    files_.in.close();
     discard_unreplaced_dst(files_.out, dst_);
     std::fflush(stdout);
     const int error = files_.out.close();
-    files_.in = nullptr;
     if (error != 0 && !dst_failure_reported) report_file_error(dst_, error);
     return error == 0;
 }

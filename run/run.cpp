@@ -11,6 +11,7 @@
 
 #include "dialog_console.h"
 #include "messages.h"
+#include "run_key.h"
 
 namespace run {
 
@@ -75,13 +76,13 @@ int run_on_files(program& p, const command_line& command) {
     // src and dst untouched.
     password_source passwords(given.password_file, given.quiet);
     if (!passwords.opened()) return status_refused;
-    files run_files(given, p.dst_access(), passwords.identity());
-    if (!run_files.opened()) {
-        if (!run_files.src_opened()) explain_doubtful_name(p.words().name, command.status);
+    files src_and_dst(given, p.dst_access(), passwords.identity());
+    if (!src_and_dst.opened()) {
+        if (!src_and_dst.src_opened()) explain_doubtful_name(p.words().name, command.status);
         return status_refused;
     }
-    const std::optional<block_plan> plan = p.settle(given, run_files.input());
-    if (!plan) return run_files.refuse();
+    const std::optional<block_plan> plan = p.settle(given, src_and_dst.input());
+    if (!plan) return src_and_dst.refuse();
     // What the run needs is had before the password, so that it cannot fail for memory after.
     batch_pipeline pipeline(cipher::cells_per_block(plan->wide, plan->high), plan->expected_records,
                             platform::processor_count());
@@ -90,11 +91,11 @@ int run_on_files(program& p, const command_line& command) {
     loop_result result{};
     {
         run_key key;
-        if (!key.enter(plan->wide, passwords.console(), given.confirm)) return run_files.refuse();
+        if (!key.enter(plan->wide, passwords.console(), given.confirm)) return src_and_dst.refuse();
         const cipher::block_cipher page_cipher(key.code(), plan->wide, plan->high, tables);
-        result = p.loop(run_files.output(), page_cipher, pipeline);
+        result = p.loop(src_and_dst.output(), page_cipher, pipeline);
     }
-    return run_files.finish(result);
+    return src_and_dst.finish(result);
 }
 
 }  // namespace

@@ -4,8 +4,9 @@
 # in build/coverage, replays each fuzz target's corpus (corpus-dir/<target>, by
 # default fuzz/corpus) and prints the line and branch coverage of the cipher, the file
 # format, the encryptor's and the decryptor's loops, and the batch hand-over and the
-# run's output they share (run/block_loop.cpp, run/output.cpp): one line per target,
-# then the files for all targets together. --uncovered also lists the lines no input reached.
+# run's output they share (run/block_loop.cpp, run/record_output.cpp): one line per
+# target, then the files for all targets together. --uncovered also lists the lines no
+# input reached.
 set -eu
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -38,7 +39,7 @@ profiles=$build/profiles
 rm -rf "$profiles"
 mkdir -p "$profiles"
 # The code measured: what reads and writes the file, and the transform under it.
-sources=$(cd "$root" && ls cipher/*.cpp cipher/kernels/*.cpp format/*.cpp run/block_loop.cpp run/output.cpp duradu/encryptor.cpp vazazeva/decryptor.cpp)
+sources=$(cd "$root" && ls cipher/*.cpp cipher/kernels/*.cpp format/*.cpp run/block_loop.cpp run/record_output.cpp duradu/encryptor.cpp vazazeva/decryptor.cpp)
 objects=""
 for target in $targets; do
     program=$build/fuzz/replay_$target

@@ -10,7 +10,7 @@
 
 #include "platform/streams.h"
 #include "run/ends.h"
-#include "run/output.h"
+#include "run/record_output.h"
 #include "support/streams.h"
 
 namespace {
@@ -32,12 +32,14 @@ struct begin_case {
 // Cannot be emptied (a device that refuses, say): its start fails.
 class unreplaceable final : public platform::destination_stream {
 public:
-    bool start() override {
-        error_ = EACCES;
-        return false;
-    }
     bool write(const std::uint8_t*, std::size_t) override {
         ADD_FAILURE() << "a write to a destination that did not begin";
+        return false;
+    }
+
+private:
+    bool replace_content() override {
+        error_ = EACCES;
         return false;
     }
 };

@@ -1,18 +1,18 @@
-// The file output stream: what it hands to the file, and the wipe of the buffer it
-// wrote through, which held plain text or records.
+// The file output stream: what it hands to the file, and the wipe of its buffer, which
+// held plain text or records.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/file_streams.h"
 #include "platform/files.h"
 #include "support/scratch_directory.h"
+#include "support/watched_array.h"
 
 namespace {
 
@@ -54,11 +54,15 @@ TEST(file_output, wipes_all_the_buffer_ever_held) {
                             nullptr, error),
                   platform::output_open::opened)
             << error;
-        const auto buffer = std::make_unique<std::uint8_t[]>(capacity);  // zeroed
+        // The stream's own buffer, zeroed as it is had and seen as it is freed.
+        const test_support::watched_array buffer(capacity);
         std::vector<std::uint8_t> written;
         std::size_t delivered = 0;
         {
-            platform::file_output out(file, buffer.get(), capacity);
+            platform::file_output out(file, capacity);
+            ASSERT_TRUE(out.has_buffer());
+            const std::uint8_t* held = buffer.held();
+            ASSERT_NE(held, nullptr);
             // Begun as a run begins its output. A new file that no byte has reached is
             // still the run's to remove, which Windows does at its close.
             ASSERT_TRUE(out.start());
@@ -76,10 +80,12 @@ TEST(file_output, wipes_all_the_buffer_ever_held) {
             }
             EXPECT_EQ(out.handed(), written.size());
             delivered = static_cast<std::size_t>(out.delivered());
-            ASSERT_TRUE(std::any_of(buffer.get(), buffer.get() + capacity, [](std::uint8_t b) { return b != 0; }));
+            ASSERT_TRUE(std::any_of(held, held + capacity, [](std::uint8_t b) { return b != 0; }));
         }
-        const auto unwiped = std::find_if(buffer.get(), buffer.get() + capacity, [](std::uint8_t b) { return b != 0; });
-        EXPECT_EQ(unwiped - buffer.get(), static_cast<std::ptrdiff_t>(capacity)) << "the first byte left unwiped";
+        ASSERT_TRUE(buffer.freed());
+        const std::vector<std::uint8_t>& left = buffer.bytes_when_freed();
+        const auto unwiped = std::find_if(left.begin(), left.end(), [](std::uint8_t b) { return b != 0; });
+        EXPECT_EQ(unwiped - left.begin(), static_cast<std::ptrdiff_t>(capacity)) << "the first byte left unwiped";
         EXPECT_EQ(file.close(), 0);
         written.resize(delivered);
         EXPECT_EQ(file_contents(path.c_str()), written);

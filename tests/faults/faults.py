@@ -564,9 +564,12 @@ class Secrets(Case):
         """No secret at exit; with read_fails_after, reads of args[-2] (src) fail after so
         many bytes, which leaves the block being read part filled. before_wipe: where
         the password is still in memory."""
-        environment = {}
+        # Every block the run frees stays in its heap, where the core shows it: left to
+        # itself, the allocator would give the large ones (the output stream's buffer,
+        # the batches) back to the system, wiped or not.
+        environment = {"GLIBC_TUNABLES": "glibc.malloc.mmap_threshold=33554432:glibc.malloc.trim_threshold=2147483647"}
         if read_fails_after is not None:
-            environment = {"LD_PRELOAD": READ_FAULT, **read_fault_settings(args[-2], read_fails_after)}
+            environment.update({"LD_PRELOAD": READ_FAULT, **read_fault_settings(args[-2], read_fails_after)})
         # Before the wipe the key holds the password: the search can see it.
         before = self.core_at(program, args, before_wipe, environment, stdin)
         self.assertTrue(self.leaks(before), "the password must be found in the key before the wipe")

@@ -72,8 +72,8 @@ static FILE *open_with_fault(const char *name, const char *mode, const char *whi
         errno = EINVAL;
         return NULL;
     }
-    cookie_io_functions_t io = {.read = fault_read, .write = NULL, .seek = NULL, .close = fault_close};
-    FILE *stream = fopencookie(f, mode, io);
+    cookie_io_functions_t calls = {.read = fault_read, .write = NULL, .seek = NULL, .close = fault_close};
+    FILE *stream = fopencookie(f, mode, calls);
     if (stream == NULL) fault_close(f);
     return stream;
 }

@@ -14,7 +14,7 @@
 #include "format/format.h"
 #include "platform/streams.h"
 #include "run/ends.h"
-#include "run/output.h"
+#include "run/record_output.h"
 #include "support/keyed_cipher.h"
 #include "vazazeva/messages.h"
 

@@ -13,7 +13,7 @@
 
 #include "format/format.h"
 #include "platform/streams.h"
-#include "run/output.h"
+#include "run/record_output.h"
 
 namespace test_support {
 
@@ -55,13 +55,9 @@ public:
     explicit memory_output(std::size_t room = never, std::size_t good_writes = never)
         : room_(room), good_writes_(good_writes) {}
 
-    bool start() override {
-        started_ = true;
-        return error_ == 0;
-    }
     bool write(const std::uint8_t* data, std::size_t size) override {
         if (error_ != 0) return false;
-        if (!started_) {
+        if (!begun()) {
             error_ = EINVAL;
             return false;
         }
@@ -74,15 +70,15 @@ public:
         return true;
     }
     const std::vector<std::uint8_t>& bytes() const { return bytes_; }
-    // Whether the output has begun: before that, the destination is as it was.
-    bool started() const { return started_; }
 
 private:
+    // Nothing to replace: the bytes are only those of the output.
+    bool replace_content() override { return true; }
+
     std::size_t room_;
     std::size_t good_writes_;
     std::size_t writes_ = 0;
     std::vector<std::uint8_t> bytes_;
-    bool started_ = false;
 };
 
 // A run's output in memory, as the block loops write it (the run's record_output over a
@@ -97,7 +93,8 @@ public:
 
     run::record_output& records() { return records_; }
     const std::vector<std::uint8_t>& bytes() const { return memory_.bytes(); }
-    bool started() const { return memory_.started(); }
+    // Whether the output has begun: before that, the destination is as it was.
+    bool started() const { return memory_.begun(); }
     const std::vector<std::size_t>& handed_at() const { return handed_at_; }
 
 private:

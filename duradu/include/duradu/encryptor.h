@@ -10,7 +10,7 @@
 #include "platform/streams.h"
 #include "run/batch_pipeline.h"
 #include "run/ends.h"
-#include "run/output.h"
+#include "run/record_output.h"
 #include "run/step_ref.h"
 
 namespace duradu {

@@ -3,7 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
+#include <memory>
 
 #include "platform/files.h"
 #include "platform/streams.h"
@@ -12,25 +12,26 @@ namespace platform {
 
 class file_input final : public input_stream {
 public:
-    explicit file_input(std::FILE* file) : file_(file) {}
+    explicit file_input(input_file& file) : file_(file) {}
     std::size_t read(std::uint8_t* buffer, std::size_t size) override;
 
 private:
-    std::FILE* file_;
+    input_file& file_;
 };
 
-// Collects the writes in the caller's buffer and hands them to the system when it is
+// Collects the writes in a buffer of its own and hands them to the system when it is
 // full and at flush(), so that what has reached the file is known to the byte. The
 // buffer holds plain text or records: the stream wipes as much of it as it used when it
-// goes, so the buffer must outlive it.
+// goes.
 class file_output final : public destination_stream {
 public:
-    file_output(output_file& file, std::uint8_t* buffer, std::size_t capacity)
-        : file_(file), buffer_(buffer), capacity_(capacity) {}
+    // Takes a buffer of `capacity` bytes; has_buffer() tells whether the memory could be
+    // had. A stream without one takes no write: its owner refuses the run instead.
+    file_output(output_file& file, std::size_t capacity);
     ~file_output() override;
+    bool has_buffer() const { return buffer_ != nullptr; }
     file_output(const file_output&) = delete;
     file_output& operator=(const file_output&) = delete;
-    bool start() override;
     bool write(const std::uint8_t* data, std::size_t size) override;
     // Hands what the buffer holds to the system; false once a write has failed.
     bool flush();
@@ -42,15 +43,15 @@ public:
     std::uint64_t delivered() const { return delivered_; }
 
 private:
+    bool replace_content() override;
     bool deliver(const std::uint8_t* data, std::size_t size);
     void write_behind();
 
     output_file& file_;
-    std::uint8_t* buffer_;
+    const std::unique_ptr<std::uint8_t[]> buffer_;
     const std::size_t capacity_;
     std::size_t held_ = 0;
     std::size_t most_held_ = 0;  // untouched memory past it needs no wipe
-    bool started_ = false;
     bool emptied_ = false;  // the run took what the file held: see write_behind()
     std::uint64_t delivered_ = 0;
     std::uint64_t written_behind_ = 0;  // where the next writeback range starts

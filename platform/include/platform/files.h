@@ -1,5 +1,5 @@
-// The programs' two files: opening them, their identity and size, and what a run
-// leaves of its output.
+// The programs' files: opening them (src, dst and the password file), their identity
+// and size, and what a run leaves of its output.
 #pragma once
 
 #include <cstddef>
@@ -13,15 +13,57 @@ struct file_identity {
     std::uint64_t inode;
     friend bool operator==(const file_identity&, const file_identity&) = default;
 };
-// False, with errno set, when the identity cannot be learnt.
-bool identity_of(std::FILE* file, file_identity& identity);
 
 // Size of the file looked up by name; false with the error number on failure.
 bool file_size(const char* path, std::int64_t& size, int& error);
 
-// Opens path for reading as raw bytes; a directory is refused (EISDIR) wherever the
-// system would open it. Null with the error number on failure.
-std::FILE* open_input(const char* path, int& error);
+// A run's input file, open for reading as raw bytes and unbuffered: reads come in large
+// blocks of their own, which a library buffer would only copy and split in two. Closed
+// when it goes, if not before.
+class input_file {
+public:
+    input_file() = default;
+    ~input_file();
+    input_file(const input_file&) = delete;
+    input_file& operator=(const input_file&) = delete;
+
+    // Opens path; a directory is refused (EISDIR) wherever the system would open it.
+    // False with the error number on failure.
+    bool open(const char* path, int& error);
+    bool is_open() const { return file_ != nullptr; }
+    // False, with errno set, when the identity cannot be learnt.
+    bool identity(file_identity& identity) const;
+    // Fills the buffer; fewer bytes only at the end of the file or on a failure, which
+    // `error` then tells (0 at the end).
+    std::size_t read(std::uint8_t* buffer, std::size_t size, int& error);
+    void close();
+
+private:
+    std::FILE* file_ = nullptr;
+};
+
+// Where password lines are read: standard input, or another descriptor the caller has
+// open (a terminal among them).
+class input_descriptor {
+public:
+    explicit constexpr input_descriptor(int number) : number_(number) {}
+    constexpr int number() const { return number_; }
+
+private:
+    int number_;
+};
+
+inline constexpr input_descriptor standard_input{0};
+
+// Opens path to read password lines from (--password-file): a descriptor of its own,
+// read unbuffered, as raw bytes on Windows, that never becomes the process's
+// controlling terminal. A directory is refused (EISDIR) wherever the system would open
+// it. False with the error number on failure.
+bool open_password_input(const char* path, input_descriptor& opened, int& error);
+// Closes what open_password_input opened.
+void close_password_input(input_descriptor opened);
+// The identity of the file a password input reads; false when it cannot be learnt.
+bool identity_of(input_descriptor source, file_identity& identity);
 
 // Who may read an output file that the run creates: `shared` as the system's defaults
 // allow, `owner_only` its owner alone. An existing file keeps its own mode.

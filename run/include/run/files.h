@@ -1,53 +1,16 @@
-// The two files of a run: opened, reported on and closed, the same in both programs;
-// dst's stream, its buffer and the progress lines a run shows as dst takes its records.
+// The two files of a run: opened, reported on and closed, the same in both programs,
+// and the streams a block loop reads and writes them through.
 #pragma once
-
-#include <array>
-#include <cstddef>
-#include <cstdint>
-#include <cstdio>
-#include <memory>
 
 #include "platform/file_streams.h"
 #include "platform/files.h"
 #include "platform/streams.h"
 #include "run/command_line.h"
 #include "run/ends.h"
-#include "run/output.h"
+#include "run/progress_lines.h"
+#include "run/record_output.h"
 
 namespace run {
-
-// The progress a run shows, a line for each record written to dst through the stream's
-// buffer: only once all its bytes have reached the system, so that after a failed
-// write the last line names the last complete record in dst. The lines of records still
-// in the buffer wait for it to be handed over, and come in bursts, in order.
-class progress_lines {
-public:
-    // shown: whether the lines are printed; the records are handed over alike.
-    progress_lines(platform::file_output& out, bool shown) : out_(out), shown_lines_(shown) {}
-    progress_lines(const progress_lines&) = delete;
-    progress_lines& operator=(const progress_lines&) = delete;
-
-    // Once a record has been handed to the stream whole.
-    void record_handed();
-    // After the loop: hands over what the buffer holds (unless a write has failed) and
-    // shows every record that reached the system. False, with the stream's error, once
-    // a write has failed or dst has lost its name (file_output::finish).
-    bool settle();
-
-private:
-    void show_delivered();
-
-    platform::file_output& out_;
-    const bool shown_lines_;
-    // Where each record handed but not yet shown ends in dst, oldest first. Records of a
-    // few bytes would fill the ring long before the buffer: then it is handed over.
-    static constexpr std::size_t most_waiting = 256;
-    std::array<std::uint64_t, most_waiting> ends_{};
-    std::size_t oldest_ = 0;
-    std::size_t waiting_ = 0;
-    std::int64_t records_delivered_ = 0;
-};
 
 // The two files of a run and the streams a block loop reads and writes them through:
 // the one place a run opens, discards and closes dst (its output begins in
@@ -59,14 +22,12 @@ public:
     // that is src itself, one that is the password file (`password_file`, null when
     // there is none or its identity is not known) and one that is standard error. A dst
     // that is standard output takes the records alone: from its open on, what the run
-    // prints goes to standard error. Has the output's buffer. Reports its own failures:
-    // opened() is then false, nothing is open and dst is as it was found.
-    // --quiet leaves out the progress lines; --no-clobber refuses a dst name that exists,
-    // whatever it names, before dst is compared with src.
+    // prints goes to standard error. Then has the output stream take its buffer, or
+    // refuses the run for memory. Reports its own failures: opened() is then false,
+    // nothing is open and dst is as it was found. --quiet leaves out the progress lines;
+    // --no-clobber refuses a dst name that exists, whatever it names, before dst is
+    // compared with src.
     files(const arguments& given, platform::output_access access, const platform::file_identity* password_file);
-    // Only for an exit that skipped refuse() and finish(): closes what is still open,
-    // dst as found unless the run replaced it.
-    ~files();
     files(const files&) = delete;
     files& operator=(const files&) = delete;
 
@@ -87,13 +48,13 @@ public:
 
 private:
     struct handles {
-        std::FILE* in = nullptr;
+        platform::input_file in;
         platform::output_file out;
-        // The output's buffer: held here, so that it outlives the stream that wipes it.
-        std::unique_ptr<std::uint8_t[]> out_buffer;
     };
     static bool open_files(const arguments& given, platform::output_access access,
                            const platform::file_identity* password_file, handles& held, bool& src_opened);
+    // Closes both files of a run refused as they are opened, dst as it was found.
+    static void close_refused(handles& held, const char* dst);
     // Closes src, then dst; false when closing dst failed. A dst that the run never
     // replaced is left as it was found; one that it created is removed unless a byte of
     // the output reached it or the output began and no write of it failed (a failed

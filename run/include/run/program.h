@@ -12,7 +12,7 @@
 #include "run/batch_pipeline.h"
 #include "run/command_line.h"
 #include "run/ends.h"
-#include "run/output.h"
+#include "run/record_output.h"
 
 namespace run {
 

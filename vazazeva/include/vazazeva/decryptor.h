@@ -8,7 +8,7 @@
 #include "platform/streams.h"
 #include "run/batch_pipeline.h"
 #include "run/ends.h"
-#include "run/output.h"
+#include "run/record_output.h"
 
 namespace vazazeva {
 

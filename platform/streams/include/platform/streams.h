@@ -40,13 +40,28 @@ protected:
     int error_ = 0;
 };
 
-// The stream of a destination whose content the output replaces once it begins. Its
-// owner begins it, with start(), before the first write; the first call replaces what
-// the destination held, later ones do nothing. False once it or a write has failed;
-// error() then holds the error number.
+// The stream of a destination whose content the output replaces once it begins, and the
+// one record of whether it has. Its owner begins it, with start(), before the first
+// write; the first call that succeeds replaces what the destination held, later ones do
+// nothing. False when the replacement has failed, then or before; error() then holds
+// the error number.
 class destination_stream : public output_stream {
 public:
-    virtual bool start() = 0;
+    bool start() {
+        if (begun_) return true;
+        if (error_ != 0 || !replace_content()) return false;
+        begun_ = true;
+        return true;
+    }
+    bool begun() const { return begun_; }
+
+protected:
+    // What the destination held is replaced by the output to come; false, with error_
+    // set, when it cannot be.
+    virtual bool replace_content() = 0;
+
+private:
+    bool begun_ = false;
 };
 
 }  // namespace platform

@@ -1,15 +1,11 @@
-#include "run/output.h"
+#include "run/record_output.h"
 
 namespace run {
 
 bool record_output::begin() {
-    if (begun_) return true;
-    if (!dst_.start()) {
-        error_ = dst_.error();
-        return false;
-    }
-    begun_ = true;
-    return true;
+    if (dst_.start()) return true;
+    error_ = dst_.error();
+    return false;
 }
 
 bool record_output::write(const std::uint8_t* data, std::size_t size) {

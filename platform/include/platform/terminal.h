@@ -1,5 +1,5 @@
-// The password dialog's input as the system gives it: a descriptor that may be a
-// terminal.
+// The password dialog's input as the system gives it: a descriptor, read a byte at a
+// time, that may be a terminal, hidden while the password is typed.
 #pragma once
 
 #include <cstdint>
@@ -8,29 +8,6 @@
 #include "platform/streams.h"
 
 namespace platform {
-
-// Where password lines are read: standard input, or another descriptor the caller has
-// open (a terminal among them).
-class input_descriptor {
-public:
-    explicit constexpr input_descriptor(int number) : number_(number) {}
-    constexpr int number() const { return number_; }
-
-private:
-    int number_;
-};
-
-inline constexpr input_descriptor standard_input{0};
-
-// Opens path to read password lines from (--password-file): a descriptor of its own,
-// read unbuffered, as raw bytes on Windows, that never becomes the process's
-// controlling terminal. A directory is refused (EISDIR) wherever the system would open
-// it. False with the error number on failure.
-bool open_password_input(const char* path, input_descriptor& opened, int& error);
-// Closes what open_password_input opened.
-void close_password_input(input_descriptor opened);
-// The identity of the file a password input reads; false when it cannot be learnt.
-bool identity_of(input_descriptor source, file_identity& identity);
 
 // Whether source is a terminal (on Windows a console): a line read there is typed by
 // someone who reads the prompts.

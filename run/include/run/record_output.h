@@ -32,14 +32,13 @@ public:
     // and a failure to begin it is a failed write.
     loop_result ended(const loop_result& result);
     // Whether the output has begun.
-    bool begun() const { return begun_; }
+    bool begun() const { return dst_.begun(); }
 
 private:
     bool begin();
 
     platform::destination_stream& dst_;
     handed_report handed_;
-    bool begun_ = false;
 };
 
 }  // namespace run
