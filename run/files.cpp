@@ -75,7 +75,7 @@ void report_loop_end(const loop_result& result, const char* src, const char* dst
 files::files(const arguments& given, platform::output_access access, const platform::file_identity* password_file)
     : src_(given.src), dst_(given.dst), opened_(open_files(given, access, password_file, files_, src_opened_)),
       in_(files_.in),
-      out_(files_.out, files_.out_buffer.get(), stream_buffer), progress_(out_, !given.quiet) {}
+      out_(files_.out, files_.out_buffer.get(), stream_buffer), progress_(out_, !given.run.quiet) {}
 
 // What is still open of dst the output file itself discards and closes as it goes.
 files::~files() {
@@ -98,9 +98,8 @@ bool files::open_files(const arguments& given, platform::output_access access,
     std::setvbuf(held.in, nullptr, _IONBF, 0);
     platform::file_identity input{};
     const bool known = platform::identity_of(held.in, input);
-    const platform::output_creation creation =
-        given.no_clobber ? platform::output_creation::new_only : platform::output_creation::or_existing;
-    const platform::output_open outcome = held.out.open(dst, access, creation, known ? &input : nullptr, error);
+    const platform::output_open outcome =
+        held.out.open(dst, access, given.run.dst_creation, known ? &input : nullptr, error);
     // Before anything is said of dst, so that a refusal does not reach it either.
     const platform::standard_overlap overlap = held.out.overlap();
     if (overlap.output && !overlap.error) platform::send_standard_output_to_error();
@@ -121,7 +120,7 @@ bool files::open_files(const arguments& given, platform::output_access access,
         held.in = nullptr;
     };
     if (password_file != nullptr && held.out.is_file(*password_file)) {
-        std::printf(messages::same_as_password_file, given.password_file, dst);
+        std::printf(messages::same_as_password_file, given.run.password_file, dst);
         close_both();
         return false;
     }

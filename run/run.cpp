@@ -73,7 +73,7 @@ int run_on_files(program& p, const command_line& command) {
     const arguments& given = command.given;
     // Before anything else: a password file that cannot be read refuses the run with
     // src and dst untouched.
-    password_source passwords(given.password_file, given.quiet);
+    password_source passwords(given.run.password_file, given.run.quiet);
     if (!passwords.opened()) return status_refused;
     files run_files(given, p.dst_access(), passwords.identity());
     if (!run_files.opened()) {
@@ -90,7 +90,7 @@ int run_on_files(program& p, const command_line& command) {
     loop_result result{};
     {
         run_key key;
-        if (!key.enter(plan->wide, passwords.console(), given.confirm)) return run_files.refuse();
+        if (!key.enter(plan->wide, passwords.console(), given.run.password_confirmed)) return run_files.refuse();
         const cipher::block_cipher page_cipher(key.code(), plan->wide, plan->high, tables);
         result = p.loop(run_files.output(), page_cipher, pipeline);
     }
@@ -102,10 +102,11 @@ int run_on_files(program& p, const command_line& command) {
 int run_program(int argc, char** argv, program& p) {
     platform::prepare_process();
     p.start();
-    const command_line command = read_command_line(argc, argv, p.options());
+    const option_table options = p.options();
+    const command_line command = read_command_line(argc, argv, options);
     switch (command.asked) {
     case request::help:
-        return answer_help(p.words().usage, p.words().help);
+        return answer_help(p.words().usage, p.words().about, options, p.words().closing);
     case request::version:
         p.show_version(build::program_version);
         return finish_standard_output();

@@ -61,8 +61,8 @@ public:
     // that is standard output takes the records alone: from its open on, what the run
     // prints goes to standard error. Has the output's buffer. Reports its own failures:
     // opened() is then false, nothing is open and dst is as it was found.
-    // --quiet leaves out the progress lines; --no-clobber refuses a dst name that exists,
-    // whatever it names, before dst is compared with src.
+    // A quiet run leaves out the progress lines; settings::dst_creation may refuse a dst
+    // name that exists, whatever it names, before dst is compared with src.
     files(const arguments& given, platform::output_access access, const platform::file_identity* password_file);
     // Only for an exit that skipped refuse() and finish(): closes what is still open,
     // dst as found unless the run replaced it.

@@ -1,6 +1,7 @@
 // What a program is to the run that runs it (run/run.h): what it says, the access of a
-// dst it creates, and its own steps, which the run calls in its order. A program keeps
-// what its later steps need of the earlier ones.
+// dst it creates, its options and its own steps, which the run calls in its order. A
+// program keeps what its later steps need of the earlier ones, and the arguments its
+// own options set.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +13,7 @@
 #include "run/batch_pipeline.h"
 #include "run/command_line.h"
 #include "run/ends.h"
+#include "run/options.h"
 #include "run/output.h"
 
 namespace run {
@@ -27,21 +29,21 @@ struct block_plan {
 class program {
 public:
     struct texts {
-        const char* name;   // as the messages name the program
-        const char* usage;  // for a wrong command line, and before the help
-        const char* help;   // --help, after the usage line
+        const char* name;     // as the messages name the program
+        const char* usage;    // for a wrong command line, and before the help
+        const char* about;    // --help, after the usage line, before the options' lines
+        const char* closing;  // --help, after the options' lines
     };
 
-    program(texts words, platform::output_access dst_access, option_set options)
-        : words_(words), dst_access_(dst_access), options_(options) {}
+    program(texts words, platform::output_access dst_access) : words_(words), dst_access_(dst_access) {}
     virtual ~program() = default;
     program(const program&) = delete;
     program& operator=(const program&) = delete;
 
     const texts& words() const { return words_; }
     platform::output_access dst_access() const { return dst_access_; }
-    // The options its command line may give.
-    const option_set& options() const { return options_; }
+    // The options its command line may give: its entries, bound to its own arguments.
+    virtual option_table options() = 0;
 
     // The process is prepared; the command line is not yet looked at.
     virtual void start() {}
@@ -58,7 +60,6 @@ public:
 private:
     texts words_;
     platform::output_access dst_access_;
-    option_set options_;
 };
 
 }  // namespace run
