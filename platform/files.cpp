@@ -23,6 +23,10 @@ bool identity_of(std::FILE* file, file_identity& identity) {
     return detail::identity_of_descriptor(detail::descriptor_of(file), identity);
 }
 
+bool times_of(std::FILE* file, file_times& times) {
+    return detail::times_of_descriptor(detail::descriptor_of(file), times);
+}
+
 std::FILE* open_input(const char* path, int& error) {
     std::FILE* file = std::fopen(path, "rb");
     if (file == nullptr) {

@@ -94,7 +94,10 @@ int run_on_files(program& p, const command_line& command) {
         const cipher::block_cipher page_cipher(key.code(), plan->wide, plan->high, tables);
         result = p.loop(run_files.output(), page_cipher, pipeline);
     }
-    return run_files.finish(result);
+    auto after_loop = [&p, &given](const opened_src& src, platform::output_file& dst) {
+        return p.after_loop(given, src, dst);
+    };
+    return run_files.finish(result, after_loop);
 }
 
 }  // namespace

@@ -16,6 +16,21 @@ struct file_identity {
 // False, with errno set, when the identity cannot be learnt.
 bool identity_of(std::FILE* file, file_identity& identity);
 
+// A time of a file: seconds since 1970-01-01 UTC and the nanoseconds past them, as fine
+// as the system keeps it.
+struct file_time {
+    std::int64_t seconds;
+    std::int32_t nanoseconds;
+    friend bool operator==(const file_time&, const file_time&) = default;
+};
+// When a file's data was last written and last read.
+struct file_times {
+    file_time modified;
+    file_time accessed;
+};
+// False, with errno set, when the times cannot be learnt.
+bool times_of(std::FILE* file, file_times& times);
+
 // Size of the file looked up by name; false with the error number on failure.
 bool file_size(const char* path, std::int64_t& size, int& error);
 

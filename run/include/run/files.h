@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <optional>
 
 #include "platform/file_streams.h"
 #include "platform/files.h"
@@ -14,8 +15,19 @@
 #include "run/command_line.h"
 #include "run/ends.h"
 #include "run/output.h"
+#include "run/step_ref.h"
 
 namespace run {
+
+// src as the run found it on opening it, each part where the system tells it.
+struct opened_src {
+    std::optional<platform::file_identity> identity;
+    std::optional<platform::file_times> times;
+};
+
+// A step after the block loop (program::after_loop), on src as it was opened and dst's
+// open file: the status it gives the run.
+using after_loop_step = step_ref<int(const opened_src& src, platform::output_file& dst)>;
 
 // The progress a run shows, a line for each record written to dst through the stream's
 // buffer: only once all its bytes have reached the system, so that after a failed
@@ -82,8 +94,11 @@ public:
     // The end of a run whose block loop has ended (and whose key is wiped): ends the
     // output (record_output::ended), settles it, reports how the loop ended, closes
     // both files and returns the run's exit status. A failure to hand the last records
-    // over is a failed close of dst.
-    int finish(const loop_result& loop);
+    // over is a failed close of dst. `after` is called between the delivery of the last
+    // bytes and the close, only when the output is complete (the loop done, every byte
+    // delivered); a status it returns other than status_succeeded is the run's, unless
+    // closing dst fails.
+    int finish(const loop_result& loop, after_loop_step after);
 
 private:
     struct handles {
@@ -93,7 +108,8 @@ private:
         std::unique_ptr<std::uint8_t[]> out_buffer;
     };
     static bool open_files(const arguments& given, platform::output_access access,
-                           const platform::file_identity* password_file, handles& held, bool& src_opened);
+                           const platform::file_identity* password_file, handles& held, bool& src_opened,
+                           opened_src& src_found);
     // Closes src, then dst; false when closing dst failed. A dst that the run never
     // replaced is left as it was found; one that it created is removed unless a byte of
     // the output reached it or the output began and no write of it failed (a failed
@@ -105,6 +121,7 @@ private:
     const char* dst_;
     handles files_;
     bool src_opened_ = false;
+    opened_src src_found_;
     bool opened_;
     platform::file_input in_;
     platform::file_output out_;

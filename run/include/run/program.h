@@ -13,6 +13,7 @@
 #include "run/batch_pipeline.h"
 #include "run/command_line.h"
 #include "run/ends.h"
+#include "run/files.h"
 #include "run/options.h"
 #include "run/output.h"
 
@@ -56,6 +57,13 @@ public:
     // pipeline made for it. Throws nothing.
     virtual loop_result loop(record_output& dst, const cipher::block_cipher& page_cipher,
                              batch_pipeline& pipeline) noexcept = 0;
+    // After the loop, for a run whose output is complete (the loop done, every byte of
+    // it in dst), before dst is closed: src as the run opened it, and dst's open file.
+    // status_succeeded; or, once it has reported what failed, status_refused, which is
+    // the run's unless closing dst then fails too (status_write_failed).
+    virtual int after_loop(const arguments& /*given*/, const opened_src& /*src*/, platform::output_file& /*dst*/) {
+        return status_succeeded;
+    }
 
 private:
     texts words_;
