@@ -186,7 +186,8 @@ int run_floor(bool restoring, const char* src, const char* dst) {
         batch_bytes = batch_bytes_for(cell_count, static_cast<std::uint64_t>(format::records_for(size, cell_count)));
     }
     floor_copy copy(run, restoring ? &reader : nullptr, batch_bytes);
-    return run.finish(copy.copy(platform::processor_count()));
+    auto nothing_after = [](const run::opened_src&, platform::output_file&) { return run::status_succeeded; };
+    return run.finish(copy.copy(platform::processor_count()), nothing_after);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "format/format.h"
 #include "platform/files.h"
 #include "platform/process.h"
+#include "run/options.h"
 #include "run/report.h"
 #include "run/run.h"
 
@@ -18,13 +19,37 @@
 
 namespace {
 
+// What duradu's options set for its own steps: none does, each sets the run's.
+struct encryption_arguments {};
+
+// duradu's options, as --help lists them.
+constexpr run::option<encryption_arguments> duradu_options[] = {
+    {.name = "--password-file",
+     .value = run::option_value::file,
+     .help = "the password from FILE instead of standard input",
+     .sets = [](run::settings& run, encryption_arguments&, const char* file) { run.password_file = file; }},
+    {.name = "--confirm",
+     .help = "the password asked twice, the run refused if they differ",
+     .sets = [](run::settings& run, encryption_arguments&, const char*) { run.password_confirmed = true; }},
+    {.name = "--quiet",
+     .help = "only the checksum, warnings and errors, and the prompts\n"
+             "when the password is typed at a terminal",
+     .sets = [](run::settings& run, encryption_arguments&, const char*) { run.quiet = true; }},
+    {.name = "--no-clobber",
+     .help = "a dst that exists is refused, left as it is",
+     .sets = [](run::settings& run, encryption_arguments&,
+                const char*) { run.dst_creation = platform::output_creation::new_only; }},
+};
+
 class encryption final : public run::program {
 public:
     // The encrypted file is the one users share.
     encryption()
-        : program({duradu::messages::name, duradu::messages::usage, duradu::messages::help},
-                  platform::output_access::shared,
-                  {.password_file = true, .confirm = true, .quiet = true, .no_clobber = true}) {}
+        : program({duradu::messages::name, duradu::messages::usage, duradu::messages::about,
+                   duradu::messages::help_closing},
+                  platform::output_access::shared) {}
+
+    run::option_table options() override { return {duradu_options, own_}; }
 
     // The fillers' draws are seeded from the time of day, once, at the very start.
     void start() override { fillers_.emplace(duradu::filler_seed(platform::local_time_of_day())); }
@@ -43,7 +68,7 @@ public:
             return std::nullopt;
         }
         const duradu::geometry g = duradu::choose_geometry(fsize);
-        if (!given.quiet) {
+        if (!given.run.quiet) {
             std::printf(duradu::messages::input_size, static_cast<long long>(fsize));
             std::printf(duradu::messages::width_and_height, g.wide, g.high);
             std::printf(duradu::messages::last_block, static_cast<long long>(g.last_block));
@@ -59,6 +84,7 @@ public:
     }
 
 private:
+    encryption_arguments own_;
     std::optional<duradu::filler_engine> fillers_;
     platform::input_stream* src_ = nullptr;
 };

@@ -1,23 +1,19 @@
-// Every fixed text that duradu writes; the password dialog's are in
-// cipher/keyentry_messages.h and those about files and the block loop in
-// run/messages.h.
+// Every fixed text that duradu writes but its options' lines in --help, which are in
+// their entries (encryption.cpp); the password dialog's are in
+// cipher/keyentry_messages.h and those about the command line, files and the block loop
+// in run/messages.h.
 #pragma once
 
 namespace duradu::messages {
 
 inline constexpr const char* name = "duradu";
 inline constexpr const char* usage = "\nUsage is: duradu src dst\n\n";
-// --help, after the usage line.
-inline constexpr const char* help =
+// --help, after the usage line: what duradu does, then after its options' lines the rest.
+inline constexpr const char* about =
     "Encrypts the file src into dst under a password; vazazeva restores it.\n"
     "The password is one line of standard input, not echoed on a terminal, so a\n"
-    "script can pipe it in. A file named --help is reached as ./--help.\n"
-    "Options, before src and dst:\n"
-    "  --password-file FILE  the password from FILE instead of standard input\n"
-    "  --confirm             the password asked twice, the run refused if they differ\n"
-    "  --quiet               only the checksum, warnings and errors, and the prompts\n"
-    "                        when the password is typed at a terminal\n"
-    "  --no-clobber          a dst that exists is refused, left as it is\n"
+    "script can pipe it in. A file named --help is reached as ./--help.\n";
+inline constexpr const char* help_closing =
     "Exit status: 0 encrypted; 1 refused (the command line, a file that cannot be\n"
     "opened or read, no password); 255 writing dst failed.\n"
 #ifdef _WIN32

@@ -29,6 +29,8 @@ void keep_output(int fd, removal_guard& guard);
 int remove_output(int fd, removal_guard& guard);
 // False with errno set when the identity cannot be learnt.
 bool identity_of_descriptor(int fd, file_identity& identity);
+// False with errno set when the times cannot be learnt.
+bool times_of_descriptor(int fd, file_times& times);
 // What else an open output file is (standard_overlap); neither when that cannot be learnt.
 standard_overlap standard_overlap_of(int fd);
 bool is_directory(int fd);

@@ -40,6 +40,10 @@ bool input_file::identity(file_identity& identity) const {
     return detail::identity_of_descriptor(detail::descriptor_of(file_), identity);
 }
 
+bool input_file::times(file_times& times) const {
+    return detail::times_of_descriptor(detail::descriptor_of(file_), times);
+}
+
 std::size_t input_file::read(std::uint8_t* buffer, std::size_t size, int& error) {
     errno = 0;
     const std::size_t got = std::fread(buffer, 1, size, file_);

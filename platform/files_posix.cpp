@@ -137,6 +137,16 @@ bool identity_of_descriptor(int fd, file_identity& identity) {
     return true;
 }
 
+bool times_of_descriptor(int fd, file_times& times) {
+    struct stat st{};
+    if (fstat(fd, &st) != 0) return false;
+    const auto time_of = [](const timespec& t) {
+        return file_time{static_cast<std::int64_t>(t.tv_sec), static_cast<std::int32_t>(t.tv_nsec)};
+    };
+    times = {time_of(st.st_mtim), time_of(st.st_atim)};
+    return true;
+}
+
 standard_overlap standard_overlap_of(int fd) {
     struct stat output{};
     if (fstat(fd, &output) != 0) return {};

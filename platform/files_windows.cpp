@@ -194,6 +194,27 @@ bool identity_of_descriptor(int fd, file_identity& identity) {
     return false;
 }
 
+// Where the system keeps them: a file on disk, not a pipe.
+bool times_of_descriptor(int fd, file_times& times) {
+    FILETIME accessed{};
+    FILETIME written{};
+    if (GetFileTime(handle_of(fd), nullptr, &accessed, &written) == 0) {
+        errno = errno_of(GetLastError());
+        return false;
+    }
+    // Windows counts tenths of a microsecond from 1601.
+    const auto time_of = [](const FILETIME& t) {
+        constexpr std::int64_t ticks_per_second = 10'000'000;
+        constexpr std::int64_t seconds_before_1970 = 11'644'473'600;
+        const auto ticks = static_cast<std::int64_t>((static_cast<std::uint64_t>(t.dwHighDateTime) << 32) |
+                                                     t.dwLowDateTime);
+        return file_time{ticks / ticks_per_second - seconds_before_1970,
+                         static_cast<std::int32_t>(ticks % ticks_per_second * 100)};
+    };
+    times = {time_of(written), time_of(accessed)};
+    return true;
+}
+
 // Where the system tells an identity: a file on disk, not a pipe.
 standard_overlap standard_overlap_of(int fd) {
     const HANDLE h = handle_of(fd);

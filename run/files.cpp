@@ -40,8 +40,9 @@ void report_loop_end(const loop_result& result, const char* src, const char* dst
 }  // namespace
 
 files::files(const arguments& given, platform::output_access access, const platform::file_identity* password_file)
-    : src_(given.src), dst_(given.dst), opened_(open_files(given, access, password_file, files_, src_opened_)),
-      in_(files_.in), out_(files_.out, stream_buffer), progress_(out_, !given.quiet) {
+    : src_(given.src), dst_(given.dst),
+      opened_(open_files(given, access, password_file, files_, src_opened_, src_found_)), in_(files_.in),
+      out_(files_.out, stream_buffer), progress_(out_, !given.run.quiet) {
     // Had before the password, like all the run needs.
     if (opened_ && !out_.has_buffer()) {
         close_refused(files_, dst_);
@@ -57,7 +58,8 @@ void files::close_refused(handles& held, const char* dst) {
 }
 
 bool files::open_files(const arguments& given, platform::output_access access,
-                       const platform::file_identity* password_file, handles& held, bool& src_opened) {
+                       const platform::file_identity* password_file, handles& held, bool& src_opened,
+                       opened_src& src_found) {
     const char* src = given.src;
     const char* dst = given.dst;
     int error = 0;
@@ -67,10 +69,11 @@ bool files::open_files(const arguments& given, platform::output_access access,
     }
     src_opened = true;
     platform::file_identity input{};
-    const bool known = held.in.identity(input);
-    const platform::output_creation creation =
-        given.no_clobber ? platform::output_creation::new_only : platform::output_creation::or_existing;
-    const platform::output_open outcome = held.out.open(dst, access, creation, known ? &input : nullptr, error);
+    if (held.in.identity(input)) src_found.identity = input;
+    platform::file_times times{};
+    if (held.in.times(times)) src_found.times = times;
+    const platform::output_open outcome =
+        held.out.open(dst, access, given.run.dst_creation, src_found.identity ? &input : nullptr, error);
     // Before anything is said of dst, so that a refusal does not reach it either.
     const platform::standard_overlap overlap = held.out.overlap();
     if (overlap.output && !overlap.error) platform::send_standard_output_to_error();
@@ -84,7 +87,7 @@ bool files::open_files(const arguments& given, platform::output_access access,
         return false;
     }
     if (password_file != nullptr && held.out.is_file(*password_file)) {
-        std::printf(messages::same_as_password_file, given.password_file, dst);
+        std::printf(messages::same_as_password_file, given.run.password_file, dst);
         close_refused(held, dst);
         return false;
     }
@@ -111,7 +114,7 @@ int files::refuse() {
     return status_refused;
 }
 
-int files::finish(const loop_result& loop) {
+int files::finish(const loop_result& loop, after_loop_step after) {
     const loop_result result = records_.ended(loop);
     const bool delivered = progress_.settle();
     report_loop_end(result, src_, dst_);
@@ -120,8 +123,11 @@ int files::finish(const loop_result& loop) {
     // Once begun, the output stays, an empty one too, unless writing it failed: a dst of
     // the run's own then stays only once a byte of it has reached the file.
     if (records_.begun() && !write_reported && delivered) files_.out.keep();
+    const bool complete = result.end == loop_end::done && delivered;
+    const int after_status = complete ? after(src_found_, files_.out) : status_succeeded;
     const bool closed = close_files(write_reported || !delivered);
-    return run_status(result.end, delivered && closed);
+    const int status = run_status(result.end, delivered && closed);
+    return status == status_succeeded ? after_status : status;
 }
 
 }  // namespace run

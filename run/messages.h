@@ -1,7 +1,14 @@
-// Texts about the files and the block loop of a run, the same in both programs.
+// Texts about the command line, the files and the block loop of a run, the same in both
+// programs.
 #pragma once
 
 namespace run::messages {
+
+// --help: before the option lines; the placeholders of their values, by kind, which the
+// completion reads as such.
+inline constexpr const char* options_heading = "Options, before src and dst:\n";
+inline constexpr const char* file_placeholder = "FILE";
+inline constexpr const char* directory_placeholder = "DIR";
 
 inline constexpr const char* file_name = "\n%s";
 inline constexpr const char* reason_prefix = " ";

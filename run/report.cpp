@@ -2,8 +2,10 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <string_view>
 
 #include "platform/files.h"
+#include "run/command_line.h"
 #include "run/ends.h"
 
 #include "messages.h"
@@ -28,9 +30,12 @@ int finish_standard_output() {
     return status_write_failed;
 }
 
-int answer_help(const char* usage, const char* help) {
+int answer_help(const char* usage, const char* about, const option_table& options, const char* closing) {
     std::fputs(usage, stdout);
-    std::fputs(help, stdout);
+    std::fputs(about, stdout);
+    auto to_stdout = [](std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); };
+    write_option_help(to_stdout, options);
+    std::fputs(closing, stdout);
     return finish_standard_output();
 }
 

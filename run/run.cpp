@@ -74,7 +74,7 @@ int run_on_files(program& p, const command_line& command) {
     const arguments& given = command.given;
     // Before anything else: a password file that cannot be read refuses the run with
     // src and dst untouched.
-    password_source passwords(given.password_file, given.quiet);
+    password_source passwords(given.run.password_file, given.run.quiet);
     if (!passwords.opened()) return status_refused;
     files src_and_dst(given, p.dst_access(), passwords.identity());
     if (!src_and_dst.opened()) {
@@ -91,11 +91,14 @@ int run_on_files(program& p, const command_line& command) {
     loop_result result{};
     {
         run_key key;
-        if (!key.enter(plan->wide, passwords.console(), given.confirm)) return src_and_dst.refuse();
+        if (!key.enter(plan->wide, passwords.console(), given.run.password_confirmed)) return src_and_dst.refuse();
         const cipher::block_cipher page_cipher(key.code(), plan->wide, plan->high, tables);
         result = p.loop(src_and_dst.output(), page_cipher, pipeline);
     }
-    return src_and_dst.finish(result);
+    auto after_loop = [&p, &given](const opened_src& src, platform::output_file& dst) {
+        return p.after_loop(given, src, dst);
+    };
+    return src_and_dst.finish(result, after_loop);
 }
 
 }  // namespace
@@ -103,10 +106,11 @@ int run_on_files(program& p, const command_line& command) {
 int run_program(int argc, char** argv, program& p) {
     platform::prepare_process();
     p.start();
-    const command_line command = read_command_line(argc, argv, p.options());
+    const option_table options = p.options();
+    const command_line command = read_command_line(argc, argv, options);
     switch (command.asked) {
     case request::help:
-        return answer_help(p.words().usage, p.words().help);
+        return answer_help(p.words().usage, p.words().about, options, p.words().closing);
     case request::version:
         p.show_version(build::program_version);
         return finish_standard_output();

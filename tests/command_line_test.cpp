@@ -1,41 +1,107 @@
-// The command line of both programs: the two files, "--" before them, --help and
-// --version alone, the options before the files, and everything else refused.
+// The command line of both programs: the names, "--" before them, --help and --version
+// alone, the options before the names as a program's entries describe them, what those
+// set, --help's lines for them, and everything else refused.
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "run/command_line.h"
+#include "run/options.h"
 
 namespace {
 
-struct case_row {
-    std::vector<const char*> args;  // after the program's name
-    run::request asked;
-    const char* src;
-    const char* dst;
+// What the options of the tests' own programs set for those programs' steps.
+struct own_arguments {
+    bool kept = false;
+    const char* into = nullptr;
 };
 
-// Every option, as duradu takes them; vazazeva takes all but --confirm.
-constexpr run::option_set every_option{.password_file = true, .confirm = true, .quiet = true, .no_clobber = true};
-constexpr run::option_set without_confirm{.password_file = true, .confirm = false, .quiet = true, .no_clobber = true};
+using option = run::option<own_arguments>;
 
-struct option_row {
-    std::vector<const char*> args;
-    run::option_set taken;
-    run::request asked;
-    const char* src;
-    const char* dst;
-    const char* password_file;
-    bool confirm;
-    bool quiet;
-    bool no_clobber;
+// The options as duradu describes them; vazazeva takes all but --confirm.
+constexpr option password_file{
+    .name = "--password-file",
+    .value = run::option_value::file,
+    .help = "the password from FILE",
+    .sets = [](run::settings& run, own_arguments&, const char* file) { run.password_file = file; }};
+constexpr option confirm{
+    .name = "--confirm",
+    .help = "the password asked twice",
+    .sets = [](run::settings& run, own_arguments&, const char*) { run.password_confirmed = true; }};
+constexpr option quiet{.name = "--quiet",
+                       .help = "only what matters",
+                       .sets = [](run::settings& run, own_arguments&, const char*) { run.quiet = true; }};
+constexpr option no_clobber{
+    .name = "--no-clobber",
+    .help = "a dst that exists is refused",
+    .sets = [](run::settings& run, own_arguments&, const char*) {
+        run.dst_creation = platform::output_creation::new_only;
+    }};
+// Options that set the program's own arguments; --into takes one name or more.
+constexpr option keep{.name = "--keep",
+                      .help = "kept",
+                      .sets = [](run::settings&, own_arguments& own, const char*) { own.kept = true; }};
+constexpr option into{.name = "--into",
+                      .value = run::option_value::directory,
+                      .help = "into DIR",
+                      .sets = [](run::settings&, own_arguments& own, const char* directory) { own.into = directory; },
+                      .names = run::names_wanted::one_or_more};
+
+constexpr option duradus_options[] = {password_file, confirm, quiet, no_clobber};
+constexpr option vazazevas_options[] = {password_file, quiet, no_clobber};
+constexpr const char* duradus_alone[] = {"--confirm"};
+constexpr option options_of_its_own[] = {quiet, keep, into};
+
+// The options a test program takes.
+enum class takes {
+    nothing,
+    every_option,     // as duradu
+    all_but_confirm,  // as vazazeva: --confirm is the other program's
+    own_options,      // some that set the program's own arguments
 };
 
-run::command_line read(const std::vector<const char*>& args, const run::option_set& taken) {
+run::option_table table_of(takes taken, own_arguments& own) {
+    switch (taken) {
+    case takes::nothing:
+        return {};
+    case takes::every_option:
+        return {duradus_options, own};
+    case takes::all_but_confirm:
+        return {vazazevas_options, own, duradus_alone};
+    case takes::own_options:
+        return {options_of_its_own, own};
+    }
+    return {};
+}
+
+std::string shown(const char* name) { return name == nullptr ? "(none)" : name; }
+
+std::string shown(std::span<const char* const> names) {
+    std::string text = "names:";
+    for (const char* name : names) {
+        text += ' ';
+        text += shown(name);
+    }
+    return text;
+}
+
+// What a command line gave; its names as text, since they are read from an argv that
+// lasts only as long as the reading.
+struct read_line {
+    run::command_line line;
+    std::string names;
+    own_arguments own;
+};
+
+read_line read(const std::vector<const char*>& args, takes taken) {
     std::vector<const char*> argv{"program"};
     argv.insert(argv.end(), args.begin(), args.end());
-    return run::read_command_line(static_cast<int>(argv.size()), argv.data(), taken);
+    own_arguments own;
+    const run::command_line line =
+        run::read_command_line(static_cast<int>(argv.size()), argv.data(), table_of(taken, own));
+    return {line, shown(line.given.names), own};
 }
 
 std::string described(const std::vector<const char*>& args) {
@@ -44,96 +110,182 @@ std::string described(const std::vector<const char*>& args) {
     return text;
 }
 
-std::string shown(const char* name) { return name == nullptr ? "(none)" : name; }
+// Every setting, as text: a setting added later is added here, and to no row.
+std::string shown(const run::settings& run) {
+    std::string text = "password file ";
+    text += shown(run.password_file);
+    if (run.quiet) text += ", quiet";
+    if (run.dst_creation == platform::output_creation::new_only) text += ", new dst only";
+    if (run.password_confirmed) text += ", confirmed";
+    return text;
+}
 
 TEST(command_line, table) {
+    struct case_row {
+        std::vector<const char*> args;  // after the program's name
+        run::request asked;
+        const char* src = nullptr;
+        const char* dst = nullptr;
+    };
+    using run::request;
     const case_row table[] = {
-        {{}, run::request::usage, nullptr, nullptr},
-        {{"a"}, run::request::usage, nullptr, nullptr},
-        {{"a", "b"}, run::request::run, "a", "b"},
-        {{"a", "b", "c"}, run::request::usage, nullptr, nullptr},
-        {{"--help"}, run::request::help, nullptr, nullptr},
-        {{"--version"}, run::request::version, nullptr, nullptr},
-        {{"--help", "x"}, run::request::run, "--help", "x"},
-        {{"--version", "--help", "a"}, run::request::usage, nullptr, nullptr},
-        {{"-h"}, run::request::usage, nullptr, nullptr},
-        {{"-"}, run::request::usage, nullptr, nullptr},
-        {{"--"}, run::request::usage, nullptr, nullptr},
-        {{"--", "x"}, run::request::run, "--", "x"},
-        {{"x", "--"}, run::request::run, "x", "--"},
-        {{"--", "a", "b"}, run::request::run, "a", "b"},
-        {{"--", "--help", "--version"}, run::request::run, "--help", "--version"},
-        {{"--", "--", "b"}, run::request::run, "--", "b"},
-        {{"--", "--help"}, run::request::run, "--", "--help"},
-        {{"a", "--", "b"}, run::request::usage, nullptr, nullptr},
-        {{"a", "b", "--"}, run::request::usage, nullptr, nullptr},
-        {{"--", "a", "b", "c"}, run::request::usage, nullptr, nullptr},
-        {{"--", "--", "a", "b"}, run::request::usage, nullptr, nullptr},
+        {.args = {}, .asked = request::usage},
+        {.args = {"a"}, .asked = request::usage},
+        {.args = {"a", "b"}, .asked = request::run, .src = "a", .dst = "b"},
+        {.args = {"a", "b", "c"}, .asked = request::usage},
+        {.args = {"--help"}, .asked = request::help},
+        {.args = {"--version"}, .asked = request::version},
+        {.args = {"--help", "x"}, .asked = request::run, .src = "--help", .dst = "x"},
+        {.args = {"--version", "--help", "a"}, .asked = request::usage},
+        {.args = {"-h"}, .asked = request::usage},
+        {.args = {"-"}, .asked = request::usage},
+        {.args = {"--"}, .asked = request::usage},
+        {.args = {"--", "x"}, .asked = request::run, .src = "--", .dst = "x"},
+        {.args = {"x", "--"}, .asked = request::run, .src = "x", .dst = "--"},
+        {.args = {"--", "a", "b"}, .asked = request::run, .src = "a", .dst = "b"},
+        {.args = {"--", "--help", "--version"}, .asked = request::run, .src = "--help", .dst = "--version"},
+        {.args = {"--", "--", "b"}, .asked = request::run, .src = "--", .dst = "b"},
+        {.args = {"--", "--help"}, .asked = request::run, .src = "--", .dst = "--help"},
+        {.args = {"a", "--", "b"}, .asked = request::usage},
+        {.args = {"a", "b", "--"}, .asked = request::usage},
+        {.args = {"--", "a", "b", "c"}, .asked = request::usage},
+        {.args = {"--", "--", "a", "b"}, .asked = request::usage},
     };
     // Whatever options a program takes, a command line without any means the same.
-    for (const run::option_set& taken : {run::option_set{}, every_option}) {
+    for (const takes taken : {takes::nothing, takes::every_option}) {
         for (const case_row& row : table) {
             SCOPED_TRACE(described(row.args));
-            const run::command_line got = read(row.args, taken);
-            EXPECT_EQ(got.asked, row.asked);
-            EXPECT_EQ(shown(got.given.src), shown(row.src));
-            EXPECT_EQ(shown(got.given.dst), shown(row.dst));
-            EXPECT_EQ(got.given.password_file, nullptr);
-            EXPECT_FALSE(got.given.confirm || got.given.quiet || got.given.no_clobber);
+            const read_line got = read(row.args, taken);
+            EXPECT_EQ(got.line.asked, row.asked);
+            EXPECT_EQ(shown(got.line.given.src), shown(row.src));
+            EXPECT_EQ(shown(got.line.given.dst), shown(row.dst));
+            EXPECT_EQ(shown(got.line.given.run), shown(run::settings{}));
+            if (row.asked == request::run) {
+                EXPECT_EQ(got.names, shown(std::vector<const char*>{row.src, row.dst}));
+            }
         }
     }
 }
 
 TEST(command_line, options) {
+    struct option_row {
+        std::vector<const char*> args;
+        takes taken = takes::every_option;
+        run::request asked;
+        const char* src = nullptr;
+        const char* dst = nullptr;
+        run::settings run = {};  // what the options set for the run
+    };
+    using platform::output_creation;
     using run::request;
     const option_row table[] = {
         // Two arguments that look like options are the files.
-        {{"--quiet", "--confirm"}, every_option, request::run, "--quiet", "--confirm", nullptr, false, false, false},
-        {{"--password-file", "pw"}, every_option, request::run, "--password-file", "pw", nullptr, false, false, false},
-        {{"--quiet", "a", "b"}, every_option, request::run, "a", "b", nullptr, false, true, false},
-        {{"--no-clobber", "--quiet", "a", "b"}, every_option, request::run, "a", "b", nullptr, false, true, true},
-        {{"--confirm", "--no-clobber", "--quiet", "--password-file", "pw", "a", "b"}, every_option, request::run, "a",
-         "b", "pw", true, true, true},
-        {{"--password-file=pw", "a", "b"}, every_option, request::run, "a", "b", "pw", false, false, false},
-        {{"--password-file=", "a", "b"}, every_option, request::run, "a", "b", "", false, false, false},
-        {{"--password-file", "--quiet", "a", "b"}, every_option, request::run, "a", "b", "--quiet", false, false,
-         false},
-        {{"--quiet", "--", "a", "b"}, every_option, request::run, "a", "b", nullptr, false, true, false},
-        {{"--quiet", "--", "--help", "--"}, every_option, request::run, "--help", "--", nullptr, false, true, false},
-        {{"--confirm", "a", "b"}, without_confirm, request::usage, nullptr, nullptr, nullptr, false, false, false},
-        {{"--quiet", "a", "b"}, run::option_set{}, request::usage, nullptr, nullptr, nullptr, false, false, false},
-        {{"--quiet", "--quiet", "a", "b"}, every_option, request::usage, nullptr, nullptr, nullptr, false, false,
-         false},
-        {{"--password-file", "x", "--password-file=y", "a", "b"}, every_option, request::usage, nullptr, nullptr,
-         nullptr, false, false, false},
-        {{"--loud", "a", "b"}, every_option, request::usage, nullptr, nullptr, nullptr, false, false, false},
-        {{"--quietly", "a", "b"}, every_option, request::usage, nullptr, nullptr, nullptr, false, false, false},
-        {{"--quiet=yes", "a", "b"}, every_option, request::usage, nullptr, nullptr, nullptr, false, false, false},
-        {{"--help", "a", "b"}, every_option, request::usage, nullptr, nullptr, nullptr, false, false, false},
-        {{"--quiet", "a"}, every_option, request::run, "--quiet", "a", nullptr, false, false, false},
-        {{"--quiet", "a", "b", "c"}, every_option, request::usage, nullptr, nullptr, nullptr, false, false, false},
-        {{"--password-file", "pw", "a"}, every_option, request::usage, nullptr, nullptr, nullptr, false, false,
-         false},
-        {{"--quiet", "--password-file"}, every_option, request::run, "--quiet", "--password-file", nullptr, false,
-         false, false},
-        {{"--quiet", "--no-clobber", "--password-file"}, every_option, request::usage, nullptr, nullptr, nullptr,
-         false, false, false},
-        {{"a", "--quiet", "b"}, every_option, request::usage, nullptr, nullptr, nullptr, false, false, false},
-        {{"a", "b", "--quiet"}, every_option, request::usage, nullptr, nullptr, nullptr, false, false, false},
-        {{"--quiet", "-q", "b"}, every_option, request::run, "-q", "b", nullptr, false, true, false},
-        {{"--quiet", "--", "--", "a", "b"}, every_option, request::usage, nullptr, nullptr, nullptr, false, false,
-         false},
+        {.args = {"--quiet", "--confirm"}, .asked = request::run, .src = "--quiet", .dst = "--confirm"},
+        {.args = {"--password-file", "pw"}, .asked = request::run, .src = "--password-file", .dst = "pw"},
+        {.args = {"--quiet", "a", "b"}, .asked = request::run, .src = "a", .dst = "b", .run = {.quiet = true}},
+        {.args = {"--no-clobber", "--quiet", "a", "b"},
+         .asked = request::run,
+         .src = "a",
+         .dst = "b",
+         .run = {.quiet = true, .dst_creation = output_creation::new_only}},
+        {.args = {"--confirm", "--no-clobber", "--quiet", "--password-file", "pw", "a", "b"},
+         .asked = request::run,
+         .src = "a",
+         .dst = "b",
+         .run = {.password_file = "pw",
+                 .quiet = true,
+                 .dst_creation = output_creation::new_only,
+                 .password_confirmed = true}},
+        {.args = {"--password-file=pw", "a", "b"},
+         .asked = request::run,
+         .src = "a",
+         .dst = "b",
+         .run = {.password_file = "pw"}},
+        {.args = {"--password-file=", "a", "b"}, .asked = request::run, .src = "a", .dst = "b", .run = {.password_file = ""}},
+        {.args = {"--password-file", "--quiet", "a", "b"},
+         .asked = request::run,
+         .src = "a",
+         .dst = "b",
+         .run = {.password_file = "--quiet"}},
+        {.args = {"--quiet", "--", "a", "b"}, .asked = request::run, .src = "a", .dst = "b", .run = {.quiet = true}},
+        {.args = {"--quiet", "--", "--help", "--"},
+         .asked = request::run,
+         .src = "--help",
+         .dst = "--",
+         .run = {.quiet = true}},
+        {.args = {"--confirm", "a", "b"}, .taken = takes::all_but_confirm, .asked = request::usage},
+        {.args = {"--quiet", "a", "b"}, .taken = takes::nothing, .asked = request::usage},
+        {.args = {"--quiet", "--quiet", "a", "b"}, .asked = request::usage},
+        {.args = {"--password-file", "x", "--password-file=y", "a", "b"}, .asked = request::usage},
+        {.args = {"--loud", "a", "b"}, .asked = request::usage},
+        {.args = {"--quietly", "a", "b"}, .asked = request::usage},
+        {.args = {"--quiet=yes", "a", "b"}, .asked = request::usage},
+        {.args = {"--help", "a", "b"}, .asked = request::usage},
+        {.args = {"--quiet", "a"}, .asked = request::run, .src = "--quiet", .dst = "a"},
+        {.args = {"--quiet", "a", "b", "c"}, .asked = request::usage},
+        {.args = {"--password-file", "pw", "a"}, .asked = request::usage},
+        {.args = {"--quiet", "--password-file"}, .asked = request::run, .src = "--quiet", .dst = "--password-file"},
+        {.args = {"--quiet", "--no-clobber", "--password-file"}, .asked = request::usage},
+        {.args = {"a", "--quiet", "b"}, .asked = request::usage},
+        {.args = {"a", "b", "--quiet"}, .asked = request::usage},
+        {.args = {"--quiet", "-q", "b"}, .asked = request::run, .src = "-q", .dst = "b", .run = {.quiet = true}},
+        {.args = {"--quiet", "--", "--", "a", "b"}, .asked = request::usage},
     };
     for (const option_row& row : table) {
         SCOPED_TRACE(described(row.args));
-        const run::command_line got = read(row.args, row.taken);
-        EXPECT_EQ(got.asked, row.asked);
-        EXPECT_EQ(shown(got.given.src), shown(row.src));
-        EXPECT_EQ(shown(got.given.dst), shown(row.dst));
-        EXPECT_EQ(shown(got.given.password_file), shown(row.password_file));
-        EXPECT_EQ(got.given.confirm, row.confirm);
-        EXPECT_EQ(got.given.quiet, row.quiet);
-        EXPECT_EQ(got.given.no_clobber, row.no_clobber);
+        const read_line got = read(row.args, row.taken);
+        EXPECT_EQ(got.line.asked, row.asked);
+        EXPECT_EQ(shown(got.line.given.src), shown(row.src));
+        EXPECT_EQ(shown(got.line.given.dst), shown(row.dst));
+        EXPECT_EQ(shown(got.line.given.run), shown(row.run));
+    }
+}
+
+// An option may set the program's own arguments, and want other names than src and
+// dst; the run's settings stay as they are.
+TEST(command_line, own_options) {
+    struct own_row {
+        std::vector<const char*> args;
+        run::request asked;
+        std::vector<const char*> names = {};
+        bool kept = false;
+        const char* into = nullptr;
+        run::command_fault fault = run::command_fault::none;
+    };
+    using run::command_fault;
+    using run::request;
+    const own_row table[] = {
+        {.args = {"--keep", "a", "b"}, .asked = request::run, .names = {"a", "b"}, .kept = true},
+        {.args = {"--into", "d", "a"}, .asked = request::run, .names = {"a"}, .into = "d"},
+        {.args = {"--into=d", "a", "b", "c"}, .asked = request::run, .names = {"a", "b", "c"}, .into = "d"},
+        {.args = {"--keep", "--into", "d", "--", "--keep"},
+         .asked = request::run,
+         .names = {"--keep"},
+         .kept = true,
+         .into = "d"},
+        {.args = {"--keep", "--into", "d"}, .asked = request::usage, .fault = command_fault::missing_names},
+        {.args = {"--keep", "a", "b", "c"}, .asked = request::usage, .fault = command_fault::extra_name},
+        {.args = {"--keep", "--keep", "a", "b"}, .asked = request::usage, .fault = command_fault::repeated_option},
+        {.args = {"--keep=1", "a", "b"}, .asked = request::usage, .fault = command_fault::unexpected_value},
+        {.args = {"--quiet", "--into"},
+         .asked = request::run,
+         .names = {"--quiet", "--into"},
+         .fault = command_fault::option_as_name},
+    };
+    for (const own_row& row : table) {
+        SCOPED_TRACE(described(row.args));
+        const read_line got = read(row.args, takes::own_options);
+        EXPECT_EQ(got.line.asked, row.asked);
+        EXPECT_EQ(got.line.status.fault, row.fault);
+        EXPECT_EQ(got.names, shown(row.names));
+        if (row.asked == request::run) {
+            EXPECT_EQ(got.own.kept, row.kept);
+            EXPECT_EQ(shown(got.own.into), shown(row.into));
+        }
+        EXPECT_EQ(shown(got.line.given.run), shown(run::settings{}));
+        // Only the names src and dst want are src and dst.
+        const bool two = row.asked == request::run && row.into == nullptr;
+        EXPECT_EQ(got.line.given.src != nullptr && got.line.given.dst != nullptr, two);
     }
 }
 
@@ -143,74 +295,159 @@ TEST(command_line, causes) {
     using run::command_fault;
     struct cause_row {
         std::vector<const char*> args;
-        run::option_set taken;
+        takes taken = takes::every_option;
         run::request asked;
         command_fault fault;
-        const char* named;
+        const char* named = nullptr;
     };
+    using run::request;
     const cause_row table[] = {
-        {{"--loud", "a", "b"}, every_option, run::request::usage, command_fault::unknown_option, "--loud"},
-        {{"--quietly", "a", "b"}, every_option, run::request::usage, command_fault::unknown_option, "--quietly"},
-        {{"--loud=3", "a", "b"}, every_option, run::request::usage, command_fault::unknown_option, "--loud=3"},
-        {{"--confirm", "a", "b"}, without_confirm, run::request::usage, command_fault::option_not_taken, "--confirm"},
-        {{"--confirm=yes", "a", "b"}, without_confirm, run::request::usage, command_fault::option_not_taken,
-         "--confirm"},
-        {{"--quiet", "--quiet", "a", "b"}, every_option, run::request::usage, command_fault::repeated_option,
-         "--quiet"},
-        {{"--password-file", "x", "--password-file=y", "a", "b"}, every_option, run::request::usage,
-         command_fault::repeated_option, "--password-file"},
-        {{"--quiet", "--no-clobber", "--password-file"}, every_option, run::request::usage,
-         command_fault::missing_value, "--password-file"},
-        {{"--quiet=yes", "a", "b"}, every_option, run::request::usage, command_fault::unexpected_value, "--quiet"},
-        {{"--quiet", "--quiet=yes", "a", "b"}, every_option, run::request::usage, command_fault::unexpected_value,
-         "--quiet"},
-        {{"--help", "a", "b"}, every_option, run::request::usage, command_fault::stands_alone, "--help"},
-        {{"--version", "--help", "a"}, every_option, run::request::usage, command_fault::stands_alone, "--version"},
-        {{"a", "b", "--version"}, every_option, run::request::usage, command_fault::stands_alone, "--version"},
-        {{"a", "--quiet", "b"}, every_option, run::request::usage, command_fault::option_after_names, "--quiet"},
-        {{"a", "b", "--password-file=pw"}, every_option, run::request::usage, command_fault::option_after_names,
-         "--password-file=pw"},
-        {{"a", "b", "--confirm"}, without_confirm, run::request::usage, command_fault::extra_name, "--confirm"},
-        {{"a", "b", "--loud"}, every_option, run::request::usage, command_fault::extra_name, "--loud"},
-        {{"a", "b", "c"}, every_option, run::request::usage, command_fault::extra_name, "c"},
-        {{"a", "b", "c"}, run::option_set{}, run::request::usage, command_fault::extra_name, "c"},
-        {{"--", "a", "b", "c", "d"}, every_option, run::request::usage, command_fault::extra_name, "c"},
-        {{"--quiet", "--", "--quiet", "a", "b"}, every_option, run::request::usage, command_fault::extra_name, "b"},
-        {{"a", "--", "b"}, every_option, run::request::usage, command_fault::extra_name, "b"},
-        {{"--quiet", "--no-clobber", "a"}, every_option, run::request::usage, command_fault::missing_dst, "a"},
-        {{"--password-file", "pw", "a"}, every_option, run::request::usage, command_fault::missing_dst, "a"},
-        {{"--quiet", "--", "a"}, every_option, run::request::usage, command_fault::missing_dst, "a"},
-        {{"--quiet", "--no-clobber", "--"}, every_option, run::request::usage, command_fault::missing_names, nullptr},
+        {.args = {"--loud", "a", "b"}, .asked = request::usage, .fault = command_fault::unknown_option, .named = "--loud"},
+        {.args = {"--quietly", "a", "b"},
+         .asked = request::usage,
+         .fault = command_fault::unknown_option,
+         .named = "--quietly"},
+        {.args = {"--loud=3", "a", "b"},
+         .asked = request::usage,
+         .fault = command_fault::unknown_option,
+         .named = "--loud=3"},
+        {.args = {"--confirm", "a", "b"},
+         .taken = takes::all_but_confirm,
+         .asked = request::usage,
+         .fault = command_fault::option_not_taken,
+         .named = "--confirm"},
+        {.args = {"--confirm=yes", "a", "b"},
+         .taken = takes::all_but_confirm,
+         .asked = request::usage,
+         .fault = command_fault::option_not_taken,
+         .named = "--confirm"},
+        {.args = {"--quiet", "--quiet", "a", "b"},
+         .asked = request::usage,
+         .fault = command_fault::repeated_option,
+         .named = "--quiet"},
+        {.args = {"--password-file", "x", "--password-file=y", "a", "b"},
+         .asked = request::usage,
+         .fault = command_fault::repeated_option,
+         .named = "--password-file"},
+        {.args = {"--quiet", "--no-clobber", "--password-file"},
+         .asked = request::usage,
+         .fault = command_fault::missing_value,
+         .named = "--password-file"},
+        {.args = {"--quiet=yes", "a", "b"},
+         .asked = request::usage,
+         .fault = command_fault::unexpected_value,
+         .named = "--quiet"},
+        {.args = {"--quiet", "--quiet=yes", "a", "b"},
+         .asked = request::usage,
+         .fault = command_fault::unexpected_value,
+         .named = "--quiet"},
+        {.args = {"--help", "a", "b"}, .asked = request::usage, .fault = command_fault::stands_alone, .named = "--help"},
+        {.args = {"--version", "--help", "a"},
+         .asked = request::usage,
+         .fault = command_fault::stands_alone,
+         .named = "--version"},
+        {.args = {"a", "b", "--version"},
+         .asked = request::usage,
+         .fault = command_fault::stands_alone,
+         .named = "--version"},
+        {.args = {"a", "--quiet", "b"},
+         .asked = request::usage,
+         .fault = command_fault::option_after_names,
+         .named = "--quiet"},
+        {.args = {"a", "b", "--password-file=pw"},
+         .asked = request::usage,
+         .fault = command_fault::option_after_names,
+         .named = "--password-file=pw"},
+        {.args = {"a", "b", "--confirm"},
+         .taken = takes::all_but_confirm,
+         .asked = request::usage,
+         .fault = command_fault::extra_name,
+         .named = "--confirm"},
+        {.args = {"a", "b", "--loud"}, .asked = request::usage, .fault = command_fault::extra_name, .named = "--loud"},
+        {.args = {"a", "b", "c"}, .asked = request::usage, .fault = command_fault::extra_name, .named = "c"},
+        {.args = {"a", "b", "c"},
+         .taken = takes::nothing,
+         .asked = request::usage,
+         .fault = command_fault::extra_name,
+         .named = "c"},
+        {.args = {"--", "a", "b", "c", "d"}, .asked = request::usage, .fault = command_fault::extra_name, .named = "c"},
+        {.args = {"--quiet", "--", "--quiet", "a", "b"},
+         .asked = request::usage,
+         .fault = command_fault::extra_name,
+         .named = "b"},
+        {.args = {"a", "--", "b"}, .asked = request::usage, .fault = command_fault::extra_name, .named = "b"},
+        {.args = {"--quiet", "--no-clobber", "a"},
+         .asked = request::usage,
+         .fault = command_fault::missing_dst,
+         .named = "a"},
+        {.args = {"--password-file", "pw", "a"}, .asked = request::usage, .fault = command_fault::missing_dst, .named = "a"},
+        {.args = {"--quiet", "--", "a"}, .asked = request::usage, .fault = command_fault::missing_dst, .named = "a"},
+        {.args = {"--quiet", "--no-clobber", "--"}, .asked = request::usage, .fault = command_fault::missing_names},
         // Fewer than three arguments say nothing of a cause.
-        {{}, every_option, run::request::usage, command_fault::none, nullptr},
-        {{"--quiet"}, every_option, run::request::usage, command_fault::none, nullptr},
-        {{"--help"}, every_option, run::request::help, command_fault::none, nullptr},
+        {.args = {}, .asked = request::usage, .fault = command_fault::none},
+        {.args = {"--quiet"}, .asked = request::usage, .fault = command_fault::none},
+        {.args = {"--help"}, .asked = request::help, .fault = command_fault::none},
         // Two arguments are the files; one that names an option is told.
-        {{"--quiet", "a"}, every_option, run::request::run, command_fault::option_as_name, "--quiet"},
-        {{"a", "--no-clobber"}, every_option, run::request::run, command_fault::option_as_name, "--no-clobber"},
-        {{"--password-file=pw", "a"}, every_option, run::request::run, command_fault::option_as_name,
-         "--password-file=pw"},
-        {{"--quiet=x", "a"}, every_option, run::request::run, command_fault::option_as_name, "--quiet=x"},
-        {{"--quiet", "--help"}, every_option, run::request::run, command_fault::option_as_name, "--quiet"},
-        {{"--help", "x"}, every_option, run::request::run, command_fault::stands_alone, "--help"},
-        {{"x", "--version"}, every_option, run::request::run, command_fault::stands_alone, "--version"},
-        {{"--confirm", "x"}, without_confirm, run::request::run, command_fault::none, nullptr},
-        {{"--quiet", "x"}, run::option_set{}, run::request::run, command_fault::none, nullptr},
-        {{"--loud", "x"}, every_option, run::request::run, command_fault::none, nullptr},
-        {{"--", "x"}, every_option, run::request::run, command_fault::none, nullptr},
-        {{"a", "b"}, every_option, run::request::run, command_fault::none, nullptr},
+        {.args = {"--quiet", "a"}, .asked = request::run, .fault = command_fault::option_as_name, .named = "--quiet"},
+        {.args = {"a", "--no-clobber"},
+         .asked = request::run,
+         .fault = command_fault::option_as_name,
+         .named = "--no-clobber"},
+        {.args = {"--password-file=pw", "a"},
+         .asked = request::run,
+         .fault = command_fault::option_as_name,
+         .named = "--password-file=pw"},
+        {.args = {"--quiet=x", "a"}, .asked = request::run, .fault = command_fault::option_as_name, .named = "--quiet=x"},
+        {.args = {"--quiet", "--help"},
+         .asked = request::run,
+         .fault = command_fault::option_as_name,
+         .named = "--quiet"},
+        {.args = {"--help", "x"}, .asked = request::run, .fault = command_fault::stands_alone, .named = "--help"},
+        {.args = {"x", "--version"}, .asked = request::run, .fault = command_fault::stands_alone, .named = "--version"},
+        {.args = {"--confirm", "x"}, .taken = takes::all_but_confirm, .asked = request::run, .fault = command_fault::none},
+        {.args = {"--quiet", "x"}, .taken = takes::nothing, .asked = request::run, .fault = command_fault::none},
+        {.args = {"--loud", "x"}, .asked = request::run, .fault = command_fault::none},
+        {.args = {"--", "x"}, .asked = request::run, .fault = command_fault::none},
+        {.args = {"a", "b"}, .asked = request::run, .fault = command_fault::none},
         // Past "--", names are names.
-        {{"--", "--help", "x"}, every_option, run::request::run, command_fault::none, nullptr},
-        {{"--quiet", "--", "--no-clobber", "b"}, every_option, run::request::run, command_fault::none, nullptr},
-        {{"--quiet", "a", "b"}, every_option, run::request::run, command_fault::none, nullptr},
+        {.args = {"--", "--help", "x"}, .asked = request::run, .fault = command_fault::none},
+        {.args = {"--quiet", "--", "--no-clobber", "b"}, .asked = request::run, .fault = command_fault::none},
+        {.args = {"--quiet", "a", "b"}, .asked = request::run, .fault = command_fault::none},
     };
     for (const cause_row& row : table) {
         SCOPED_TRACE(described(row.args));
-        const run::command_line got = read(row.args, row.taken);
-        EXPECT_EQ(got.asked, row.asked);
-        EXPECT_EQ(got.status.fault, row.fault);
-        EXPECT_EQ(shown(got.status.named), shown(row.named));
+        const read_line got = read(row.args, row.taken);
+        EXPECT_EQ(got.line.asked, row.asked);
+        EXPECT_EQ(got.line.status.fault, row.fault);
+        EXPECT_EQ(shown(got.line.status.named), shown(row.named));
     }
+}
+
+// --help's lines for the options: the names and placeholders, then the texts in one
+// column, a name too long for it with its text on the next line.
+TEST(command_line, option_help) {
+    const auto sets_nothing = [](run::settings&, own_arguments&, const char*) {};
+    const option entries[] = {
+        {.name = "--plain", .help = "one line", .sets = sets_nothing},
+        {.name = "--password-file", .value = run::option_value::file, .help = "two\nlines", .sets = sets_nothing},
+        {.name = "--into-somewhere", .value = run::option_value::directory, .help = "fits", .sets = sets_nothing},
+        {.name = "--into-somewhere-", .value = run::option_value::directory, .help = "below", .sets = sets_nothing},
+    };
+    own_arguments own;
+    std::string written;
+    auto append = [&written](std::string_view text) { written += text; };
+    run::write_option_help(append, run::option_table(entries, own));
+    EXPECT_EQ(written,
+              "Options, before src and dst:\n"
+              "  --plain               one line\n"
+              "  --password-file FILE  two\n"
+              "                        lines\n"
+              "  --into-somewhere DIR  fits\n"
+              "  --into-somewhere- DIR\n"
+              "                        below\n");
+    written.clear();
+    run::write_option_help(append, run::option_table{});
+    EXPECT_EQ(written, "");
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "cipher/layout.h"
 #include "format/format.h"
 #include "platform/files.h"
+#include "run/options.h"
 #include "run/report.h"
 #include "run/run.h"
 #include "vazazeva/decryptor.h"
@@ -46,13 +47,38 @@ std::uint64_t expected_records(const char* src, std::int16_t wide, std::int16_t 
     return format::most_records(size, cipher::cells_per_block(wide, high));
 }
 
+// What vazazeva's options set for its own steps: none does, each sets the run's.
+struct decryption_arguments {};
+
+// vazazeva's options, as --help lists them.
+constexpr run::option<decryption_arguments> vazazeva_options[] = {
+    {.name = "--password-file",
+     .value = run::option_value::file,
+     .help = "the password from FILE instead of standard input",
+     .sets = [](run::settings& run, decryption_arguments&, const char* file) { run.password_file = file; }},
+    {.name = "--quiet",
+     .help = "only the checksum, warnings and errors, and the prompts\n"
+             "when the password is typed at a terminal",
+     .sets = [](run::settings& run, decryption_arguments&, const char*) { run.quiet = true; }},
+    {.name = "--no-clobber",
+     .help = "a dst that exists is refused, left as it is",
+     .sets = [](run::settings& run, decryption_arguments&,
+                const char*) { run.dst_creation = platform::output_creation::new_only; }},
+};
+
+// duradu's options that vazazeva does not take: a wrong password is not detected here,
+// so the typing is best confirmed when encrypting.
+constexpr const char* duradu_only[] = {"--confirm"};
+
 class decryption final : public run::program {
 public:
     // The plain text is its owner's alone, as an encrypted secret is.
     decryption()
-        : program({vazazeva::messages::name, vazazeva::messages::usage, vazazeva::messages::help},
-                  platform::output_access::owner_only,
-                  {.password_file = true, .confirm = false, .quiet = true, .no_clobber = true}) {}
+        : program({vazazeva::messages::name, vazazeva::messages::usage, vazazeva::messages::about,
+                   vazazeva::messages::help_closing},
+                  platform::output_access::owner_only) {}
+
+    run::option_table options() override { return {vazazeva_options, own_, duradu_only}; }
 
     void show_version(const char* program_version) const override {
         std::printf(vazazeva::messages::version, program_version, static_cast<long long>(format::version_written));
@@ -74,6 +100,7 @@ public:
     }
 
 private:
+    decryption_arguments own_;
     std::optional<format::byte_reader> reader_;
     format::header header_{};
 };

@@ -122,6 +122,13 @@ HELP = {
 }
 
 
+def help_options(text):
+    """The options that a --help text lists, in its order: (name, the placeholder of the
+    value it takes, or None)."""
+    return [(name.decode(), (value or b"").decode() or None)
+            for name, value in re.findall(rb"^  (--[a-z-]+)(?: ([A-Z]+))?(?:  |$)", text, re.M)]
+
+
 def help_text(program, windows=False):
     """What --help prints: the usage, what the program does, and where its manual is."""
     manual = b"The manual: README.md in the source tree.\n" if windows else \

@@ -14,6 +14,18 @@ struct file_identity {
     friend bool operator==(const file_identity&, const file_identity&) = default;
 };
 
+// A time of a file: seconds since 1970-01-01 UTC and the nanoseconds past them, as fine
+// as the system keeps it.
+struct file_time {
+    std::int64_t seconds;
+    std::int32_t nanoseconds;
+    friend bool operator==(const file_time&, const file_time&) = default;
+};
+// When a file's data was last written and last read.
+struct file_times {
+    file_time modified;
+    file_time accessed;
+};
 // Size of the file looked up by name; false with the error number on failure.
 bool file_size(const char* path, std::int64_t& size, int& error);
 
@@ -33,6 +45,8 @@ public:
     bool is_open() const { return file_ != nullptr; }
     // False, with errno set, when the identity cannot be learnt.
     bool identity(file_identity& identity) const;
+    // False, with errno set, when the times cannot be learnt.
+    bool times(file_times& times) const;
     // Fills the buffer; fewer bytes only at the end of the file or on a failure, which
     // `error` then tells (0 at the end).
     std::size_t read(std::uint8_t* buffer, std::size_t size, int& error);

@@ -2,6 +2,8 @@
 // and the streams a block loop reads and writes them through.
 #pragma once
 
+#include <optional>
+
 #include "platform/file_streams.h"
 #include "platform/files.h"
 #include "platform/streams.h"
@@ -9,8 +11,19 @@
 #include "run/ends.h"
 #include "run/progress_lines.h"
 #include "run/record_output.h"
+#include "run/step_ref.h"
 
 namespace run {
+
+// src as the run found it on opening it, each part where the system tells it.
+struct opened_src {
+    std::optional<platform::file_identity> identity;
+    std::optional<platform::file_times> times;
+};
+
+// A step after the block loop (program::after_loop), on src as it was opened and dst's
+// open file: the status it gives the run.
+using after_loop_step = step_ref<int(const opened_src& src, platform::output_file& dst)>;
 
 // The two files of a run and the streams a block loop reads and writes them through:
 // the one place a run opens, discards and closes dst (its output begins in
@@ -24,9 +37,9 @@ public:
     // that is standard output takes the records alone: from its open on, what the run
     // prints goes to standard error. Then has the output stream take its buffer, or
     // refuses the run for memory. Reports its own failures: opened() is then false,
-    // nothing is open and dst is as it was found. --quiet leaves out the progress lines;
-    // --no-clobber refuses a dst name that exists, whatever it names, before dst is
-    // compared with src.
+    // nothing is open and dst is as it was found. A quiet run leaves out the progress
+    // lines; settings::dst_creation may refuse a dst name that exists, whatever it
+    // names, before dst is compared with src.
     files(const arguments& given, platform::output_access access, const platform::file_identity* password_file);
     files(const files&) = delete;
     files& operator=(const files&) = delete;
@@ -43,8 +56,11 @@ public:
     // The end of a run whose block loop has ended (and whose key is wiped): ends the
     // output (record_output::ended), settles it, reports how the loop ended, closes
     // both files and returns the run's exit status. A failure to hand the last records
-    // over is a failed close of dst.
-    int finish(const loop_result& loop);
+    // over is a failed close of dst. `after` is called between the delivery of the last
+    // bytes and the close, only when the output is complete (the loop done, every byte
+    // delivered); a status it returns other than status_succeeded is the run's, unless
+    // closing dst fails.
+    int finish(const loop_result& loop, after_loop_step after);
 
 private:
     struct handles {
@@ -52,7 +68,8 @@ private:
         platform::output_file out;
     };
     static bool open_files(const arguments& given, platform::output_access access,
-                           const platform::file_identity* password_file, handles& held, bool& src_opened);
+                           const platform::file_identity* password_file, handles& held, bool& src_opened,
+                           opened_src& src_found);
     // Closes both files of a run refused as they are opened, dst as it was found.
     static void close_refused(handles& held, const char* dst);
     // Closes src, then dst; false when closing dst failed. A dst that the run never
@@ -66,6 +83,7 @@ private:
     const char* dst_;
     handles files_;
     bool src_opened_ = false;
+    opened_src src_found_;
     bool opened_;
     platform::file_input in_;
     platform::file_output out_;

@@ -1,6 +1,7 @@
 // What a program is to the run that runs it (run/run.h): what it says, the access of a
-// dst it creates, and its own steps, which the run calls in its order. A program keeps
-// what its later steps need of the earlier ones.
+// dst it creates, its options and its own steps, which the run calls in its order. A
+// program keeps what its later steps need of the earlier ones, and the arguments its
+// own options set.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +13,8 @@
 #include "run/batch_pipeline.h"
 #include "run/command_line.h"
 #include "run/ends.h"
+#include "run/files.h"
+#include "run/options.h"
 #include "run/record_output.h"
 
 namespace run {
@@ -27,21 +30,21 @@ struct block_plan {
 class program {
 public:
     struct texts {
-        const char* name;   // as the messages name the program
-        const char* usage;  // for a wrong command line, and before the help
-        const char* help;   // --help, after the usage line
+        const char* name;     // as the messages name the program
+        const char* usage;    // for a wrong command line, and before the help
+        const char* about;    // --help, after the usage line, before the options' lines
+        const char* closing;  // --help, after the options' lines
     };
 
-    program(texts words, platform::output_access dst_access, option_set options)
-        : words_(words), dst_access_(dst_access), options_(options) {}
+    program(texts words, platform::output_access dst_access) : words_(words), dst_access_(dst_access) {}
     virtual ~program() = default;
     program(const program&) = delete;
     program& operator=(const program&) = delete;
 
     const texts& words() const { return words_; }
     platform::output_access dst_access() const { return dst_access_; }
-    // The options its command line may give.
-    const option_set& options() const { return options_; }
+    // The options its command line may give: its entries, bound to its own arguments.
+    virtual option_table options() = 0;
 
     // The process is prepared; the command line is not yet looked at.
     virtual void start() {}
@@ -54,11 +57,17 @@ public:
     // pipeline made for it. Throws nothing.
     virtual loop_result loop(record_output& dst, const cipher::block_cipher& page_cipher,
                              batch_pipeline& pipeline) noexcept = 0;
+    // After the loop, for a run whose output is complete (the loop done, every byte of
+    // it in dst), before dst is closed: src as the run opened it, and dst's open file.
+    // status_succeeded; or, once it has reported what failed, status_refused, which is
+    // the run's unless closing dst then fails too (status_write_failed).
+    virtual int after_loop(const arguments& /*given*/, const opened_src& /*src*/, platform::output_file& /*dst*/) {
+        return status_succeeded;
+    }
 
 private:
     texts words_;
     platform::output_access dst_access_;
-    option_set options_;
 };
 
 }  // namespace run

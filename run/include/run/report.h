@@ -2,6 +2,8 @@
 // and the status of a run whose only output is on standard output.
 #pragma once
 
+#include "run/options.h"
+
 namespace run {
 
 // The file's name as typed, on standard output, then the system's reason on standard
@@ -12,8 +14,9 @@ void report_reason(int error);
 // The end of a run whose only output is on standard output (--help, --version): its
 // status, a failed write of it reported.
 int finish_standard_output();
-// --help: the program's usage line and help text, then finish_standard_output().
-int answer_help(const char* usage, const char* help);
+// --help: the program's usage line, what it does (`about`), its options' lines, the
+// rest of its help text (`closing`), then finish_standard_output().
+int answer_help(const char* usage, const char* about, const option_table& options, const char* closing);
 void report_out_of_memory();
 
 }  // namespace run

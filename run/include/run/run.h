@@ -5,12 +5,13 @@
 
 namespace run {
 
-// Prepares the process, has the program start, reads the command line and answers
-// --help and --version; otherwise opens the password file if one is given, then the
-// files, has the program settle the run, makes the pipeline and the key tables before
-// the password, enters the key (asked twice with --confirm), runs the program's block
-// loop, wipes the key, closes the files and returns the exit status. Memory that
-// cannot be had before the key is entered refuses the run.
+// Prepares the process, has the program start, reads the command line by the program's
+// options and answers --help and --version; otherwise opens the password file if the
+// options name one, then the files, has the program settle the run, makes the pipeline
+// and the key tables before the password, enters the key (asked twice if the options
+// say so), runs the program's block loop, wipes the key, settles the output, has the
+// program's step after the loop, closes the files and returns the exit status. Memory
+// that cannot be had before the key is entered refuses the run.
 int run_program(int argc, char** argv, program& p);
 
 }  // namespace run

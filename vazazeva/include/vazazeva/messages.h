@@ -1,23 +1,21 @@
-// Every fixed text that vazazeva writes; the password dialog's are in
-// cipher/keyentry_messages.h and those about files and the block loop in
-// run/messages.h.
+// Every fixed text that vazazeva writes but its options' lines in --help, which are in
+// their entries (decryption.cpp); the password dialog's are in
+// cipher/keyentry_messages.h and those about the command line, files and the block loop
+// in run/messages.h.
 #pragma once
 
 namespace vazazeva::messages {
 
 inline constexpr const char* name = "vazazeva";
 inline constexpr const char* usage = "\nUsage is: vazazeva src dst\n\n";
-// --help, after the usage line.
-inline constexpr const char* help =
+// --help, after the usage line: what vazazeva does, then after its options' lines the
+// rest.
+inline constexpr const char* about =
     "Restores into dst the file that duradu encrypted into src, under the same\n"
     "password. A wrong password is not detected: it restores the wrong bytes.\n"
     "The password is one line of standard input, not echoed on a terminal, so a\n"
-    "script can pipe it in. A file named --help is reached as ./--help.\n"
-    "Options, before src and dst:\n"
-    "  --password-file FILE  the password from FILE instead of standard input\n"
-    "  --quiet               only the checksum, warnings and errors, and the prompts\n"
-    "                        when the password is typed at a terminal\n"
-    "  --no-clobber          a dst that exists is refused, left as it is\n"
+    "script can pipe it in. A file named --help is reached as ./--help.\n";
+inline constexpr const char* help_closing =
     "Exit status: 0 restored; 1 refused (the command line, a file that cannot be\n"
     "opened or read, a bad header, no password, a file cut short); 255 writing dst\n"
     "failed.\n"
