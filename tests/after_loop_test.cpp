@@ -100,12 +100,11 @@ TEST(file_times, of_a_file_as_opened) {
     const std::string path = dir.file("src", "bytes");
     set_times(path);
     int error = 0;
-    std::FILE* file = platform::open_input(path.c_str(), error);
-    ASSERT_NE(file, nullptr) << error;
+    platform::input_file file;
+    ASSERT_TRUE(file.open(path.c_str(), error)) << error;
     platform::file_times times{};
-    EXPECT_TRUE(platform::times_of(file, times));
+    EXPECT_TRUE(file.times(times));
     expect_times(times);
-    std::fclose(file);
 }
 
 // What the step saw when the run called it.
@@ -163,11 +162,10 @@ TEST(after_loop, runs_on_a_complete_output_before_the_close_and_gives_its_status
         EXPECT_EQ(step.dst_size, plain.size()) << "the step came before the last bytes reached dst";
         EXPECT_TRUE(step.dst_open);
         int open_error = 0;
-        std::FILE* again = platform::open_input(src.c_str(), open_error);
-        ASSERT_NE(again, nullptr) << open_error;
+        platform::input_file again;
+        ASSERT_TRUE(again.open(src.c_str(), open_error)) << open_error;
         platform::file_identity identity{};
-        ASSERT_TRUE(platform::identity_of(again, identity));
-        std::fclose(again);
+        ASSERT_TRUE(again.identity(identity));
         ASSERT_TRUE(step.src_identity.has_value());
         EXPECT_EQ(*step.src_identity, identity);
         ASSERT_TRUE(step.src_times.has_value());

@@ -69,7 +69,7 @@ struct finished_run {
 // and ends the run as the case's loop ended.
 finished_run finish(const finish_case& c, const std::string& src, const std::string& dst, bool remove_dst = false) {
     run::arguments given{src.c_str(), dst.c_str()};
-    given.quiet = c.quiet;
+    given.run.quiet = c.quiet;
     finished_run result{};
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
@@ -85,7 +85,8 @@ finished_run finish(const finish_case& c, const std::string& src, const std::str
         if (remove_dst) {
             EXPECT_TRUE(std::filesystem::remove(dst));
         }
-        result.status = files.finish(c.loop);
+        auto nothing_after = [](const run::opened_src&, platform::output_file&) { return run::status_succeeded; };
+        result.status = files.finish(c.loop, nothing_after);
     }
     result.printed = testing::internal::GetCapturedStdout();
     result.printed_on_error = testing::internal::GetCapturedStderr();
