@@ -487,7 +487,11 @@ class KeepTime(harness.Case):
                         self.assertEqual(got, src_times, "dst's (access, modification) times")
                     else:
                         self.assertGreaterEqual(after.st_mtime_ns, started, "dst's modification time")
-                        self.assertNotEqual(after.st_atime_ns, src_times[0], "dst's access time")
+                        # Writing leaves an existing file's access time; a new one's is its creation.
+                        if dst == "existing":
+                            self.assertEqual(after.st_atime_ns, self.OLD_TIMES[0], "dst's access time")
+                        else:
+                            self.assertGreaterEqual(after.st_atime_ns, started, "dst's access time")
 
     def test_round_trip(self):
         # duradu, then vazazeva, each with the option: the restored file is dated as the
