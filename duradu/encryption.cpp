@@ -11,6 +11,8 @@
 #include "format/format.h"
 #include "platform/files.h"
 #include "platform/process.h"
+#include "run/ends.h"
+#include "run/files.h"
 #include "run/options.h"
 #include "run/report.h"
 #include "run/run.h"
@@ -19,8 +21,11 @@
 
 namespace {
 
-// What duradu's options set for its own steps: none does, each sets the run's.
-struct encryption_arguments {};
+// What duradu's options set for its own steps.
+struct encryption_arguments {
+    // dst gets the times src had when it was opened.
+    bool keep_time = false;
+};
 
 // duradu's options, as --help lists them.
 constexpr run::option<encryption_arguments> duradu_options[] = {
@@ -39,6 +44,9 @@ constexpr run::option<encryption_arguments> duradu_options[] = {
      .help = "a dst that exists is refused, left as it is",
      .sets = [](run::settings& run, encryption_arguments&,
                 const char*) { run.dst_creation = platform::output_creation::new_only; }},
+    {.name = "--keep-time",
+     .help = "dst gets the modification and access times src had",
+     .sets = [](run::settings&, encryption_arguments& own, const char*) { own.keep_time = true; }},
 };
 
 class encryption final : public run::program {
@@ -81,6 +89,10 @@ public:
     run::loop_result loop(run::record_output& encrypted, const cipher::block_cipher& page_cipher,
                           run::batch_pipeline& pipeline) noexcept override {
         return duradu::encrypt_file(*src_, encrypted, page_cipher, *fillers_, pipeline);
+    }
+
+    int after_loop(const run::arguments& given, const run::opened_src& src, platform::output_file& dst) override {
+        return own_.keep_time ? run::keep_src_times(src, dst, given.dst) : run::status_succeeded;
     }
 
 private:

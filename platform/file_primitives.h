@@ -31,6 +31,11 @@ int remove_output(int fd, removal_guard& guard);
 bool identity_of_descriptor(int fd, file_identity& identity);
 // False with errno set when the times cannot be learnt.
 bool times_of_descriptor(int fd, file_times& times);
+// 0, or the error number of a failed setting.
+int set_times_of_descriptor(int fd, const file_times& times);
+// A file on disk: not a directory, a device, a pipe, a FIFO, a socket or the console.
+// False also when that cannot be learnt.
+bool is_regular_file(int fd);
 // What else an open output file is (standard_overlap); neither when that cannot be learnt.
 standard_overlap standard_overlap_of(int fd);
 bool is_directory(int fd);

@@ -41,7 +41,8 @@ bool input_file::identity(file_identity& identity) const {
 }
 
 bool input_file::times(file_times& times) const {
-    return detail::times_of_descriptor(detail::descriptor_of(file_), times);
+    const int fd = detail::descriptor_of(file_);
+    return detail::is_regular_file(fd) && detail::times_of_descriptor(fd, times);
 }
 
 std::size_t input_file::read(std::uint8_t* buffer, std::size_t size, int& error) {
@@ -132,6 +133,10 @@ int output_file::write(const std::uint8_t* data, std::size_t size, std::size_t& 
     const int failed = detail::write_fully(number_, data, size, written);
     if (written != 0) keep();
     return failed;
+}
+
+int output_file::set_times(const file_times& times) {
+    return detail::is_regular_file(number_) ? detail::set_times_of_descriptor(number_, times) : 0;
 }
 
 void output_file::start_writeback(std::int64_t offset, std::int64_t length) const {

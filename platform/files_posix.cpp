@@ -147,6 +147,20 @@ bool times_of_descriptor(int fd, file_times& times) {
     return true;
 }
 
+int set_times_of_descriptor(int fd, const file_times& times) {
+    const auto timespec_of = [](const file_time& t) {
+        return timespec{static_cast<time_t>(t.seconds), static_cast<long>(t.nanoseconds)};
+    };
+    // futimens takes the access time first.
+    const timespec both[2] = {timespec_of(times.accessed), timespec_of(times.modified)};
+    return futimens(fd, both) == 0 ? 0 : errno;
+}
+
+bool is_regular_file(int fd) {
+    struct stat st{};
+    return fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+}
+
 standard_overlap standard_overlap_of(int fd) {
     struct stat output{};
     if (fstat(fd, &output) != 0) return {};

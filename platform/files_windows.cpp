@@ -71,6 +71,25 @@ bool identity_of_handle(HANDLE h, file_identity& identity) {
 // Pipes, the console and NUL have no length to take away.
 bool is_disk_file(HANDLE h) { return GetFileType(h) == FILE_TYPE_DISK; }
 
+// Windows counts a file's times in tenths of a microsecond from 1601-01-01 UTC.
+constexpr std::int64_t ticks_per_second = 10'000'000;
+constexpr std::int64_t nanoseconds_per_tick = 100;
+constexpr std::int64_t seconds_before_1970 = 11'644'473'600;
+
+file_time time_of(const FILETIME& t) {
+    const auto ticks =
+        static_cast<std::int64_t>((static_cast<std::uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime);
+    return file_time{ticks / ticks_per_second - seconds_before_1970,
+                     static_cast<std::int32_t>(ticks % ticks_per_second * nanoseconds_per_tick)};
+}
+
+// To the tick below: a finer time is kept as far as the system can.
+FILETIME filetime_of(const file_time& t) {
+    const auto ticks = static_cast<std::uint64_t>((t.seconds + seconds_before_1970) * ticks_per_second +
+                                                  t.nanoseconds / nanoseconds_per_tick);
+    return FILETIME{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
+}
+
 }  // namespace
 
 bool file_size(const char* path, std::int64_t& size, int& error) {
@@ -194,7 +213,6 @@ bool identity_of_descriptor(int fd, file_identity& identity) {
     return false;
 }
 
-// Where the system keeps them: a file on disk, not a pipe.
 bool times_of_descriptor(int fd, file_times& times) {
     FILETIME accessed{};
     FILETIME written{};
@@ -202,18 +220,17 @@ bool times_of_descriptor(int fd, file_times& times) {
         errno = errno_of(GetLastError());
         return false;
     }
-    // Windows counts tenths of a microsecond from 1601.
-    const auto time_of = [](const FILETIME& t) {
-        constexpr std::int64_t ticks_per_second = 10'000'000;
-        constexpr std::int64_t seconds_before_1970 = 11'644'473'600;
-        const auto ticks = static_cast<std::int64_t>((static_cast<std::uint64_t>(t.dwHighDateTime) << 32) |
-                                                     t.dwLowDateTime);
-        return file_time{ticks / ticks_per_second - seconds_before_1970,
-                         static_cast<std::int32_t>(ticks % ticks_per_second * 100)};
-    };
     times = {time_of(written), time_of(accessed)};
     return true;
 }
+
+int set_times_of_descriptor(int fd, const file_times& times) {
+    const FILETIME accessed = filetime_of(times.accessed);
+    const FILETIME written = filetime_of(times.modified);
+    return SetFileTime(handle_of(fd), nullptr, &accessed, &written) != 0 ? 0 : errno_of(GetLastError());
+}
+
+bool is_regular_file(int fd) { return is_disk_file(handle_of(fd)) && !is_directory(fd); }
 
 // Where the system tells an identity: a file on disk, not a pipe.
 standard_overlap standard_overlap_of(int fd) {

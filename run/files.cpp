@@ -39,6 +39,14 @@ void report_loop_end(const loop_result& result, const char* src, const char* dst
 
 }  // namespace
 
+int keep_src_times(const opened_src& src, platform::output_file& dst, const char* dst_name) {
+    if (!src.times) return status_succeeded;
+    const int failed = dst.set_times(*src.times);
+    if (failed == 0) return status_succeeded;
+    report_file_error(dst_name, failed);
+    return status_refused;
+}
+
 files::files(const arguments& given, platform::output_access access, const platform::file_identity* password_file)
     : src_(given.src), dst_(given.dst),
       opened_(open_files(given, access, password_file, files_, src_opened_, src_found_)), in_(files_.in),

@@ -1,7 +1,7 @@
 // A program's step after its block loop: called only on a complete output, once the
 // whole of it has reached dst and before dst is closed; it sees src's identity and
-// times as the run opened src, and its status is the run's. And the times a file's
-// opening reads.
+// times as the run opened src, and its status is the run's. The times a file's
+// opening reads, and the step that gives them to dst.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -172,6 +172,42 @@ TEST(after_loop, runs_on_a_complete_output_before_the_close_and_gives_its_status
         expect_times(*step.src_times);
         // A failed step leaves the complete output in dst.
         EXPECT_EQ(fs::file_size(dst), plain.size());
+    }
+}
+
+// The step that gives dst src's times, on a complete output: a regular src's times, as
+// read at its opening, reach dst before its close; a src without times sets none.
+TEST(after_loop, keeps_src_times_in_dst) {
+    for (const bool src_has_times : {true, false}) {
+        SCOPED_TRACE(src_has_times ? "a regular src" : "a src without times");
+        const scratch dir;
+        const std::string src = dir.file("src", "src's bytes");
+        set_times(src);
+        const std::string dst = dir.name_of("dst");
+        run::arguments given;
+        given.src = src.c_str();
+        given.dst = dst.c_str();
+        given.run.quiet = true;
+        run::files files(given, platform::output_access::owner_only, nullptr);
+        ASSERT_TRUE(files.opened());
+        const std::string plain = "the bytes of a record";
+        ASSERT_TRUE(files.output().write(reinterpret_cast<const std::uint8_t*>(plain.data()), plain.size()));
+        ASSERT_TRUE(files.output().record_handed());
+        auto after = [&dst, src_has_times](const run::opened_src& opened, platform::output_file& out) {
+            return run::keep_src_times(src_has_times ? opened : run::opened_src{opened.identity, std::nullopt}, out,
+                                       dst.c_str());
+        };
+        EXPECT_EQ(files.finish({run::loop_end::done, 0, 1}, after), run::status_succeeded);
+        int error = 0;
+        platform::input_file written;
+        ASSERT_TRUE(written.open(dst.c_str(), error)) << error;
+        platform::file_times times{};
+        ASSERT_TRUE(written.times(times));
+        if (src_has_times) {
+            expect_times(times);
+        } else {
+            EXPECT_NE(times.modified, modified);
+        }
     }
 }
 

@@ -8,6 +8,8 @@
 #include "cipher/layout.h"
 #include "format/format.h"
 #include "platform/files.h"
+#include "run/ends.h"
+#include "run/files.h"
 #include "run/options.h"
 #include "run/report.h"
 #include "run/run.h"
@@ -47,8 +49,11 @@ std::uint64_t expected_records(const char* src, std::int16_t wide, std::int16_t 
     return format::most_records(size, cipher::cells_per_block(wide, high));
 }
 
-// What vazazeva's options set for its own steps: none does, each sets the run's.
-struct decryption_arguments {};
+// What vazazeva's options set for its own steps.
+struct decryption_arguments {
+    // dst gets the times src had when it was opened.
+    bool keep_time = false;
+};
 
 // vazazeva's options, as --help lists them.
 constexpr run::option<decryption_arguments> vazazeva_options[] = {
@@ -64,6 +69,9 @@ constexpr run::option<decryption_arguments> vazazeva_options[] = {
      .help = "a dst that exists is refused, left as it is",
      .sets = [](run::settings& run, decryption_arguments&,
                 const char*) { run.dst_creation = platform::output_creation::new_only; }},
+    {.name = "--keep-time",
+     .help = "dst gets the modification and access times src had",
+     .sets = [](run::settings&, decryption_arguments& own, const char*) { own.keep_time = true; }},
 };
 
 // duradu's options that vazazeva does not take: a wrong password is not detected here,
@@ -97,6 +105,10 @@ public:
     run::loop_result loop(run::record_output& restored, const cipher::block_cipher& page_cipher,
                           run::batch_pipeline& pipeline) noexcept override {
         return vazazeva::decrypt_file(*reader_, header_, restored, page_cipher, pipeline);
+    }
+
+    int after_loop(const run::arguments& given, const run::opened_src& src, platform::output_file& dst) override {
+        return own_.keep_time ? run::keep_src_times(src, dst, given.dst) : run::status_succeeded;
     }
 
 private:

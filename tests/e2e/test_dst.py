@@ -416,6 +416,100 @@ class NoClobber(harness.Case):
                 self.assertTrue(holds(self.read("out"), expected), "dst written")
 
 
+class KeepTime(harness.Case):
+    """--keep-time: a regular dst gets the modification and access times that a regular
+    src had when it was opened, to the nanosecond where the file system keeps it; a src
+    that is no regular file (a pipe) gives none, and a dst that is none (a device) is left
+    alone; either way the run is as without the option. Without it dst is written now."""
+
+    # Far from now, with nanoseconds that no clock rounds to.
+    SRC_TIMES = (1_100_000_000_987_654_321, 1_000_000_000_123_456_789)  # (accessed, modified)
+    OLD_TIMES = (900_000_000_111_111_111, 800_000_000_222_222_223)
+
+    # (what, src: "file" or "pipe" (standard input), dst: "new", "existing" or "device",
+    # with the option, dst's times after: "src's", "now" or "untouched" (a device's own))
+    CASES = [
+        ("a new dst", "file", "new", True, "src's"),
+        ("an existing dst", "file", "existing", True, "src's"),
+        ("a pipe as src", "pipe", "new", True, "now"),
+        ("a pipe as src, an existing dst", "pipe", "existing", True, "now"),
+        ("the null device as dst", "file", "device", True, "untouched"),
+        ("without the option", "file", "new", False, "now"),
+        ("without the option, an existing dst", "file", "existing", False, "now"),
+    ]
+
+    def transcript(self, program, src):
+        """The run's standard output, the same with the option as without it."""
+        if program == "vazazeva":
+            return DIALOG + finished(3)
+        if src == "pipe":
+            return size_lines(0, 32, 15, 0) + harness.dialog(PASSWORD, 32).text + finished(-(-len(DURADU_PLAIN) // 480))
+        return DURADU_HEAD + harness.dialog(PASSWORD, DURADU_WIDE).text + finished(1)
+
+    def test_table(self):
+        self.write("pw", PASSWORD)
+        for program in ("duradu", "vazazeva"):
+            data = DURADU_PLAIN if program == "duradu" else ENC
+            run = self.duradu if program == "duradu" else self.vazazeva
+            for what, src, dst, keep, times in self.CASES:
+                with self.subTest(program, case=what):
+                    for name in ("in", "out"):
+                        if self.exists(name):
+                            os.remove(self.path(name))
+                    self.write("in", data)
+                    os.utime(self.path("in"), ns=self.SRC_TIMES)
+                    # As the file system keeps them: the times dst can be given.
+                    found = os.stat(self.path("in"))
+                    src_times = (found.st_atime_ns, found.st_mtime_ns)
+                    if dst == "existing":
+                        self.write("out", OLD)
+                        os.utime(self.path("out"), ns=self.OLD_TIMES)
+                    out = self.device("null") if dst == "device" else "out"
+                    if dst == "device":
+                        device = os.stat(self.path(out))
+                        device_times = (device.st_atime_ns, device.st_mtime_ns)
+                    args = ["--password-file", "pw"] + (["--keep-time"] if keep else [])
+                    args += ["/dev/stdin" if src == "pipe" else "in", out]
+                    # The clock the file system dates files by may lag the system's a tick.
+                    started = time.time_ns() - 1_000_000_000
+                    result = run(args, data if src == "pipe" else b"")
+                    self.assertResult(result, 0, self.transcript(program, src))
+                    # Before dst is read, which dates its access.
+                    after = os.stat(self.path(out))
+                    got = (after.st_atime_ns, after.st_mtime_ns)
+                    if dst == "device":
+                        self.assertDevice("null")
+                        self.assertEqual(got, device_times, "the device's times")
+                        continue
+                    expected = encryption_of(DURADU_PLAIN) if program == "duradu" else PLAIN
+                    self.assertTrue(holds(self.read("out"), expected), "dst written")
+                    if times == "src's":
+                        self.assertEqual(got, src_times, "dst's (access, modification) times")
+                    else:
+                        self.assertGreaterEqual(after.st_mtime_ns, started, "dst's modification time")
+                        # Writing leaves an existing file's access time; a new one's is its creation.
+                        if dst == "existing":
+                            self.assertEqual(after.st_atime_ns, self.OLD_TIMES[0], "dst's access time")
+                        else:
+                            self.assertGreaterEqual(after.st_atime_ns, started, "dst's access time")
+
+    def test_round_trip(self):
+        # duradu, then vazazeva, each with the option: the restored file is dated as the
+        # original, however the encrypted file is read in between.
+        self.write("pw", PASSWORD)
+        self.write("original", DURADU_PLAIN)
+        os.utime(self.path("original"), ns=self.SRC_TIMES)
+        found = os.stat(self.path("original"))
+        self.assertResult(self.duradu(["--password-file", "pw", "--keep-time", "original", "enc"]), 0,
+                          self.transcript("duradu", "file"))
+        self.assertResult(self.vazazeva(["--password-file", "pw", "--keep-time", "enc", "back"]), 0,
+                          harness.dialog(PASSWORD, DURADU_WIDE).text + finished(1))
+        # Before reading it, which dates its access.
+        back = os.stat(self.path("back"))
+        self.assertEqual((back.st_atime_ns, back.st_mtime_ns), (found.st_atime_ns, found.st_mtime_ns))
+        self.assertFiles({"back": DURADU_PLAIN})
+
+
 class Vanished(harness.Case):
     """A regular dst that no name leads to any more, removed while the run had it open,
     is a failed write: found at the run's first write to it or at its close, the run

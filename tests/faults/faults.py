@@ -1,6 +1,6 @@
 """Faults injected into runs of the built duradu and vazazeva.
 
-    python3 faults.py --duradu PATH --vazazeva PATH --read-fault PATH --close-fault PATH --alloc-fault PATH
+    python3 faults.py --duradu PATH --vazazeva PATH --read-fault PATH --close-fault PATH --times-fault PATH --alloc-fault PATH
                       --wait-fault PATH [--emulator COMMAND] [TestClass ...]
 
 Each class is one ctest test. A class whose every test is skipped (a fault that cannot
@@ -28,6 +28,7 @@ DURADU = None
 VAZAZEVA = None
 READ_FAULT = None
 CLOSE_FAULT = None
+TIMES_FAULT = None
 ALLOC_FAULT = None
 WAIT_FAULT = None
 
@@ -85,6 +86,16 @@ def closing_fails(path):
     """The environment of a run in which closing `path` fails with EIO."""
     env = preload(dict(os.environ), CLOSE_FAULT)
     env["CLOSE_FAULT_PATH"] = path
+    return env
+
+
+def setting_times_fails(path, also_closing=False):
+    """The environment of a run in which setting the times of `path` fails with EPERM,
+    and, also_closing, closing it then fails with EIO."""
+    env = preload(dict(os.environ), ":".join([TIMES_FAULT] + ([CLOSE_FAULT] if also_closing else [])))
+    env["TIMES_FAULT_PATH"] = path
+    if also_closing:
+        env["CLOSE_FAULT_PATH"] = path
     return env
 
 
@@ -349,6 +360,45 @@ class CloseError(Case):
                 r = run(program, [src, full], cwd=self.dir, env=closing_fails(full))
                 self.assertReported(r, full, b"No space left on device", 255)
                 self.assertDevice("full")
+
+
+class TimesError(Case):
+    """--keep-time cannot set dst's times (a file the run may write but does not own): the
+    output stays whole, the failure is reported under dst's name, status 1; a close that
+    fails after it still makes the status 255."""
+
+    def test_setting_fails(self):
+        plain = pattern(30000, salt=17)
+        enc = self.encrypt(plain)
+        for program, src in [(DURADU, "plain-for-enc"), (VAZAZEVA, "enc")]:
+            clean = run(program, [src, "clean"], cwd=self.dir)
+            self.assertEqual((clean.status, clean.stderr), (0, b""))
+            for before in (None, b"as found"):
+                for also_closing in (False, True):
+                    with self.subTest(os.path.basename(program), dst_existed=before is not None,
+                                      close_fails=also_closing):
+                        if before is not None:
+                            self.write("out", before)
+                        elif self.exists("out"):
+                            os.remove(self.path("out"))
+                        env = setting_times_fails("out", also_closing)
+                        r = run(program, ["--keep-time", src, "out"], cwd=self.dir, env=env)
+                        not_permitted = b" : Operation not permitted\n"
+                        if also_closing:
+                            self.assertEqual((r.status, r.stdout, r.stderr),
+                                             (255, clean.stdout + b"\nout\nout",
+                                              not_permitted + b" : Input/output error\n"))
+                        else:
+                            self.assertEqual((r.status, r.stdout, r.stderr),
+                                             (1, clean.stdout + b"\nout", not_permitted))
+                        if program == VAZAZEVA:
+                            self.assertEqual(self.read("out"), plain)
+                        else:
+                            self.assertRestores("out", self.read(src))
+            with self.subTest(os.path.basename(program), keep_time=False):
+                # Without the option no time is set: the fault is never met.
+                r = run(program, [src, "out"], cwd=self.dir, env=setting_times_fails("out"))
+                self.assertEqual((r.status, r.stdout, r.stderr), (0, clean.stdout, b""))
 
 
 class OutOfMemory(Case):
@@ -652,12 +702,13 @@ class StopBeforeWait(Case):
 
 
 def main():
-    global DURADU, VAZAZEVA, READ_FAULT, CLOSE_FAULT, ALLOC_FAULT, WAIT_FAULT
+    global DURADU, VAZAZEVA, READ_FAULT, CLOSE_FAULT, TIMES_FAULT, ALLOC_FAULT, WAIT_FAULT
     parser = argparse.ArgumentParser(add_help=False)
     parser.add_argument("--duradu", required=True)
     parser.add_argument("--vazazeva", required=True)
     parser.add_argument("--read-fault", required=True)
     parser.add_argument("--close-fault", required=True)
+    parser.add_argument("--times-fault", required=True)
     parser.add_argument("--alloc-fault", required=True)
     parser.add_argument("--wait-fault", required=True)
     parser.add_argument("--emulator", default="")
@@ -667,6 +718,7 @@ def main():
     VAZAZEVA = harness.emulated(os.path.abspath(options.vazazeva))
     READ_FAULT = os.path.abspath(options.read_fault)
     CLOSE_FAULT = os.path.abspath(options.close_fault)
+    TIMES_FAULT = os.path.abspath(options.times_fault)
     ALLOC_FAULT = os.path.abspath(options.alloc_fault)
     WAIT_FAULT = os.path.abspath(options.wait_fault)
     # A core dumped by a crashing program would land in a scratch directory and vanish.

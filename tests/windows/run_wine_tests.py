@@ -352,6 +352,35 @@ def _(c, param):
     check_equal(c.listing(), ["in"], "files after writing to NUL")
 
 
+# --keep-time: a new or an existing dst gets src's modification time (as Windows keeps
+# times, to 100 ns); NUL is left alone; without the option dst is dated now. The access
+# time is not compared: wine dates a file's access at its opening.
+@test("keep_time", *[(p, k) for p in ("duradu", "vazazeva") for k in ("new", "existing", "NUL", "without")])
+def _(c, param):
+    program, kind = param
+    modified = 1_000_000_000_123_456_700
+    c.write("in", DURADU_PLAIN if program == "duradu" else ENC)
+    os.utime(c.path("in"), ns=(1_100_000_000_987_654_300, modified))
+    if kind == "existing":
+        c.write("out", OLD)
+    dst = "NUL" if kind == "NUL" else "out"
+    started = time.time_ns() - 1_000_000_000
+    result = c.win(program, (["--keep-time"] if kind != "without" else []) + ["in", dst], PASSWORD)
+    head = DURADU_HEAD + harness.dialog(PASSWORD, DURADU_WIDE).text + finished(1) if program == "duradu" \
+        else DIALOG + finished(3)
+    c.check_result(result, 0, crlf(head))
+    if kind == "NUL":
+        check_equal(c.listing(), ["in"], "files after writing to NUL")
+        return
+    written = os.stat(c.path("out")).st_mtime_ns
+    expected = encryption_of(DURADU_PLAIN) if program == "duradu" else (lambda content: content == PLAIN)
+    check(expected(c.read("out")), "dst written: %r" % c.read("out")[:80])
+    if kind == "without":
+        check(written >= started, "dst dated now without the option: %d" % written)
+    else:
+        check_equal(written, modified, "dst's modification time")
+
+
 # --no-clobber: a file, a folder and a device name alike exist, and are refused before
 # the password with " : File exists", left as they were; a new name is written as
 # without the option.

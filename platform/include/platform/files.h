@@ -45,7 +45,8 @@ public:
     bool is_open() const { return file_ != nullptr; }
     // False, with errno set, when the identity cannot be learnt.
     bool identity(file_identity& identity) const;
-    // False, with errno set, when the times cannot be learnt.
+    // The times of a regular file; false for anything else (a pipe, a FIFO, a device),
+    // whose times say nothing of its data, and, with errno set, when they cannot be learnt.
     bool times(file_times& times) const;
     // Fills the buffer; fewer bytes only at the end of the file or on a failure, which
     // `error` then tells (0 at the end).
@@ -158,6 +159,9 @@ public:
     // error number; `written` is how many bytes reached the system either way. The
     // first byte that reaches the file keeps it.
     int write(const std::uint8_t* data, std::size_t size, std::size_t& written);
+    // Gives a regular file these times, as fine as its file system keeps them; anything
+    // else (a device, a pipe, the console) is left as it is. 0 or the error number.
+    int set_times(const file_times& times);
     // Asks the system to start writing a range to its device, without waiting. A hint:
     // nothing is reported, and where it does not apply nothing happens.
     void start_writeback(std::int64_t offset, std::int64_t length) const;

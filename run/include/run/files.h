@@ -15,11 +15,18 @@
 
 namespace run {
 
-// src as the run found it on opening it, each part where the system tells it.
+// src as the run found it on opening it, each part where the system tells it; times
+// only for a regular file (a pipe's or a device's say nothing of the bytes read).
 struct opened_src {
     std::optional<platform::file_identity> identity;
     std::optional<platform::file_times> times;
 };
+
+// Gives dst, named `dst_name`, the times src had when it was opened: a step after the
+// block loop, for either program. Nothing is set, and it succeeds, when src had no
+// times (not a regular file) or dst is not a regular file (a device, a pipe, a FIFO, a
+// terminal). A failed setting is reported under dst's name: status_refused.
+int keep_src_times(const opened_src& src, platform::output_file& dst, const char* dst_name);
 
 // A step after the block loop (program::after_loop), on src as it was opened and dst's
 // open file: the status it gives the run.
