@@ -39,6 +39,12 @@ constexpr run::option<encryption_arguments> duradu_options[] = {
      .help = "a dst that exists is refused, left as it is",
      .sets = [](run::settings& run, encryption_arguments&,
                 const char*) { run.dst_creation = platform::output_creation::new_only; }},
+    {.name = "--target-directory",
+     .value = run::option_value::directory,
+     .help = "names FILE... in place of src dst, each written to DIR\n"
+             "under its last name, all under one password",
+     .sets = [](run::settings& run, encryption_arguments&, const char* directory) { run.target_directory = directory; },
+     .names = run::names_wanted::one_or_more},
 };
 
 class encryption final : public run::program {
