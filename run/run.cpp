@@ -197,6 +197,8 @@ std::vector<std::string> target_dsts(const arguments& given, const platform::fil
         dsts[n].append(last[n]);
     }
     // Equal names fall next to each other once sorted.
+    // A dst named twice is said once: the second name is not looked at again.
+    std::vector<bool> named_before(names.size(), false);
     std::vector<std::size_t> by_name(names.size());
     for (std::size_t n = 0; n < by_name.size(); ++n) by_name[n] = n;
     std::stable_sort(by_name.begin(), by_name.end(), [&last](std::size_t a, std::size_t b) {
@@ -208,6 +210,7 @@ std::vector<std::string> target_dsts(const arguments& given, const platform::fil
         if (same_name(last[first], last[second], windows_names)) {
             std::printf(messages::same_dst, names[std::min(first, second)], names[std::max(first, second)],
                         dsts[std::min(first, second)].c_str());
+            named_before[std::max(first, second)] = true;
             refused = true;
         }
     }
@@ -228,6 +231,7 @@ std::vector<std::string> target_dsts(const arguments& given, const platform::fil
     std::sort(srcs.begin(), srcs.end(), identity_before);
     std::vector<identified> existing;
     for (std::size_t n = 0; n < dsts.size(); ++n) {
+        if (named_before[n]) continue;
         const platform::name_found found = platform::find_name(dsts[n].c_str());
         if (found.exists && given.run.dst_creation == platform::output_creation::new_only) {
             report_file_error(dsts[n].c_str(), EEXIST);
@@ -283,8 +287,12 @@ int run_on_many_files(program& p, const arguments& given) {
         std::string heading(static_cast<std::size_t>(std::max(length, 0)), '\0');
         std::snprintf(heading.data(), heading.size() + 1, messages::file_heading, n + 1, count, one.src, one.dst);
         hold_line(std::move(heading));
-        // Unless quiet, a file is named whatever is said of it.
-        if (!given.run.quiet) say_held_line();
+        // Unless quiet, a file is named whatever is said of it; before it begins, so that
+        // a run a signal ends has said which file it was in.
+        if (!given.run.quiet) {
+            say_held_line();
+            std::fflush(stdout);
+        }
         const int status = run_on_file(p, one, passwords, keys, nullptr, standard_output_dst::refused);
         drop_held_line();
         if (status == status_succeeded) continue;
