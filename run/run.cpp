@@ -293,7 +293,14 @@ int run_on_many_files(program& p, const arguments& given) {
             say_held_line();
             std::fflush(stdout);
         }
-        const int status = run_on_file(p, one, passwords, keys, nullptr, standard_output_dst::refused);
+        int status = status_refused;
+        // A file that cannot have its memory fails alone, its files closed as they unwind
+        // (dst as it was found); the key stays, in the run's buffer.
+        try {
+            status = run_on_file(p, one, passwords, keys, nullptr, standard_output_dst::refused);
+        } catch (const std::bad_alloc&) {
+            report_out_of_memory();
+        }
         drop_held_line();
         if (status == status_succeeded) continue;
         ++failed;

@@ -436,6 +436,21 @@ class OutOfMemory(Case):
                     self.assertEqual(r.stdout, clean.stdout)
                     self.assertEqual(file_digest(self.path("out")), file_digest(self.path("clean")))
 
+    def test_many_files_after_the_key_entry(self):
+        # The memory a file of a run of many files cannot have fails that file alone,
+        # its dst not made, and the run goes on: here every output buffer after the first.
+        self.write("a", pattern(6, salt=1))
+        os.mkdir(self.path("out"))
+        r = run(DURADU, ["--quiet", "--target-directory", "out", "a", "plain", "enc"], cwd=self.dir,
+                env=self.faulted(min=200000, skip=1))
+        memory = b"Error: out of memory\n"
+        self.assertEqual((r.status, r.stderr), (1, b""))
+        self.assertTrue(r.stdout.endswith(b"\nFile 2 of 3: plain -> out/plain\n" + memory
+                                          + b"\nFile 3 of 3: enc -> out/enc\n" + memory
+                                          + b"\nFiles done: 1, failed: 2\n"), r.stdout)
+        self.assertEqual(harness.decode(self.read("out/a"), harness.key_of(PASSWORD)), pattern(6, salt=1))
+        self.assertEqual(sorted(os.listdir(self.path("out"))), ["a"])
+
 
 class AddressSpace(Case):
     """With too little address space for threads or batches, both programs still finish,
