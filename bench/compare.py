@@ -25,7 +25,7 @@ the batches of the run; the fastest of three repetitions). dd (bs=1M) is one rea
 and one writer.
 
     bench/compare.py [--build DIR] [--baseline [NAME=]DIR ...] [--cpus LIST] [--rounds N]
-                     [--small-rounds N] [--sizes NAME ...] [--transform] [--work DIR]
+                     [--small-rounds N] [--sizes NAME ...] [--transform] [--work DIR] [--many]
 
 --baseline adds another build's programs to every round, and with --transform its
 benchmark too; it may be given more than once, each named (NAME=DIR; "base" alone,
@@ -35,6 +35,8 @@ measurement, the baselines included: a list of processors as taskset takes it
 (0-3,8). --transform also runs the transform benchmark
 and prints the path the programs pick, per page in a full batch, against the
 straightforward transform (and against the baseline's pick).
+--many times, instead, runs of many files: one run of --target-directory against a
+shell loop of one run a file (1,000 files of 4 KiB, 20 of 16 MiB), each program.
 The work directory should be on an ordinary disk file system, not tmpfs.
 """
 
@@ -285,6 +287,51 @@ def processors(text):
     return chosen
 
 
+# Runs of many files: (name, how many, bytes each).
+MANY = [("1000x4KiB", 1000, 4 << 10), ("20x16MiB", 20, 16 << 20)]
+
+
+def bench_many(args):
+    """Each program on many files: one run of --target-directory against a shell loop of
+    one run a file, on the same files into the same (emptied) directory; paired rounds."""
+    password = os.path.join(args.work, "password")
+    print("| files     | program  | one run s | loop s | loop / one run |")
+    print("|-----------|----------|-----------|--------|----------------|")
+    for name, count, size in MANY:
+        folder = os.path.join(args.work, "many-" + name)
+        os.makedirs(folder, exist_ok=True)
+        names = [os.path.join(folder, "f%04d" % n) for n in range(count)]
+        for n, path in enumerate(names):
+            if not os.path.exists(path) or os.path.getsize(path) != size:
+                with open(path, "wb") as f:
+                    f.write(random.Random(n).randbytes(size))
+        out = os.path.join(args.work, "out-many")
+        for program in ("duradu", "vazazeva"):
+            binary = os.path.join(args.build, program, program)
+            srcs = names
+            if program == "vazazeva":
+                # duradu's outputs of the same files, the files vazazeva restores.
+                encrypted = os.path.join(args.work, "enc-many-" + name)
+                os.makedirs(encrypted, exist_ok=True)
+                run([os.path.join(args.build, "duradu", "duradu"), "--quiet", "--password-file", password,
+                     "--target-directory", encrypted] + names)
+                srcs = [os.path.join(encrypted, os.path.basename(path)) for path in names]
+            one = [binary, "--quiet", "--password-file", password, "--target-directory", out] + srcs
+            loop = ["sh", "-c", 'p=$1; pw=$2; o=$3; shift 3; for f; do "$p" --quiet --password-file "$pw" '
+                    '"$f" "$o/${f##*/}" || exit 1; done', "sh", binary, password, out] + srcs
+            times = {"one": [], "loop": []}
+            for _ in range(args.rounds):
+                for label, argv in random.sample([("one", one), ("loop", loop)], 2):
+                    subprocess.run(["rm", "-rf", out], check=True)
+                    os.makedirs(out)
+                    os.sync()
+                    times[label].append(run(argv)[0])
+            ratio = statistics.median(l / o for l, o in zip(times["loop"], times["one"]))
+            print(f"| {name:9} | {program:8} | {statistics.median(times['one']):9.3f} "
+                  f"| {statistics.median(times['loop']):6.3f} | {ratio:14.2f} |")
+        subprocess.run(["rm", "-rf", out], check=True)
+
+
 LABEL_WIDTH = 14
 
 
@@ -311,6 +358,7 @@ def main():
     parser.add_argument("--small-rounds", type=int, default=21, help="at least this many below 64 MiB")
     parser.add_argument("--sizes", nargs="+", default=["empty", "64KiB", "1MiB", "256MiB"], choices=SIZES)
     parser.add_argument("--transform", action="store_true")
+    parser.add_argument("--many", action="store_true", help="only the runs of many files")
     parser.add_argument("--work", default=os.path.join(HERE, "..", "build", "bench-files"))
     args = parser.parse_args()
     args.baselines = baselines(args.baseline)
@@ -322,6 +370,9 @@ def main():
     with open(os.path.join(args.work, "password"), "wb") as f:
         f.write(PASSWORD)
     print(f"{len(os.sched_getaffinity(0))} of {os.cpu_count()} hardware threads, files in {args.work}\n")
+    if args.many:
+        bench_many(args)
+        return
     if args.transform:
         bench_transform(args)
     against = "".join(f" x {name} | cpu x {name} |" for name, _ in args.baselines)

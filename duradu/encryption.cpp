@@ -47,6 +47,12 @@ constexpr run::option<encryption_arguments> duradu_options[] = {
     {.name = "--keep-time",
      .help = "dst gets the modification and access times src had",
      .sets = [](run::settings&, encryption_arguments& own, const char*) { own.keep_time = true; }},
+    {.name = "--target-directory",
+     .value = run::option_value::directory,
+     .help = "names FILE... in place of src dst, each written to DIR\n"
+             "under its last name, all under one password",
+     .sets = [](run::settings& run, encryption_arguments&, const char* directory) { run.target_directory = directory; },
+     .names = run::names_wanted::one_or_more},
 };
 
 class encryption final : public run::program {

@@ -54,6 +54,28 @@ bool file_size(const char* path, std::int64_t& size, int& error) {
     return true;
 }
 
+bool is_directory_name(const char* path, int& error) {
+    struct stat st{};
+    if (stat(path, &st) != 0) {
+        error = errno;
+        return false;
+    }
+    if (S_ISDIR(st.st_mode)) return true;
+    error = ENOTDIR;
+    return false;
+}
+
+name_found find_name(const char* path) {
+    name_found found;
+    struct stat st{};
+    found.exists = lstat(path, &st) == 0;
+    if (found.exists && stat(path, &st) == 0) {
+        found.identified = true;
+        found.identity = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+    }
+    return found;
+}
+
 namespace detail {
 
 int open_for_reading(const char* path) { return open(path, O_RDONLY | O_NOCTTY | O_CLOEXEC); }

@@ -102,6 +102,29 @@ bool file_size(const char* path, std::int64_t& size, int& error) {
     return true;
 }
 
+bool is_directory_name(const char* path, int& error) {
+    const DWORD attributes = GetFileAttributesA(path);
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        error = errno_of(GetLastError());
+        return false;
+    }
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return true;
+    error = ENOTDIR;
+    return false;
+}
+
+name_found find_name(const char* path) {
+    name_found found;
+    found.exists = GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES;
+    if (!found.exists) return found;
+    constexpr DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    HANDLE h = CreateFileA(path, 0, share, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h != INVALID_HANDLE_VALUE) {
+        found.identified = identity_of_handle(h, found.identity);
+        CloseHandle(h);
+    }
+    return found;
+}
 
 namespace detail {
 

@@ -79,7 +79,12 @@ command_status names_fault(int count, const char* const* names, bool after_doubl
 command_status doubtful_names(const char* const* names, const option_table& taken) {
     for (int n = 0; n < 2; ++n) {
         if (stands_alone(names[n])) return {command_fault::stands_alone, names[n]};
-        if (names_taken_option(names[n], taken)) return {command_fault::option_as_name, names[n]};
+        const char* value = nullptr;
+        const std::size_t which = find_option(names[n], taken, value);
+        if (which == no_option) continue;
+        const bool wants_names = taken[which].names != names_wanted::src_and_dst;
+        if (n == 0 && wants_names && value != nullptr) return {command_fault::names_option_as_name, names[n]};
+        return {command_fault::option_as_name, names[n]};
     }
     return {};
 }

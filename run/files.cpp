@@ -23,7 +23,10 @@ void discard_unreplaced_dst(platform::output_file& out, const char* dst) {
 }
 
 void report_loop_end(const loop_result& result, const char* src, const char* dst) {
-    if (result.notice != nullptr) std::fputs(result.notice, stdout);
+    if (result.notice != nullptr) {
+        say_held_line();
+        std::fputs(result.notice, stdout);
+    }
     switch (result.end) {
     case loop_end::done:
     case loop_end::refused:
@@ -47,9 +50,11 @@ int keep_src_times(const opened_src& src, platform::output_file& dst, const char
     return status_refused;
 }
 
-files::files(const arguments& given, platform::output_access access, const platform::file_identity* password_file)
+files::files(const arguments& given, platform::output_access access, const platform::file_identity* password_file,
+             standard_output_dst on_standard_output)
     : src_(given.src), dst_(given.dst),
-      opened_(open_files(given, access, password_file, files_, src_opened_, src_found_)), in_(files_.in),
+      opened_(open_files(given, access, password_file, on_standard_output, files_, src_opened_, src_found_)),
+      in_(files_.in),
       out_(files_.out, stream_buffer), progress_(out_, !given.run.quiet) {
     // Had before the password, like all the run needs.
     if (opened_ && !out_.has_buffer()) {
@@ -66,8 +71,8 @@ void files::close_refused(handles& held, const char* dst) {
 }
 
 bool files::open_files(const arguments& given, platform::output_access access,
-                       const platform::file_identity* password_file, handles& held, bool& src_opened,
-                       opened_src& src_found) {
+                       const platform::file_identity* password_file, standard_output_dst on_standard_output,
+                       handles& held, bool& src_opened, opened_src& src_found) {
     const char* src = given.src;
     const char* dst = given.dst;
     int error = 0;
@@ -84,10 +89,12 @@ bool files::open_files(const arguments& given, platform::output_access access,
         held.out.open(dst, access, given.run.dst_creation, src_found.identity ? &input : nullptr, error);
     // Before anything is said of dst, so that a refusal does not reach it either.
     const platform::standard_overlap overlap = held.out.overlap();
-    if (overlap.output && !overlap.error) platform::send_standard_output_to_error();
+    const bool output_refused = overlap.output && on_standard_output == standard_output_dst::refused;
+    if (overlap.output && !overlap.error && !output_refused) platform::send_standard_output_to_error();
     if (outcome != platform::output_open::opened) {
         held.in.close();
         if (outcome == platform::output_open::same_as_input) {
+            say_held_line();
             std::printf(messages::same_file, src, dst);
         } else {
             report_file_error(dst, error);
@@ -95,13 +102,15 @@ bool files::open_files(const arguments& given, platform::output_access access,
         return false;
     }
     if (password_file != nullptr && held.out.is_file(*password_file)) {
+        say_held_line();
         std::printf(messages::same_as_password_file, given.run.password_file, dst);
         close_refused(held, dst);
         return false;
     }
-    if (overlap.error) {
+    if (overlap.error || output_refused) {
+        say_held_line();
         std::fflush(stdout);
-        std::fprintf(stderr, messages::same_as_standard_error, dst);
+        std::fprintf(stderr, overlap.error ? messages::same_as_standard_error : messages::same_as_standard_output, dst);
         close_refused(held, dst);
         return false;
     }

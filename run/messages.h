@@ -17,8 +17,20 @@ inline constexpr const char* same_file = "\nRefused: %s and %s are the same file
 inline constexpr const char* same_as_password_file = "\nRefused: the password file %s and %s are the same file\n";
 // On standard error, where the messages go: standard output may be dst too.
 inline constexpr const char* same_as_standard_error = "\nRefused: %s and standard error are the same file\n";
+// Also on standard error, in a run of many files: what it prints goes to standard output.
+inline constexpr const char* same_as_standard_output = "\nRefused: %s and standard output are the same file\n";
 inline constexpr const char* out_of_memory = "Error: out of memory\n";
 inline constexpr const char* finished_block = "Finished block number %lld\n";
+
+// A run of many files into a target directory, refused before the password: a file
+// whose name has no last component to write under; two files that would write one dst
+// (both files, then the dst).
+inline constexpr const char* no_last_name = "\nRefused: %s does not end in a file name\n";
+inline constexpr const char* same_dst = "\nRefused: %s and %s would both write %s\n";
+// Before each file's lines: its number, how many the run has, src and dst. At the end,
+// how many were done and how many failed.
+inline constexpr const char* file_heading = "\nFile %zu of %zu: %s -> %s\n";
+inline constexpr const char* files_summary = "\nFiles done: %zu, failed: %zu\n";
 
 // A wrong command line of three arguments or more: after the usage, on standard error,
 // the program's name and what was wrong, then where to look. The first argument is
@@ -38,5 +50,9 @@ inline constexpr const char* try_help = "Try '%s --help' for more information.\n
 // being --help or --version, or one of the program's options.
 inline constexpr const char* stands_alone = "%s: '%s' stands alone, as the only argument\n";
 inline constexpr const char* option_as_name = "%s: '%s' was taken as a file name: options come before src and dst\n";
+// The program's name, the option as typed; then the option's name, its value and the
+// other name, as three arguments.
+inline constexpr const char* names_option_as_name =
+    "%s: '%s' was taken as a file name: for one name after it, write '%.*s %s %s'\n";
 
 }  // namespace run::messages

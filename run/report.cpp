@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <string_view>
+#include <utility>
 
 #include "platform/files.h"
 #include "run/command_line.h"
@@ -12,12 +13,29 @@
 
 namespace run {
 
+namespace {
+// One run in the process, and one file of it at a time.
+std::string held_line;  // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
+}  // namespace
+
+void hold_line(std::string line) { held_line = std::move(line); }
+
+void say_held_line() {
+    if (held_line.empty()) return;
+    std::fputs(held_line.c_str(), stdout);
+    held_line.clear();
+}
+
+void drop_held_line() { held_line.clear(); }
+
 void report_file_error(const char* name, int error) {
+    say_held_line();
     std::printf(messages::file_name, name);
     report_reason(error);
 }
 
 void report_reason(int error) {
+    say_held_line();
     // Standard output first, so that the two lines keep their order in a pipe.
     std::fflush(stdout);
     std::fprintf(stderr, messages::reason, messages::reason_prefix, platform::error_text(error));
@@ -39,6 +57,8 @@ int answer_help(const char* usage, const char* about, const option_table& option
     return finish_standard_output();
 }
 
-void report_out_of_memory() { std::fputs(messages::out_of_memory, stdout); }
+void report_out_of_memory() {
+    say_held_line();
+    std::fputs(messages::out_of_memory, stdout); }
 
 }  // namespace run

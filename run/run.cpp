@@ -1,13 +1,23 @@
 #include "run/run.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <new>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "build/version.h"
+#include "cipher/keyentry_messages.h"
 #include "cipher/layout.h"
 #include "platform/process.h"
 #include "run/files.h"
 #include "run/report.h"
+#include "run/target_names.h"
 
 #include "dialog_console.h"
 #include "messages.h"
@@ -25,6 +35,7 @@ void explain_wrong_command_line(const char* name, const command_status& status) 
     switch (status.fault) {
     case command_fault::none:
     case command_fault::option_as_name:
+    case command_fault::names_option_as_name:
         return;
     case command_fault::unknown_option:
         std::fprintf(stderr, messages::unknown_option, name, named);
@@ -62,43 +73,253 @@ void explain_wrong_command_line(const char* name, const command_status& status) 
 
 // A src that cannot be opened, of a run of two names one of which was perhaps meant as
 // an option: after the reason, what the command line took it for.
-void explain_doubtful_name(const char* name, const command_status& status) {
-    if (status.fault == command_fault::stands_alone) {
+void explain_doubtful_name(const char* name, const arguments& given, const command_status& status) {
+    if (status.fault == command_fault::names_option_as_name) {
+        const std::string_view option = status.named;
+        const std::size_t equals = option.find('=');
+        std::fprintf(stderr, messages::names_option_as_name, name, status.named, static_cast<int>(equals),
+                     status.named, status.named + equals + 1, given.dst);
+    } else if (status.fault == command_fault::stands_alone) {
         std::fprintf(stderr, messages::stands_alone, name, status.named);
     } else if (status.fault == command_fault::option_as_name) {
         std::fprintf(stderr, messages::option_as_name, name, status.named);
     }
 }
 
-int run_on_files(program& p, const command_line& command) {
-    const arguments& given = command.given;
-    // Before anything else: a password file that cannot be read refuses the run with
-    // src and dst untouched.
-    password_source passwords(given.run.password_file, given.run.quiet);
-    if (!passwords.opened()) return status_refused;
-    files src_and_dst(given, p.dst_access(), passwords.identity());
+// Where a file's run takes its key from, once the file's geometry is known.
+class key_source {
+public:
+    // The key for a file this wide; null when there is none, the dialog having said why.
+    virtual const cipher::line* key_for(std::int16_t wide) = 0;
+    // The file's loop has ended: a key of its own is wiped.
+    virtual void loop_ended() = 0;
+
+protected:
+    ~key_source() = default;
+};
+
+// The key of a run of one file: typed for its width once the file is settled.
+class key_for_one final : public key_source {
+public:
+    key_for_one(cipher::console& con, bool confirmed) : console_(con), confirmed_(confirmed) {}
+    const cipher::line* key_for(std::int16_t wide) override {
+        key_.emplace();
+        return key_->enter(wide, console_, confirmed_) ? &key_->code() : nullptr;
+    }
+    void loop_ended() override { key_.reset(); }
+
+private:
+    cipher::console& console_;
+    bool confirmed_;
+    std::optional<run_key> key_;
+};
+
+// The key of a run of many files, typed once before them for the widest line, which
+// ignores no tail; each file narrower than the password says it ignores the tail.
+class key_for_many final : public key_source {
+public:
+    key_for_many(const run_key& key, cipher::console& con) : key_(key), console_(con) {}
+    const cipher::line* key_for(std::int16_t wide) override {
+        if (key_.length() > wide) say_held_line();
+        if (key_.length() > wide) console_.write(cipher::text_role::tail_warning, cipher::messages::tail_warning);
+        return &key_.code();
+    }
+    void loop_ended() override {}
+
+private:
+    const run_key& key_;
+    cipher::console& console_;
+};
+
+// One file's run, src to dst, once the password file is open: the same for a run of
+// one file and each file of many. `doubt`: what the command line doubted of the names
+// of a run of two, said when src cannot be opened; null for none.
+int run_on_file(program& p, const arguments& given, password_source& passwords, key_source& keys,
+                const command_status* doubt, standard_output_dst on_standard_output) {
+    files src_and_dst(given, p.dst_access(), passwords.identity(), on_standard_output);
     if (!src_and_dst.opened()) {
-        if (!src_and_dst.src_opened()) explain_doubtful_name(p.words().name, command.status);
+        if (!src_and_dst.src_opened() && doubt != nullptr) explain_doubtful_name(p.words().name, given, *doubt);
         return status_refused;
     }
     const std::optional<block_plan> plan = p.settle(given, src_and_dst.input());
     if (!plan) return src_and_dst.refuse();
-    // What the run needs is had before the password, so that it cannot fail for memory after.
+    // What the file needs is had before its key, so that it cannot fail for memory after.
     batch_pipeline pipeline(cipher::cells_per_block(plan->wide, plan->high), plan->expected_records,
                             platform::processor_count());
     cipher::key_tables tables(pipeline.plan());
 
     loop_result result{};
     {
-        run_key key;
-        if (!key.enter(plan->wide, passwords.console(), given.run.password_confirmed)) return src_and_dst.refuse();
-        const cipher::block_cipher page_cipher(key.code(), plan->wide, plan->high, tables);
+        const cipher::line* code = keys.key_for(plan->wide);
+        if (code == nullptr) {
+            keys.loop_ended();
+            return src_and_dst.refuse();
+        }
+        const cipher::block_cipher page_cipher(*code, plan->wide, plan->high, tables);
         result = p.loop(src_and_dst.output(), page_cipher, pipeline);
     }
+    keys.loop_ended();
     auto after_loop = [&p, &given](const opened_src& src, platform::output_file& dst) {
         return p.after_loop(given, src, dst);
     };
     return src_and_dst.finish(result, after_loop);
+}
+
+// The dsts of a run of many files, one for each name, in the target directory; empty,
+// each fault said, when the run is refused: a directory that is none, a name with no
+// last component, two names that would write one dst, a dst that is one of the srcs or
+// the password file, or exists under --no-clobber.
+std::vector<std::string> target_dsts(const arguments& given, const platform::file_identity* password_file) {
+    const char* directory = given.run.target_directory;
+    int error = 0;
+    if (!platform::is_directory_name(directory, error)) {
+        report_file_error(directory, error);
+        return {};
+    }
+    const std::span<const char* const> names = given.names;
+    bool refused = false;
+    std::vector<std::string_view> last(names.size());
+    for (std::size_t n = 0; n < names.size(); ++n) {
+        last[n] = last_component(names[n], windows_names);
+        if (last[n].empty()) {
+            std::printf(messages::no_last_name, names[n]);
+            refused = true;
+        }
+    }
+    if (refused) return {};
+    const std::string_view in = directory;
+    const bool separated = !in.empty() && (in.back() == '/' || (windows_names && in.back() == '\\'));
+    std::vector<std::string> dsts(names.size());
+    for (std::size_t n = 0; n < names.size(); ++n) {
+        dsts[n].reserve(in.size() + 1 + last[n].size());
+        dsts[n].append(in);
+        if (!separated) dsts[n].push_back('/');
+        dsts[n].append(last[n]);
+    }
+    // Equal names fall next to each other once sorted.
+    // A dst named twice is said once: the second name is not looked at again.
+    std::vector<bool> named_before(names.size(), false);
+    std::vector<std::size_t> by_name(names.size());
+    for (std::size_t n = 0; n < by_name.size(); ++n) by_name[n] = n;
+    std::stable_sort(by_name.begin(), by_name.end(), [&last](std::size_t a, std::size_t b) {
+        return name_before(last[a], last[b], windows_names);
+    });
+    for (std::size_t n = 1; n < by_name.size(); ++n) {
+        const std::size_t first = by_name[n - 1];
+        const std::size_t second = by_name[n];
+        if (same_name(last[first], last[second], windows_names)) {
+            std::printf(messages::same_dst, names[std::min(first, second)], names[std::max(first, second)],
+                        dsts[std::min(first, second)].c_str());
+            named_before[std::max(first, second)] = true;
+            refused = true;
+        }
+    }
+    // The srcs by identity, each dst that exists looked up among them.
+    struct identified {
+        platform::file_identity identity;
+        std::size_t index;
+    };
+    auto identity_before = [](const identified& a, const identified& b) {
+        return a.identity.device != b.identity.device ? a.identity.device < b.identity.device
+                                                      : a.identity.inode < b.identity.inode;
+    };
+    std::vector<identified> srcs;
+    for (std::size_t n = 0; n < names.size(); ++n) {
+        const platform::name_found found = platform::find_name(names[n]);
+        if (found.identified) srcs.push_back({found.identity, n});
+    }
+    std::sort(srcs.begin(), srcs.end(), identity_before);
+    std::vector<identified> existing;
+    for (std::size_t n = 0; n < dsts.size(); ++n) {
+        if (named_before[n]) continue;
+        const platform::name_found found = platform::find_name(dsts[n].c_str());
+        if (found.exists && given.run.dst_creation == platform::output_creation::new_only) {
+            report_file_error(dsts[n].c_str(), EEXIST);
+            refused = true;
+        }
+        if (!found.identified) continue;
+        const identified dst{found.identity, n};
+        const auto [from, to] = std::equal_range(srcs.begin(), srcs.end(), dst, identity_before);
+        for (auto src = from; src != to; ++src) {
+            std::printf(messages::same_file, names[src->index], dsts[n].c_str());
+            refused = true;
+        }
+        if (password_file != nullptr && *password_file == found.identity) {
+            std::printf(messages::same_as_password_file, given.run.password_file, dsts[n].c_str());
+            refused = true;
+        }
+        existing.push_back(dst);
+    }
+    // Two names for one file, that the names did not show (a link, a case the file
+    // system does not tell apart).
+    std::stable_sort(existing.begin(), existing.end(), identity_before);
+    for (std::size_t n = 1; n < existing.size(); ++n) {
+        const identified& first = existing[n - 1];
+        const identified& second = existing[n];
+        if (first.identity == second.identity && !same_name(last[first.index], last[second.index], windows_names)) {
+            std::printf(messages::same_dst, names[first.index], names[second.index], dsts[first.index].c_str());
+            refused = true;
+        }
+    }
+    if (refused) return {};
+    return dsts;
+}
+
+// Each name a src, written into the target directory under one password: the password
+// file opened and every dst checked before the password, then each file in order, a
+// failed one not stopping the rest.
+int run_on_many_files(program& p, const arguments& given) {
+    password_source passwords(given.run.password_file, given.run.quiet);
+    if (!passwords.opened()) return status_refused;
+    const std::vector<std::string> dsts = target_dsts(given, passwords.identity());
+    if (dsts.empty()) return status_refused;
+    run_key key;
+    if (!key.enter(cipher::line_size, passwords.console(), given.run.password_confirmed)) return status_refused;
+    key_for_many keys(key, passwords.console());
+    const std::size_t count = dsts.size();
+    std::size_t failed = 0;
+    int first_failure = status_succeeded;
+    for (std::size_t n = 0; n < count; ++n) {
+        arguments one = given;
+        one.src = given.names[n];
+        one.dst = dsts[n].c_str();
+        const int length = std::snprintf(nullptr, 0, messages::file_heading, n + 1, count, one.src, one.dst);
+        std::string heading(static_cast<std::size_t>(std::max(length, 0)), '\0');
+        std::snprintf(heading.data(), heading.size() + 1, messages::file_heading, n + 1, count, one.src, one.dst);
+        hold_line(std::move(heading));
+        // Unless quiet, a file is named whatever is said of it; before it begins, so that
+        // a run a signal ends has said which file it was in.
+        if (!given.run.quiet) {
+            say_held_line();
+            std::fflush(stdout);
+        }
+        int status = status_refused;
+        // A file that cannot have its memory fails alone, its files closed as they unwind
+        // (dst as it was found); the key stays, in the run's buffer.
+        try {
+            status = run_on_file(p, one, passwords, keys, nullptr, standard_output_dst::refused);
+        } catch (const std::bad_alloc&) {
+            report_out_of_memory();
+        }
+        drop_held_line();
+        if (status == status_succeeded) continue;
+        ++failed;
+        if (first_failure == status_succeeded) first_failure = status;
+    }
+    if (!given.run.quiet || failed != 0) std::printf(messages::files_summary, count - failed, failed);
+    std::fflush(stdout);
+    return first_failure;
+}
+
+int run_on_files(program& p, const command_line& command) {
+    const arguments& given = command.given;
+    if (given.run.target_directory != nullptr) return run_on_many_files(p, given);
+    // Before anything else: a password file that cannot be read refuses the run with
+    // src and dst untouched.
+    password_source passwords(given.run.password_file, given.run.quiet);
+    if (!passwords.opened()) return status_refused;
+    key_for_one keys(passwords.console(), given.run.password_confirmed);
+    return run_on_file(p, given, passwords, keys, &command.status, standard_output_dst::takes_records);
 }
 
 }  // namespace

@@ -23,14 +23,19 @@ public:
     // when confirmed; false when none was given or the two differ (the dialog has said
     // so).
     bool enter(std::int16_t wide, cipher::console& con, bool confirmed) {
-        return cipher::getcode(code_, wide, con, confirmed ? &again_ : nullptr).status ==
-               cipher::key_status::accepted;
+        const cipher::key_entry entered = cipher::getcode(code_, wide, con, confirmed ? &again_ : nullptr);
+        length_ = entered.clen;
+        return entered.status == cipher::key_status::accepted;
     }
     const cipher::line& code() const { return code_; }
+    // The password's length, its line feed counted: the tail of it past a file's width
+    // is ignored.
+    std::int16_t length() const { return length_; }
 
 private:
     cipher::line code_{};
     cipher::line again_{};
+    std::int16_t length_ = 0;
 };
 
 }  // namespace run

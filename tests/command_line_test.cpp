@@ -271,6 +271,13 @@ TEST(command_line, own_options) {
          .asked = request::run,
          .names = {"--quiet", "--into"},
          .fault = command_fault::option_as_name},
+        // An option that wants names, with its value behind "=", as the first of two.
+        {.args = {"--into=d", "a"},
+         .asked = request::run,
+         .names = {"--into=d", "a"},
+         .fault = command_fault::names_option_as_name},
+        {.args = {"a", "--into=d"}, .asked = request::run, .names = {"a", "--into=d"}, .fault = command_fault::option_as_name},
+        {.args = {"--into", "a"}, .asked = request::run, .names = {"--into", "a"}, .fault = command_fault::option_as_name},
     };
     for (const own_row& row : table) {
         SCOPED_TRACE(described(row.args));

@@ -27,13 +27,16 @@ bool accept_header(const format::header& h, const char* src, int error) {
         run::report_file_error(src, error);
         return false;
     case format::header_status::other_version:
+        run::say_held_line();
         std::printf(vazazeva::messages::own_format_version, static_cast<int>(format::version_written));
         std::printf(vazazeva::messages::file_version, static_cast<long long>(h.version));
         return false;
     case format::header_status::incomplete:
+        run::say_held_line();
         std::fputs(vazazeva::messages::incomplete_header, stdout);
         return false;
     case format::header_status::bad_geometry:
+        run::say_held_line();
         std::printf(vazazeva::messages::bad_geometry, static_cast<long long>(h.wide), static_cast<long long>(h.high));
         return false;
     }
@@ -72,6 +75,12 @@ constexpr run::option<decryption_arguments> vazazeva_options[] = {
     {.name = "--keep-time",
      .help = "dst gets the modification and access times src had",
      .sets = [](run::settings&, decryption_arguments& own, const char*) { own.keep_time = true; }},
+    {.name = "--target-directory",
+     .value = run::option_value::directory,
+     .help = "names FILE... in place of src dst, each written to DIR\n"
+             "under its last name, all under one password",
+     .sets = [](run::settings& run, decryption_arguments&, const char* directory) { run.target_directory = directory; },
+     .names = run::names_wanted::one_or_more},
 };
 
 // duradu's options that vazazeva does not take: a wrong password is not detected here,

@@ -106,6 +106,9 @@ HELP = {
                b"                        when the password is typed at a terminal\n"
                b"  --no-clobber          a dst that exists is refused, left as it is\n"
                b"  --keep-time           dst gets the modification and access times src had\n"
+               b"  --target-directory DIR\n"
+               b"                        names FILE... in place of src dst, each written to DIR\n"
+               b"                        under its last name, all under one password\n"
                b"Exit status: 0 encrypted; 1 refused (the command line, a file that cannot be\n"
                b"opened or read, no password); 255 writing dst failed.\n"),
     "vazazeva": (b"Restores into dst the file that duradu encrypted into src, under the same\n"
@@ -118,6 +121,9 @@ HELP = {
                b"                        when the password is typed at a terminal\n"
                  b"  --no-clobber          a dst that exists is refused, left as it is\n"
                  b"  --keep-time           dst gets the modification and access times src had\n"
+                 b"  --target-directory DIR\n"
+                 b"                        names FILE... in place of src dst, each written to DIR\n"
+                 b"                        under its last name, all under one password\n"
                  b"Exit status: 0 restored; 1 refused (the command line, a file that cannot be\n"
                  b"opened or read, a bad header, no password, a file cut short); 255 writing dst\n"
                  b"failed.\n"),

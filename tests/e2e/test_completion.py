@@ -127,14 +127,18 @@ class Completion(harness.Case):
         (["duradu"], "--x", []),
         (["duradu"], "", []),
         (["duradu"], "x", []),
-        (["duradu", "--quiet"], "--", ["--password-file", "--confirm", "--no-clobber", "--keep-time"]),
-        (["vazazeva", "--no-clobber", "--quiet"], "--", ["--password-file", "--keep-time"]),
+        (["duradu", "--quiet"], "--", ["--password-file", "--confirm", "--no-clobber", "--keep-time",
+                                       "--target-directory"]),
+        (["vazazeva", "--no-clobber", "--quiet"], "--", ["--password-file", "--keep-time", "--target-directory"]),
+        (["vazazeva", "--target-directory", "d", "--quiet"], "--", ["--password-file", "--no-clobber", "--keep-time"]),
         (["duradu", "--password-file"], "", []),
         (["duradu", "--password-file"], "--", []),
         (["duradu", "--password-file"], "=", []),
         (["duradu", "--password-file", "="], "pw", []),
-        (["duradu", "--password-file", "pw"], "--", ["--confirm", "--quiet", "--no-clobber", "--keep-time"]),
-        (["duradu", "--password-file", "=", "pw"], "--", ["--confirm", "--quiet", "--no-clobber", "--keep-time"]),
+        (["duradu", "--password-file", "pw"], "--", ["--confirm", "--quiet", "--no-clobber", "--keep-time",
+                                                      "--target-directory"]),
+        (["duradu", "--password-file", "=", "pw"], "--", ["--confirm", "--quiet", "--no-clobber",
+                                                            "--keep-time", "--target-directory"]),
         (["duradu", "--password-file", "--quiet"], "--q", ["--quiet"]),
         (["duradu", "--"], "--", []),
         (["duradu", "--quiet", "--"], "--", []),
@@ -185,6 +189,20 @@ class Completion(harness.Case):
         ]:
             with self.subTest(before=before[1:], cur=cur):
                 self.assertEqual(sorted(self.completed(before + [cur], cwd=work)), sorted(offered))
+
+    def test_directories_after_target_directory(self):
+        work = self.path("work")
+        for directory in ("work", "work/d1", "work/d2"):
+            os.mkdir(self.path(directory))
+        self.write("work/dfile", b"")
+        for program in PROGRAMS:
+            for before, cur, offered in [
+                ([program, "--target-directory"], "", ["d1", "d2"]),
+                ([program, "--target-directory", "="], "d", ["d1", "d2"]),
+                ([program, "--quiet", "--target-directory"], "d", ["d1", "d2"]),
+            ]:
+                with self.subTest(before=before, cur=cur):
+                    self.assertEqual(sorted(self.completed(before + [cur], cwd=work)), sorted(offered))
 
 
 if __name__ == "__main__":

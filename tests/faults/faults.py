@@ -221,6 +221,24 @@ class DiskFull(Case):
         self.check_full(DURADU, "plain-for-enc", sha(plain), "small/enc")
         self.check_full(VAZAZEVA, "enc", sha(enc), "small/plain")
 
+    def test_many_files_full_during_the_second(self):
+        # The first is done; the second keeps the records that reached the disk, as a run
+        # of it alone does; the third, on a disk still full, leaves nothing; the count and
+        # the status (the first failure's) say so.
+        whole = self.encrypt(pattern(200000))
+        tiny = {"tiny": pattern(1000, 1), "tiny2": pattern(1000, 2)}
+        for name, data in tiny.items():
+            self.write(name, data)
+        r = run(DURADU, ["--target-directory", "small", "tiny", "plain-for-enc", "tiny2"], cwd=self.dir)
+        self.assertEqual(r.status, 255, r)
+        self.assertIn(b"\nFile 2 of 3: plain-for-enc -> small/plain-for-enc\n", r.stdout)
+        self.assertTrue(r.stdout.endswith(b"\nFile 3 of 3: tiny2 -> small/tiny2\n" + harness.size_lines(1000, *harness.geometry(1000))
+                                          + b"\nsmall/tiny2\nFiles done: 1, failed: 2\n"), r.stdout[-300:])
+        self.assertEqual(r.stderr, b" : No space left on device\n" * 2)
+        self.assertEqual(harness.decode(self.read("small/tiny"), harness.key_of(PASSWORD)), tiny["tiny"])
+        written = self.read("small/plain-for-enc")
+        self.assertTrue(written and whole.startswith(written), "dst holds only the start of the file's own bytes")
+        self.assertFalse(os.path.lexists(self.path("small/tiny2")))
 
     def test_new_dst_left_without_a_byte(self):
         # Full from the first write: a dst the run created holds nothing of its output,
@@ -467,6 +485,21 @@ class OutOfMemory(Case):
                     self.assertEqual((r.status, r.stderr), (0, b""))
                     self.assertEqual(r.stdout, clean.stdout)
                     self.assertEqual(file_digest(self.path("out")), file_digest(self.path("clean")))
+
+    def test_many_files_after_the_key_entry(self):
+        # The memory a file of a run of many files cannot have fails that file alone,
+        # its dst not made, and the run goes on: here every output buffer after the first.
+        self.write("a", pattern(6, salt=1))
+        os.mkdir(self.path("out"))
+        r = run(DURADU, ["--quiet", "--target-directory", "out", "a", "plain", "enc"], cwd=self.dir,
+                env=self.faulted(min=200000, skip=1))
+        memory = b"Error: out of memory\n"
+        self.assertEqual((r.status, r.stderr), (1, b""))
+        self.assertTrue(r.stdout.endswith(b"\nFile 2 of 3: plain -> out/plain\n" + memory
+                                          + b"\nFile 3 of 3: enc -> out/enc\n" + memory
+                                          + b"\nFiles done: 1, failed: 2\n"), r.stdout)
+        self.assertEqual(harness.decode(self.read("out/a"), harness.key_of(PASSWORD)), pattern(6, salt=1))
+        self.assertEqual(sorted(os.listdir(self.path("out"))), ["a"])
 
 
 class AddressSpace(Case):

@@ -315,6 +315,37 @@ def _(c, program):
     c.check_result(result, 1, crlf(file_named("folder")), crlf(reason("Permission denied")))
 
 
+@test("many_files_backslash_names")
+def _(c, _param):
+    # "\\" separates the names' components: each file is written under its last one.
+    key = harness.key_of(PASSWORD)
+    plain = {"a": data(6), "b": data(3000)}
+    os.mkdir(c.path("sub"))
+    os.mkdir(c.path("out"))
+    for name, content in plain.items():
+        c.write(("sub/" if name == "a" else "") + name + ".enc",
+                harness.encode(content, key, *harness.geometry(len(content))[:2]))
+    result = c.win("vazazeva", ["--target-directory", "out", "sub\\a.enc", "b.enc"], PASSWORD)
+    d = harness.dialog(PASSWORD, 100)
+    expected = (d.text + b"\nFile 1 of 2: sub\\a.enc -> out/a.enc\n" + finished(1)
+                + b"\nFile 2 of 2: b.enc -> out/b.enc\n" + finished(1) + b"\nFiles done: 2, failed: 0\n")
+    c.check_result(result, 0, crlf(expected))
+    c.check_file("out/a.enc", plain["a"])
+    c.check_file("out/b.enc", plain["b"])
+
+
+@test("many_files_names_of_one_case", "duradu", "vazazeva")
+def _(c, program):
+    # Names that differ only in case write one file: refused before the password.
+    for folder in ("x", "y", "out"):
+        os.mkdir(c.path(folder))
+    c.write("x/A", b"1")
+    c.write("y/a", b"2")
+    result = c.win(program, ["--target-directory", "out", "x\\A", "y\\a"], PASSWORD)
+    c.check_result(result, 1, crlf(b"\nRefused: x\\A and y\\a would both write out/A\n"))
+    check(not os.listdir(c.path("out")), "a file was written")
+
+
 SAME_FILE_NAMES = ["same-name", "dot-backslash", "other-case", "hard-link", "symbolic-link", "drive-path"]
 
 

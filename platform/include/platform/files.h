@@ -28,6 +28,17 @@ struct file_times {
 };
 // Size of the file looked up by name; false with the error number on failure.
 bool file_size(const char* path, std::int64_t& size, int& error);
+// Whether path names a directory, a link to one followed; false with the error number
+// (ENOTDIR for a name that is no directory).
+bool is_directory_name(const char* path, int& error);
+// What a name is before anything opens it: whether it exists (a dangling link does),
+// and its identity, where the system tells it (`identified`).
+struct name_found {
+    bool exists = false;
+    bool identified = false;
+    file_identity identity{};
+};
+name_found find_name(const char* path);
 
 // A run's input file, open for reading as raw bytes and unbuffered: reads come in large
 // blocks of their own, which a library buffer would only copy and split in two. Closed

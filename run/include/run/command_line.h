@@ -40,6 +40,9 @@ enum class command_fault {
     missing_dst,         // one name, where src and dst are wanted
     missing_names,       // none
     option_as_name,      // two arguments, one of them one of the program's options
+    // Two arguments, the first an option that wants names, its value behind "=": the
+    // second was meant as the one name after it.
+    names_option_as_name,
 };
 
 struct command_status {

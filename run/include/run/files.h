@@ -32,6 +32,10 @@ int keep_src_times(const opened_src& src, platform::output_file& dst, const char
 // open file: the status it gives the run.
 using after_loop_step = step_ref<int(const opened_src& src, platform::output_file& dst)>;
 
+// What a dst that is standard output is to a run: where it takes the records alone; or,
+// in a run of many files whose lines all go there, a refusal.
+enum class standard_output_dst { takes_records, refused };
+
 // The two files of a run and the streams a block loop reads and writes them through:
 // the one place a run opens, discards and closes dst (its output begins in
 // record_output, through the stream).
@@ -42,12 +46,13 @@ public:
     // that is src itself, one that is the password file (`password_file`, null when
     // there is none or its identity is not known) and one that is standard error. A dst
     // that is standard output takes the records alone: from its open on, what the run
-    // prints goes to standard error. Then has the output stream take its buffer, or
+    // prints goes to standard error; or it is refused (`on_standard_output`). Then has the output stream take its buffer, or
     // refuses the run for memory. Reports its own failures: opened() is then false,
     // nothing is open and dst is as it was found. A quiet run leaves out the progress
     // lines; settings::dst_creation may refuse a dst name that exists, whatever it
     // names, before dst is compared with src.
-    files(const arguments& given, platform::output_access access, const platform::file_identity* password_file);
+    files(const arguments& given, platform::output_access access, const platform::file_identity* password_file,
+          standard_output_dst on_standard_output = standard_output_dst::takes_records);
     files(const files&) = delete;
     files& operator=(const files&) = delete;
 
@@ -75,8 +80,8 @@ private:
         platform::output_file out;
     };
     static bool open_files(const arguments& given, platform::output_access access,
-                           const platform::file_identity* password_file, handles& held, bool& src_opened,
-                           opened_src& src_found);
+                           const platform::file_identity* password_file, standard_output_dst on_standard_output,
+                           handles& held, bool& src_opened, opened_src& src_found);
     // Closes both files of a run refused as they are opened, dst as it was found.
     static void close_refused(handles& held, const char* dst);
     // Closes src, then dst; false when closing dst failed. A dst that the run never

@@ -32,6 +32,9 @@ struct settings {
     platform::output_creation dst_creation = platform::output_creation::or_existing;
     // The password is asked for twice, and the run refused unless both lines agree.
     bool password_confirmed = false;
+    // Each name is a src, its dst the name's last component in this directory; null:
+    // the names are src and dst.
+    const char* target_directory = nullptr;
 };
 
 // One option of a program whose own steps take `Own` from the options.

@@ -2,9 +2,19 @@
 // and the status of a run whose only output is on standard output.
 #pragma once
 
+#include <string>
+
 #include "run/options.h"
 
 namespace run {
+
+// A line said only before whatever a run next says of its file, if it says anything:
+// a quiet run of many files so names a file only where there is something to say of
+// it. Holding one drops one held before and not said.
+void hold_line(std::string line);
+// Says the held line, if there is one; everything said of a file calls it first.
+void say_held_line();
+void drop_held_line();
 
 // The file's name as typed, on standard output, then the system's reason on standard
 // error, in the form perror(" ") gives it.
