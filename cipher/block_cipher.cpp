@@ -59,6 +59,12 @@ void key_tables::wipe() noexcept {
     if (across_pages_) wipe::secure_fill(&t.interleaved, sizeof t.interleaved, 0);
 }
 
+void key_tables::cut_for(const batch_plan& plan) noexcept {
+    wipe();
+    path_ = path_for(plan);
+    across_pages_ = path_.sizes().group != 0;
+}
+
 block_cipher::block_cipher(const line& code, std::int16_t wide, std::int16_t high, key_tables& tables)
     : code_(code), wide_(wide), high_(high), tables_(tables) {
     detail::build_tables(*tables_.tables_, code, wide, high, tables_.across_pages_);

@@ -50,10 +50,14 @@ bool file_output::deliver(const std::uint8_t* data, std::size_t size) {
 }
 
 file_output::file_output(output_file& file, std::size_t capacity)
-    : file_(file), buffer_(new (std::nothrow) std::uint8_t[capacity]), capacity_(capacity) {}
+    : file_(file), own_buffer_(new (std::nothrow) std::uint8_t[capacity]), buffer_(own_buffer_.get()),
+      capacity_(capacity) {}
+
+file_output::file_output(output_file& file, std::span<std::uint8_t> room)
+    : file_(file), buffer_(room.data()), capacity_(room.size()) {}
 
 file_output::~file_output() {
-    if (buffer_ != nullptr) wipe::secure_fill(buffer_.get(), std::max(most_held_, held_), 0);
+    if (buffer_ != nullptr) wipe::secure_fill(buffer_, std::max(most_held_, held_), 0);
 }
 
 bool file_output::flush() {
@@ -61,7 +65,7 @@ bool file_output::flush() {
     const std::size_t held = held_;
     most_held_ = std::max(most_held_, held);
     held_ = 0;
-    return held == 0 || deliver(buffer_.get(), held);
+    return held == 0 || deliver(buffer_, held);
 }
 
 bool file_output::finish() {
@@ -83,7 +87,7 @@ bool file_output::write(const std::uint8_t* data, std::size_t size) {
             continue;
         }
         const std::size_t taken = std::min(size, capacity_ - held_);
-        std::memcpy(buffer_.get() + held_, data, taken);
+        std::memcpy(buffer_ + held_, data, taken);
         held_ += taken;
         data += taken;
         size -= taken;

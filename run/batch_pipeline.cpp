@@ -25,9 +25,16 @@ std::size_t batch_pipeline::batch_blocks_for(std::uint64_t expected_blocks, ciph
 
 batch_pipeline::batch_pipeline(std::size_t cell_count, std::uint64_t expected_blocks, unsigned processors,
                                cipher::cipher_path path)
-    : cell_count_(cell_count), processors_(processors), path_(path),
-      batch_blocks_(batch_blocks_for(expected_blocks, path)),
-      expected_batches_((expected_blocks + batch_blocks_ - 1) / batch_blocks_), caller_work_(cell_count, plan()) {
+    : batch_pipeline(room{cell_count, batch_blocks_for(expected_blocks, path)}, processors, path) {
+    cut_for(cell_count, expected_blocks);
+}
+
+batch_pipeline::batch_pipeline(any_geometry_t /*any*/, unsigned processors, cipher::cipher_path path)
+    : batch_pipeline(room{cipher::page_cells, most_blocks_per_batch}, processors, path) {}
+
+batch_pipeline::batch_pipeline(room held, unsigned processors, cipher::cipher_path path)
+    : room_cells_(held.cells), room_blocks_(held.blocks), processors_(processors), path_(path),
+      caller_work_(held.cells, {path, held.blocks}) {
     // Everything the pipeline keeps track of is reserved here, so that later on only
     // batches and threads can be missing, and the run goes on without them.
     pool_.reserve(most_batches);
@@ -49,16 +56,40 @@ batch_pipeline::~batch_pipeline() {
     output_ready_.notify_all();
     for (std::thread& worker : workers_) worker.join();
     if (writer_.joinable()) writer_.join();
+    wipe_batches();
+}
+
+void batch_pipeline::wipe_batches() noexcept {
     // Batches held plain text; leave none of it behind in freed memory.
-    for (const auto& batch : pool_)
+    for (const auto& batch : pool_) {
         wipe::secure_fill(batch->cells.get(), cell_count_ * std::min(batch->most_blocks + 1, batch_blocks_), 0);
+        batch->most_blocks = 0;
+    }
+}
+
+void batch_pipeline::cut_for(std::size_t cell_count, std::uint64_t expected_blocks) noexcept {
+    wipe_batches();
+    cell_count_ = cell_count;
+    batch_blocks_ = batch_blocks_for(expected_blocks, path_);
+    expected_batches_ = (expected_blocks + batch_blocks_ - 1) / batch_blocks_;
+    pool_limit_ = 1;
+    closing_ = false;
+    stopped_ = false;
+    threads_tried_ = false;
+    threaded_ = false;
+    thread_work_taken_ = 0;
+}
+
+cipher::work_area& batch_pipeline::next_thread_work() {
+    if (thread_work_taken_ == thread_work_.size()) thread_work_.emplace_back(room_cells_, cipher::batch_plan{path_, room_blocks_});
+    return thread_work_[thread_work_taken_++];
 }
 
 block_batch* batch_pipeline::allocate_batch() noexcept {
     try {
         auto batch = std::make_unique<block_batch>();
-        batch->cells = std::make_unique_for_overwrite<std::uint8_t[]>(cell_count_ * batch_blocks_);
-        batch->counts.resize(batch_blocks_);
+        batch->cells = std::make_unique_for_overwrite<std::uint8_t[]>(room_cells_ * room_blocks_);
+        batch->counts.resize(room_blocks_);
         pool_.push_back(std::move(batch));
         return pool_.back().get();
     } catch (const std::bad_alloc&) {
@@ -130,8 +161,7 @@ void batch_pipeline::start_threads() noexcept {
     // std::thread reports a thread the system refuses (no address space for its stack,
     // a limit on threads) by throwing, as the work area of a thread does its memory.
     try {
-        thread_work_.emplace_back(cell_count_, plan());
-        writer_ = std::thread(&batch_pipeline::write, this, std::ref(thread_work_.back()));
+        writer_ = std::thread(&batch_pipeline::write, this, std::ref(next_thread_work()));
     } catch (const std::exception&) {
         return;
     }
@@ -149,8 +179,8 @@ void batch_pipeline::start_threads() noexcept {
     }
     try {
         while (workers_.size() < wanted) {
-            thread_work_.emplace_back(cell_count_, plan());
-            workers_.emplace_back(&batch_pipeline::work, this, std::ref(thread_work_.back()));
+            cipher::work_area& work = next_thread_work();
+            workers_.emplace_back(&batch_pipeline::work, this, std::ref(work));
         }
     } catch (const std::exception&) {
     }

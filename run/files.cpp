@@ -11,10 +11,6 @@
 namespace run {
 
 namespace {
-// Records are written a few at a time: a larger buffer turns them into fewer system
-// calls, yet a full disk is still found within a few dozen records.
-constexpr std::size_t stream_buffer = std::size_t{1} << 18;
-
 // A run that never replaced dst leaves it as it found it, and one that put nothing in a
 // dst of its own leaves none; a failed removal is reported under dst's name.
 void discard_unreplaced_dst(platform::output_file& out, const char* dst) {
@@ -51,11 +47,13 @@ int keep_src_times(const opened_src& src, platform::output_file& dst, const char
 }
 
 files::files(const arguments& given, platform::output_access access, const platform::file_identity* password_file,
-             standard_output_dst on_standard_output)
+             standard_output_dst on_standard_output, std::span<std::uint8_t> stream_room)
     : src_(given.src), dst_(given.dst),
       opened_(open_files(given, access, password_file, on_standard_output, files_, src_opened_, src_found_)),
       in_(files_.in),
-      out_(files_.out, stream_buffer), progress_(out_, !given.run.quiet) {
+      out_(stream_room.empty() ? platform::file_output(files_.out, stream_buffer_bytes)
+                               : platform::file_output(files_.out, stream_room)),
+      progress_(out_, !given.run.quiet) {
     // Had before the password, like all the run needs.
     if (opened_ && !out_.has_buffer()) {
         close_refused(files_, dst_);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <memory>
 #include <new>
 #include <optional>
 #include <span>
@@ -131,22 +132,42 @@ private:
     cipher::console& console_;
 };
 
+// The memory of a run of many files, had before the key entry for the largest geometry,
+// so that no file can fail for it after; each file cuts its batches within it.
+struct run_room {
+    std::unique_ptr<std::uint8_t[]> stream = std::make_unique_for_overwrite<std::uint8_t[]>(stream_buffer_bytes);
+    batch_pipeline pipeline{any_geometry, platform::processor_count()};
+    cipher::key_tables tables{cipher::batch_plan{cipher::best_path(), batch_pipeline::most_blocks_per_batch}};
+};
+
 // One file's run, src to dst, once the password file is open: the same for a run of
 // one file and each file of many. `doubt`: what the command line doubted of the names
-// of a run of two, said when src cannot be opened; null for none.
+// of a run of two, said when src cannot be opened; null for none. `room`: the run's
+// memory, or null for a run of one file, which has its own once its geometry is known.
 int run_on_file(program& p, const arguments& given, password_source& passwords, key_source& keys,
-                const command_status* doubt, standard_output_dst on_standard_output) {
-    files src_and_dst(given, p.dst_access(), passwords.identity(), on_standard_output);
+                const command_status* doubt, standard_output_dst on_standard_output, run_room* room) {
+    files src_and_dst(given, p.dst_access(), passwords.identity(), on_standard_output,
+                      room == nullptr ? std::span<std::uint8_t>{}
+                                      : std::span<std::uint8_t>{room->stream.get(), stream_buffer_bytes});
     if (!src_and_dst.opened()) {
         if (!src_and_dst.src_opened() && doubt != nullptr) explain_doubtful_name(p.words().name, given, *doubt);
         return status_refused;
     }
     const std::optional<block_plan> plan = p.settle(given, src_and_dst.input());
     if (!plan) return src_and_dst.refuse();
+    const std::size_t cell_count = cipher::cells_per_block(plan->wide, plan->high);
     // What the file needs is had before its key, so that it cannot fail for memory after.
-    batch_pipeline pipeline(cipher::cells_per_block(plan->wide, plan->high), plan->expected_records,
-                            platform::processor_count());
-    cipher::key_tables tables(pipeline.plan());
+    std::optional<batch_pipeline> own_pipeline;
+    std::optional<cipher::key_tables> own_tables;
+    if (room == nullptr) {
+        own_pipeline.emplace(cell_count, plan->expected_records, platform::processor_count());
+        own_tables.emplace(own_pipeline->plan());
+    } else {
+        room->pipeline.cut_for(cell_count, plan->expected_records);
+        room->tables.cut_for(room->pipeline.plan());
+    }
+    batch_pipeline& pipeline = room == nullptr ? *own_pipeline : room->pipeline;
+    cipher::key_tables& tables = room == nullptr ? *own_tables : room->tables;
 
     loop_result result{};
     {
@@ -273,6 +294,7 @@ int run_on_many_files(program& p, const arguments& given) {
     if (!passwords.opened()) return status_refused;
     const std::vector<std::string> dsts = target_dsts(given, passwords.identity());
     if (dsts.empty()) return status_refused;
+    run_room room;
     run_key key;
     if (!key.enter(cipher::line_size, passwords.console(), given.run.password_confirmed)) return status_refused;
     key_for_many keys(key, passwords.console());
@@ -297,7 +319,7 @@ int run_on_many_files(program& p, const arguments& given) {
         // A file that cannot have its memory fails alone, its files closed as they unwind
         // (dst as it was found); the key stays, in the run's buffer.
         try {
-            status = run_on_file(p, one, passwords, keys, nullptr, standard_output_dst::refused);
+            status = run_on_file(p, one, passwords, keys, nullptr, standard_output_dst::refused, &room);
         } catch (const std::bad_alloc&) {
             report_out_of_memory();
         }
@@ -319,7 +341,7 @@ int run_on_files(program& p, const command_line& command) {
     password_source passwords(given.run.password_file, given.run.quiet);
     if (!passwords.opened()) return status_refused;
     key_for_one keys(passwords.console(), given.run.password_confirmed);
-    return run_on_file(p, given, passwords, keys, &command.status, standard_output_dst::takes_records);
+    return run_on_file(p, given, passwords, keys, &command.status, standard_output_dst::takes_records, nullptr);
 }
 
 }  // namespace

@@ -187,6 +187,38 @@ TEST(batch_pipeline, encrypts_exactly_as_the_plain_loop) {
     }
 }
 
+// One pipeline for any geometry, cut for file after file (as a run of many files cuts
+// it), across geometries and sizes: each file encrypts as the plain loop.
+TEST(batch_pipeline, cut_for_file_after_file_encrypts_exactly_as_the_plain_loop) {
+    std::mt19937 engine(seed);
+    const cipher::line key = random_key(engine);
+    const std::int16_t geometries[][2] = {{100, 100}, {2, 1}, {49, 49}, {100, 100}, {32, 15}};
+    for (const unsigned processors : processor_counts) {
+        run::batch_pipeline pipeline(run::any_geometry, processors);
+        for (const auto& g : geometries) {
+            const test_support::keyed_cipher page_cipher(key, g[0], g[1]);
+            const std::size_t cell_count = cipher::cells_per_block(g[0], g[1]);
+            for (const std::size_t size : {cell_count * 40 + 3, std::size_t{1}, cell_count * 9}) {
+                SCOPED_TRACE(testing::Message() << processors << " processors, " << g[0] << "x" << g[1] << ", "
+                                                << size << " bytes");
+                const auto plain = random_bytes(size, engine);
+                const encrypted expected = encrypt_sequentially(plain, page_cipher);
+                const std::uint64_t records = (size + cell_count - 1) / cell_count;
+                const encrypted actual = encrypt_with(
+                    [&pipeline, records](platform::input_stream& in, run::record_output& out,
+                                         const cipher::block_cipher& b, duradu::filler_source f) {
+                        pipeline.cut_for(cipher::cells_per_block(b.wide(), b.high()), records);
+                        return duradu::encrypt_file(in, out, b, f, pipeline);
+                    },
+                    plain, page_cipher);
+                EXPECT_EQ(actual.bytes, expected.bytes);
+                EXPECT_EQ(actual.handed_at, expected.handed_at);
+                EXPECT_EQ(actual.result.blocks, expected.result.blocks);
+            }
+        }
+    }
+}
+
 TEST(batch_pipeline, decrypts_every_ending_exactly_as_the_plain_loop) {
     std::mt19937 engine(seed + 1);
     const cipher::line key = random_key(engine);

@@ -30,6 +30,7 @@ READ_FAULT = None
 CLOSE_FAULT = None
 TIMES_FAULT = None
 ALLOC_FAULT = None
+GNU_TIME = "/usr/bin/time"
 WAIT_FAULT = None
 
 # Guards against a hung program; nothing asserts on speed.
@@ -486,20 +487,100 @@ class OutOfMemory(Case):
                     self.assertEqual(r.stdout, clean.stdout)
                     self.assertEqual(file_digest(self.path("out")), file_digest(self.path("clean")))
 
-    def test_many_files_after_the_key_entry(self):
-        # The memory a file of a run of many files cannot have fails that file alone,
-        # its dst not made, and the run goes on: here every output buffer after the first.
+    def test_many_files_before_the_key_entry(self):
+        # A run of many files has all the memory its files need before the password: the
+        # output stream's buffer (256 KiB), then the pipeline's first batch and work area
+        # for the largest blocks (320,000 bytes or more each). Without it the run fails
+        # there, dst as found, whatever the files' own geometries.
         self.write("a", pattern(6, salt=1))
         os.mkdir(self.path("out"))
-        r = run(DURADU, ["--quiet", "--target-directory", "out", "a", "plain", "enc"], cwd=self.dir,
-                env=self.faulted(min=200000, skip=1))
+        self.write("out/plain", b"as found")
         memory = b"Error: out of memory\n"
-        self.assertEqual((r.status, r.stderr), (1, b""))
-        self.assertTrue(r.stdout.endswith(b"\nFile 2 of 3: plain -> out/plain\n" + memory
-                                          + b"\nFile 3 of 3: enc -> out/enc\n" + memory
-                                          + b"\nFiles done: 1, failed: 2\n"), r.stdout)
-        self.assertEqual(harness.decode(self.read("out/a"), harness.key_of(PASSWORD)), pattern(6, salt=1))
-        self.assertEqual(sorted(os.listdir(self.path("out"))), ["a"])
+        rows = [
+            ("the output buffer", dict(min=200000)),
+            ("the first batch or the work area", dict(min=300000)),
+            ("the one after the output buffer", dict(min=200000, skip=1)),
+            ("the one after those two", dict(min=200000, skip=2)),
+        ]
+        for program in (DURADU, VAZAZEVA):
+            for fails, settings in rows:
+                with self.subTest(os.path.basename(program), fails=fails):
+                    r = run(program, ["--target-directory", "out", "a", "plain", "enc"], cwd=self.dir,
+                            env=self.faulted(**settings))
+                    self.assertEqual((r.status, r.stdout, r.stderr), (1, memory, b""))
+                    self.assertEqual(sorted(os.listdir(self.path("out"))), ["plain"])
+                    self.assertEqual(self.read("out/plain"), b"as found")
+
+    def test_many_files_after_the_key_entry(self):
+        # Once the password is in, no file fails for memory: every large allocation after
+        # it fails, and every file is done as without the fault.
+        self.write("a", pattern(6, salt=1))
+        self.write("a.enc", self.encrypt(pattern(6, salt=1)))
+        for program, names in [(DURADU, ["a", "plain"]), (VAZAZEVA, ["a.enc", "enc"])]:
+            for settings in (dict(min=80000), dict(min=200000)):
+                with self.subTest(os.path.basename(program), **settings):
+                    for folder in ("clean", "out"):
+                        shutil.rmtree(self.path(folder), ignore_errors=True)
+                        os.mkdir(self.path(folder))
+                    clean = run(program, ["--target-directory", "clean"] + names, cwd=self.dir)
+                    self.assertEqual(clean.status, 0)
+                    r = run(program, ["--target-directory", "out"] + names, cwd=self.dir,
+                            env=self.faulted(after_input=1, **settings))
+                    self.assertEqual((r.status, r.stderr), (0, b""))
+                    self.assertEqual(r.stdout, clean.stdout.replace(b"clean/", b"out/"))
+                    for name in names:
+                        if program == DURADU:
+                            # A short file's last block has random fillers.
+                            key = harness.key_of(PASSWORD)
+                            self.assertEqual(harness.decode(self.read("out/" + name), key), self.read(name))
+                        else:
+                            self.assertEqual(self.read("out/" + name), self.read("clean/" + name))
+
+
+class PeakMemory(Case):
+    """A run of many files, whatever their number and geometries, needs no more memory
+    than one run of a large file of the largest blocks."""
+
+    def setUp(self):
+        super().setUp()
+        skip_under_emulator(self, "the peak measured is the emulator's")
+        for program in (DURADU, VAZAZEVA):
+            if sanitized(program):
+                self.skipTest("a sanitized build keeps freed memory in quarantine")
+        if not os.access(GNU_TIME, os.X_OK):
+            self.skipTest("no GNU time to measure the peak")
+
+    def peak_kib(self, program, args):
+        # A child forked from this process starts with its pages counted; GNU time's
+        # child is forked from a small program.
+        r = run(GNU_TIME, ["-f", "%M", "-o", "peak", program] + args, cwd=self.dir)
+        self.assertEqual(r.status, 0, r.stderr)
+        return int(self.read("peak").split()[-1])
+
+    def test_many_files_need_no_more_than_one_large_file(self):
+        # Batches of 32 blocks of 100 x 100, enough of them to start every worker there can
+        # be (16 batches across pages each); then files of other geometries, several times
+        # over, which a run of many files cuts within the same memory.
+        large = os.urandom(16 * 16 * 32 * 10000)
+        self.write("large", large)
+        self.encrypt(large, "large.enc")
+        mixed = []
+        for n, size in enumerate([4000000, 1000000, 4096, 250000, 6] * 12):
+            name = "p%d" % n
+            self.write(name, pattern(size, salt=n))
+            self.encrypt(pattern(size, salt=n), name + ".enc")
+            mixed.append(name)
+        # Allocators round; a page or two of the names and of the transcript.
+        slack_kib = 512
+        for program, single, many in [(DURADU, "large", mixed), (VAZAZEVA, "large.enc", [m + ".enc" for m in mixed])]:
+            with self.subTest(os.path.basename(program)):
+                shutil.rmtree(self.path("out"), ignore_errors=True)
+                os.mkdir(self.path("out"))
+                one = self.peak_kib(program, [single, "out/one"])
+                shutil.rmtree(self.path("out"))
+                os.mkdir(self.path("out"))
+                all_of_them = self.peak_kib(program, ["--target-directory", "out"] + many)
+                self.assertLessEqual(all_of_them, one + slack_kib, (one, all_of_them))
 
 
 class AddressSpace(Case):

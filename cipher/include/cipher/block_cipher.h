@@ -34,6 +34,9 @@ public:
     key_tables& operator=(const key_tables&) = delete;
 
     void wipe() noexcept;
+    // The same room for the batches of another plan, between two files: what the last
+    // one's cipher left is wiped. Allocates nothing.
+    void cut_for(const batch_plan& plan) noexcept;
 
 private:
     friend class block_cipher;

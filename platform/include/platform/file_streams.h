@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 
 #include "platform/files.h"
 #include "platform/streams.h"
@@ -28,6 +29,8 @@ public:
     // Takes a buffer of `capacity` bytes; has_buffer() tells whether the memory could be
     // had. A stream without one takes no write: its owner refuses the run instead.
     file_output(output_file& file, std::size_t capacity);
+    // Takes the caller's `room`, which outlives the stream, for its buffer.
+    file_output(output_file& file, std::span<std::uint8_t> room);
     ~file_output() override;
     bool has_buffer() const { return buffer_ != nullptr; }
     file_output(const file_output&) = delete;
@@ -48,7 +51,8 @@ private:
     void write_behind();
 
     output_file& file_;
-    const std::unique_ptr<std::uint8_t[]> buffer_;
+    const std::unique_ptr<std::uint8_t[]> own_buffer_;
+    std::uint8_t* const buffer_;
     const std::size_t capacity_;
     std::size_t held_ = 0;
     std::size_t most_held_ = 0;  // untouched memory past it needs no wipe

@@ -23,6 +23,12 @@
 
 namespace run {
 
+// Asks a pipeline for room enough for the batches of the largest block.
+struct any_geometry_t {
+    explicit any_geometry_t() = default;
+};
+inline constexpr any_geometry_t any_geometry{};
+
 // Whoever fills a batch writes the cells of the blocks it counts and at most the one
 // after (a block cut short), and submits every batch it acquired.
 struct block_batch {
@@ -94,11 +100,19 @@ public:
     // the one the run's block_cipher takes, would have them.
     batch_pipeline(std::size_t cell_count, std::uint64_t expected_blocks, unsigned processors,
                    cipher::cipher_path path = cipher::best_path());
+    // Made before the key entry of a run of many files: room for the batches of blocks
+    // of any geometry, cut for none until cut_for().
+    batch_pipeline(any_geometry_t any, unsigned processors, cipher::cipher_path path = cipher::best_path());
     ~batch_pipeline();
     batch_pipeline(const batch_pipeline&) = delete;
     batch_pipeline& operator=(const batch_pipeline&) = delete;
 
-    // The steps of the one run a pipeline makes, before its first batch.
+    // Cuts the batches of the next file within the room the pipeline has, between two
+    // files (no thread runs then): what the last one left in them is wiped. Allocates
+    // nothing.
+    void cut_for(std::size_t cell_count, std::uint64_t expected_blocks) noexcept;
+
+    // The steps of the run a pipeline makes, before its first batch.
     void begin(transform_step transform, output_step output);
     // A batch to fill, or nullptr once the output has stopped.
     block_batch* acquire();
@@ -124,14 +138,29 @@ private:
     void transform_taken(block_batch& batch, cipher::work_area& work, std::unique_lock<std::mutex>& lock);
     void work(cipher::work_area& work);
     void write(cipher::work_area& work);
+    // What every batch and work area has room for: blocks of `cells` cells, `blocks` each.
+    struct room {
+        std::size_t cells;
+        std::size_t blocks;
+    };
+    batch_pipeline(room held, unsigned processors, cipher::cipher_path path);
     // Null when the memory cannot be had.
     block_batch* allocate_batch() noexcept;
+    // The work area of the next thread started: one a former file's thread had, or a new
+    // one. Throws std::bad_alloc when the memory cannot be had.
+    cipher::work_area& next_thread_work();
+    // What the batches held of the file cut for now.
+    void wipe_batches() noexcept;
 
-    const std::size_t cell_count_;
+    // What every batch and work area has room for.
+    const std::size_t room_cells_;
+    const std::size_t room_blocks_;
     const unsigned processors_;
     const cipher::cipher_path path_;
-    const std::size_t batch_blocks_;
-    const std::uint64_t expected_batches_;
+    // As the pipeline is cut for the file it runs.
+    std::size_t cell_count_ = 0;
+    std::size_t batch_blocks_ = 0;
+    std::uint64_t expected_batches_ = 0;
     transform_step transform_;
     output_step output_;
     // The caller's thread's, for batches it transforms itself.
@@ -153,6 +182,7 @@ private:
     // The threads' work areas, freed only once the threads are gone: freeing one while
     // others run would make the system stop them all to forget its mapping.
     std::vector<cipher::work_area> thread_work_;
+    std::size_t thread_work_taken_ = 0;
     std::vector<std::thread> workers_;
     std::thread writer_;
 };

@@ -2,7 +2,10 @@
 // and the streams a block loop reads and writes them through.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <optional>
+#include <span>
 
 #include "platform/file_streams.h"
 #include "platform/files.h"
@@ -39,6 +42,10 @@ enum class standard_output_dst { takes_records, refused };
 // The two files of a run and the streams a block loop reads and writes them through:
 // the one place a run opens, discards and closes dst (its output begins in
 // record_output, through the stream).
+// Records are written a few at a time: a larger buffer turns them into fewer system
+// calls, yet a full disk is still found within a few dozen records.
+inline constexpr std::size_t stream_buffer_bytes = std::size_t{1} << 18;
+
 class files {
 public:
     // Opens src for reading (a directory is refused), then dst for writing without
@@ -51,8 +58,11 @@ public:
     // nothing is open and dst is as it was found. A quiet run leaves out the progress
     // lines; settings::dst_creation may refuse a dst name that exists, whatever it
     // names, before dst is compared with src.
+    // `stream_room`: the buffer the output stream takes (stream_buffer_bytes), had by a
+    // run of many files before its key entry; empty, the stream has one of its own.
     files(const arguments& given, platform::output_access access, const platform::file_identity* password_file,
-          standard_output_dst on_standard_output = standard_output_dst::takes_records);
+          standard_output_dst on_standard_output = standard_output_dst::takes_records,
+          std::span<std::uint8_t> stream_room = {});
     files(const files&) = delete;
     files& operator=(const files&) = delete;
 
