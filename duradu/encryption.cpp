@@ -29,30 +29,14 @@ struct encryption_arguments {
 
 // duradu's options, as --help lists them.
 constexpr run::option<encryption_arguments> duradu_options[] = {
-    {.name = "--password-file",
-     .value = run::option_value::file,
-     .help = "the password from FILE instead of standard input",
-     .sets = [](run::settings& run, encryption_arguments&, const char* file) { run.password_file = file; }},
+    run::shared_options::password_file<encryption_arguments>,
     {.name = "--confirm",
      .help = "the password asked twice, the run refused if they differ",
      .sets = [](run::settings& run, encryption_arguments&, const char*) { run.password_confirmed = true; }},
-    {.name = "--quiet",
-     .help = "only the checksum, warnings and errors, and the prompts\n"
-             "when the password is typed at a terminal",
-     .sets = [](run::settings& run, encryption_arguments&, const char*) { run.quiet = true; }},
-    {.name = "--no-clobber",
-     .help = "a dst that exists is refused, left as it is",
-     .sets = [](run::settings& run, encryption_arguments&,
-                const char*) { run.dst_creation = platform::output_creation::new_only; }},
-    {.name = "--keep-time",
-     .help = "dst gets the modification and access times src had",
-     .sets = [](run::settings&, encryption_arguments& own, const char*) { own.keep_time = true; }},
-    {.name = "--target-directory",
-     .value = run::option_value::directory,
-     .help = "names FILE... in place of src dst, each written to DIR\n"
-             "under its last name, all under one password",
-     .sets = [](run::settings& run, encryption_arguments&, const char* directory) { run.target_directory = directory; },
-     .names = run::names_wanted::one_or_more},
+    run::shared_options::quiet<encryption_arguments>,
+    run::shared_options::no_clobber<encryption_arguments>,
+    run::shared_options::keep_time<encryption_arguments>,
+    run::shared_options::target_directory<encryption_arguments>,
 };
 
 class encryption final : public run::program {

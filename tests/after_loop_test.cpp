@@ -107,6 +107,21 @@ TEST(file_times, of_a_file_as_opened) {
     expect_times(times);
 }
 
+// A quiet run of src into dst, as its command line gives it.
+run::arguments quiet_run(const std::string& src, const std::string& dst) {
+    run::arguments given;
+    given.src = src.c_str();
+    given.dst = dst.c_str();
+    given.run.quiet = true;
+    return given;
+}
+
+// One record written and handed over whole, as a block loop leaves its output.
+void hand_over(run::files& files, const std::string& record) {
+    ASSERT_TRUE(files.output().write(reinterpret_cast<const std::uint8_t*>(record.data()), record.size()));
+    ASSERT_TRUE(files.output().record_handed());
+}
+
 // What the step saw when the run called it.
 struct seen {
     bool called = false;
@@ -138,14 +153,10 @@ TEST(after_loop, runs_on_a_complete_output_before_the_close_and_gives_its_status
         const std::string src = dir.file("src", "src's bytes");
         set_times(src);
         const std::string dst = dir.name_of("dst");
-        run::arguments given;
-        given.src = src.c_str();
-        given.dst = dst.c_str();
-        given.run.quiet = true;
+        const run::arguments given = quiet_run(src, dst);
         run::files files(given, platform::output_access::owner_only, nullptr);
         ASSERT_TRUE(files.opened());
-        ASSERT_TRUE(files.output().write(reinterpret_cast<const std::uint8_t*>(plain.data()), plain.size()));
-        ASSERT_TRUE(files.output().record_handed());
+        hand_over(files, plain);
         seen step;
         auto after = [&step, &c, &dst](const run::opened_src& opened, platform::output_file& out) {
             step.called = true;
@@ -184,15 +195,11 @@ TEST(after_loop, keeps_src_times_in_dst) {
         const std::string src = dir.file("src", "src's bytes");
         set_times(src);
         const std::string dst = dir.name_of("dst");
-        run::arguments given;
-        given.src = src.c_str();
-        given.dst = dst.c_str();
-        given.run.quiet = true;
+        const run::arguments given = quiet_run(src, dst);
         run::files files(given, platform::output_access::owner_only, nullptr);
         ASSERT_TRUE(files.opened());
         const std::string plain = "the bytes of a record";
-        ASSERT_TRUE(files.output().write(reinterpret_cast<const std::uint8_t*>(plain.data()), plain.size()));
-        ASSERT_TRUE(files.output().record_handed());
+        hand_over(files, plain);
         auto after = [&dst, src_has_times](const run::opened_src& opened, platform::output_file& out) {
             return run::keep_src_times(src_has_times ? opened : run::opened_src{opened.identity, std::nullopt}, out,
                                        dst.c_str());

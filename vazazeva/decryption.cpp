@@ -60,27 +60,11 @@ struct decryption_arguments {
 
 // vazazeva's options, as --help lists them.
 constexpr run::option<decryption_arguments> vazazeva_options[] = {
-    {.name = "--password-file",
-     .value = run::option_value::file,
-     .help = "the password from FILE instead of standard input",
-     .sets = [](run::settings& run, decryption_arguments&, const char* file) { run.password_file = file; }},
-    {.name = "--quiet",
-     .help = "only the checksum, warnings and errors, and the prompts\n"
-             "when the password is typed at a terminal",
-     .sets = [](run::settings& run, decryption_arguments&, const char*) { run.quiet = true; }},
-    {.name = "--no-clobber",
-     .help = "a dst that exists is refused, left as it is",
-     .sets = [](run::settings& run, decryption_arguments&,
-                const char*) { run.dst_creation = platform::output_creation::new_only; }},
-    {.name = "--keep-time",
-     .help = "dst gets the modification and access times src had",
-     .sets = [](run::settings&, decryption_arguments& own, const char*) { own.keep_time = true; }},
-    {.name = "--target-directory",
-     .value = run::option_value::directory,
-     .help = "names FILE... in place of src dst, each written to DIR\n"
-             "under its last name, all under one password",
-     .sets = [](run::settings& run, decryption_arguments&, const char* directory) { run.target_directory = directory; },
-     .names = run::names_wanted::one_or_more},
+    run::shared_options::password_file<decryption_arguments>,
+    run::shared_options::quiet<decryption_arguments>,
+    run::shared_options::no_clobber<decryption_arguments>,
+    run::shared_options::keep_time<decryption_arguments>,
+    run::shared_options::target_directory<decryption_arguments>,
 };
 
 // duradu's options that vazazeva does not take: a wrong password is not detected here,

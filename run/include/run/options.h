@@ -102,4 +102,46 @@ private:
     void (*set_)(const void* entries, std::size_t n, void* own, settings& run, const char* value) = nullptr;
 };
 
+// The entries of the options both programs take, written once; each program lists
+// those it takes among its own. keep_time sets the program's own `keep_time`, which its
+// step after the loop reads (keep_src_times).
+namespace shared_options {
+
+template <class Own>
+inline constexpr option<Own> password_file{
+    .name = "--password-file",
+    .value = option_value::file,
+    .help = "the password from FILE instead of standard input",
+    .sets = [](settings& run, Own&, const char* file) { run.password_file = file; }};
+
+template <class Own>
+inline constexpr option<Own> quiet{
+    .name = "--quiet",
+    .help = "only the checksum, warnings and errors, and the prompts\n"
+            "when the password is typed at a terminal",
+    .sets = [](settings& run, Own&, const char*) { run.quiet = true; }};
+
+template <class Own>
+inline constexpr option<Own> no_clobber{
+    .name = "--no-clobber",
+    .help = "a dst that exists is refused, left as it is",
+    .sets = [](settings& run, Own&, const char*) { run.dst_creation = platform::output_creation::new_only; }};
+
+template <class Own>
+inline constexpr option<Own> keep_time{
+    .name = "--keep-time",
+    .help = "dst gets the modification and access times src had",
+    .sets = [](settings&, Own& own, const char*) { own.keep_time = true; }};
+
+template <class Own>
+inline constexpr option<Own> target_directory{
+    .name = "--target-directory",
+    .value = option_value::directory,
+    .help = "names FILE... in place of src dst, each written to DIR\n"
+            "under its last name, all under one password",
+    .sets = [](settings& run, Own&, const char* directory) { run.target_directory = directory; },
+    .names = names_wanted::one_or_more};
+
+}  // namespace shared_options
+
 }  // namespace run
