@@ -15,6 +15,7 @@
 #include "build/version.h"
 #include "cipher/keyentry_messages.h"
 #include "cipher/layout.h"
+#include "platform/files.h"
 #include "platform/process.h"
 #include "run/files.h"
 #include "run/report.h"
@@ -301,6 +302,8 @@ int run_on_many_files(program& p, const arguments& given) {
     const std::size_t count = dsts.size();
     std::size_t failed = 0;
     int first_failure = status_succeeded;
+    // One dst after another: what guards a created one against signals stays between them.
+    const platform::many_outputs outputs;
     for (std::size_t n = 0; n < count; ++n) {
         arguments one = given;
         one.src = given.names[n];
