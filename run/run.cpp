@@ -10,7 +10,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "build/version.h"
@@ -331,10 +330,7 @@ int run_on_many_files(program& p, const arguments& given) {
         arguments one = given;
         one.src = given.names[n];
         one.dst = dsts[n].c_str();
-        const int length = std::snprintf(nullptr, 0, messages::file_heading, n + 1, count, one.src, one.dst);
-        std::string heading(static_cast<std::size_t>(std::max(length, 0)), '\0');
-        std::snprintf(heading.data(), heading.size() + 1, messages::file_heading, n + 1, count, one.src, one.dst);
-        hold_line(std::move(heading));
+        hold_file_heading(n + 1, count, one.src, one.dst);
         // Unless quiet, a file is named whatever is said of it; before it begins, so that
         // a run a signal ends has said which file it was in.
         if (!given.run.quiet) {
