@@ -36,7 +36,9 @@ measurement, the baselines included: a list of processors as taskset takes it
 and prints the path the programs pick, per page in a full batch, against the
 straightforward transform (and against the baseline's pick).
 --many times, instead, runs of many files: one run of --target-directory against a
-shell loop of one run a file (1,000 files of 4 KiB, 20 of 16 MiB), each program.
+shell loop of one run a file (1,000 files of 4 KiB, 20 of 16 MiB), each program; with
+--baseline, each baseline's one run too, in the same rounds ("x NAME": this build's one
+run against that one's; "loop / NAME": the loop against that one's one run).
 The work directory should be on an ordinary disk file system, not tmpfs.
 """
 
@@ -293,10 +295,14 @@ MANY = [("1000x4KiB", 1000, 4 << 10), ("20x16MiB", 20, 16 << 20)]
 
 def bench_many(args):
     """Each program on many files: one run of --target-directory against a shell loop of
-    one run a file, on the same files into the same (emptied) directory; paired rounds."""
+    one run a file, on the same files into the same (emptied) directory; paired rounds,
+    each baseline's one run in the same rounds."""
     password = os.path.join(args.work, "password")
-    print("| files     | program  | one run s | loop s | loop / one run |")
-    print("|-----------|----------|-----------|--------|----------------|")
+    against = "".join(f" {name} one run s | x {name} | loop / {name} |" for name, _ in args.baselines)
+    print("| files     | program  | one run s | loop s | loop / one run |" + against)
+    print("|-----------|----------|-----------|--------|----------------|" + "".join(
+        "-" * (len(name) + 12) + "|" + "-" * (len(name) + 4) + "|" + "-" * (len(name) + 9) + "|"
+        for name, _ in args.baselines))
     for name, count, size in MANY:
         folder = os.path.join(args.work, "many-" + name)
         os.makedirs(folder, exist_ok=True)
@@ -316,19 +322,32 @@ def bench_many(args):
                 run([os.path.join(args.build, "duradu", "duradu"), "--quiet", "--password-file", password,
                      "--target-directory", encrypted] + names)
                 srcs = [os.path.join(encrypted, os.path.basename(path)) for path in names]
-            one = [binary, "--quiet", "--password-file", password, "--target-directory", out] + srcs
-            loop = ["sh", "-c", 'p=$1; pw=$2; o=$3; shift 3; for f; do "$p" --quiet --password-file "$pw" '
-                    '"$f" "$o/${f##*/}" || exit 1; done', "sh", binary, password, out] + srcs
-            times = {"one": [], "loop": []}
+            def one_run(build):
+                return [os.path.join(build, program, program), "--quiet", "--password-file", password,
+                        "--target-directory", out] + srcs
+            commands = [("one", one_run(args.build))]
+            commands += [("one " + base, one_run(build)) for base, build in args.baselines]
+            commands.append(("loop", ["sh", "-c", 'p=$1; pw=$2; o=$3; shift 3; for f; do "$p" --quiet '
+                                      '--password-file "$pw" "$f" "$o/${f##*/}" || exit 1; done', "sh", binary,
+                                      password, out] + srcs))
+            times = {label: [] for label, _ in commands}
             for _ in range(args.rounds):
-                for label, argv in random.sample([("one", one), ("loop", loop)], 2):
+                for label, argv in random.sample(commands, len(commands)):
                     subprocess.run(["rm", "-rf", out], check=True)
                     os.makedirs(out)
                     os.sync()
                     times[label].append(run(argv)[0])
-            ratio = statistics.median(l / o for l, o in zip(times["loop"], times["one"]))
-            print(f"| {name:9} | {program:8} | {statistics.median(times['one']):9.3f} "
-                  f"| {statistics.median(times['loop']):6.3f} | {ratio:14.2f} |")
+
+            def ratio(top, bottom):
+                return statistics.median(t / b for t, b in zip(times[top], times[bottom]))
+
+            row = (f"| {name:9} | {program:8} | {statistics.median(times['one']):9.3f} "
+                   f"| {statistics.median(times['loop']):6.3f} | {ratio('loop', 'one'):14.2f} |")
+            for base, _ in args.baselines:
+                row += (f" {statistics.median(times['one ' + base]):{len(base) + 10}.3f} "
+                        f"| {ratio('one', 'one ' + base):{len(base) + 2}.2f} "
+                        f"| {ratio('loop', 'one ' + base):{len(base) + 7}.2f} |")
+            print(row)
         subprocess.run(["rm", "-rf", out], check=True)
 
 

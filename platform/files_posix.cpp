@@ -65,6 +65,10 @@ bool is_directory_name(const char* path, int& error) {
     return false;
 }
 
+many_outputs::many_outputs() { posix::keep_handlers(true); }
+
+many_outputs::~many_outputs() { posix::keep_handlers(false); }
+
 name_found find_name(const char* path) {
     name_found found;
     struct stat st{};

@@ -113,6 +113,12 @@ bool is_directory_name(const char* path, int& error) {
     return false;
 }
 
+// The console control handler is there from the start, and a created file's delete mark
+// is its own.
+many_outputs::many_outputs() = default;
+
+many_outputs::~many_outputs() = default;
+
 name_found find_name(const char* path) {
     name_found found;
     found.exists = GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES;

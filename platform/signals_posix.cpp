@@ -108,6 +108,8 @@ removable_output removable{};
 
 struct sigaction previous_actions[trapped_count];
 bool installed[trapped_count];
+// Outputs follow one another (keep_handlers): the handlers stay between them.
+bool handlers_kept = false;
 
 void install_handler(std::size_t n);
 
@@ -154,8 +156,8 @@ void install_handler(std::size_t n) {
 // ignored: the caller asked for the run to go on.
 void update_handlers() {
     for (std::size_t n = 0; n < trapped_count; ++n) {
-        const bool wanted =
-            terminal_is_hidden() || (removable.recorded != 0 && !is_terminal_stop(trapped_signals[n]));
+        const bool wanted = terminal_is_hidden() ||
+                            ((removable.recorded != 0 || handlers_kept) && !is_terminal_stop(trapped_signals[n]));
         if (wanted == installed[n]) continue;
         installed[n] = wanted;
         if (!wanted) {
@@ -165,6 +167,11 @@ void update_handlers() {
         sigaction(trapped_signals[n], nullptr, &previous_actions[n]);
         if (previous_actions[n].sa_handler != SIG_IGN) install_handler(n);
     }
+}
+
+void keep_handlers(bool kept) {
+    handlers_kept = kept;
+    update_handlers();
 }
 
 void ignore_for_good() {

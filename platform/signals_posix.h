@@ -18,6 +18,10 @@ void ignore_for_good();
 // ignored. Called whenever the terminal is hidden or shown; the record of the output
 // below calls it itself.
 void update_handlers();
+// While kept, the handlers an output wants stay installed with no output recorded, for
+// outputs that follow one another: with nothing to remove and the terminal shown, each
+// does what the signal's default does.
+void keep_handlers(bool kept);
 
 // The file the terminating signals remove: recorded as it is created, under the
 // terminating signals held, and forgotten once it is kept or removed.

@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <string_view>
-#include <utility>
 
 #include "platform/files.h"
 #include "run/command_line.h"
@@ -14,19 +13,29 @@
 namespace run {
 
 namespace {
-// One run in the process, and one file of it at a time.
-std::string held_line;  // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
+// One run in the process, and one file of it at a time: what its heading says, formatted
+// only once said, so that holding one allocates nothing.
+struct file_heading {
+    bool held = false;
+    std::size_t number = 0;
+    std::size_t count = 0;
+    const char* src = nullptr;
+    const char* dst = nullptr;
+};
+file_heading held_heading;  // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
 }  // namespace
 
-void hold_line(std::string line) { held_line = std::move(line); }
-
-void say_held_line() {
-    if (held_line.empty()) return;
-    std::fputs(held_line.c_str(), stdout);
-    held_line.clear();
+void hold_file_heading(std::size_t number, std::size_t count, const char* src, const char* dst) {
+    held_heading = {true, number, count, src, dst};
 }
 
-void drop_held_line() { held_line.clear(); }
+void say_held_line() {
+    if (!held_heading.held) return;
+    held_heading.held = false;
+    std::printf(messages::file_heading, held_heading.number, held_heading.count, held_heading.src, held_heading.dst);
+}
+
+void drop_held_line() { held_heading.held = false; }
 
 void report_file_error(const char* name, int error) {
     say_held_line();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <new>
@@ -9,12 +10,12 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "build/version.h"
 #include "cipher/keyentry_messages.h"
 #include "cipher/layout.h"
+#include "platform/files.h"
 #include "platform/process.h"
 #include "run/files.h"
 #include "run/report.h"
@@ -133,11 +134,32 @@ private:
 };
 
 // The memory of a run of many files, had before the key entry for the largest geometry,
-// so that no file can fail for it after; each file cuts its batches within it.
+// so that no file can fail for it after; each file cuts its batches within it. Made
+// after the run's key and gone before it: its cipher refers to the key.
 struct run_room {
     std::unique_ptr<std::uint8_t[]> stream = std::make_unique_for_overwrite<std::uint8_t[]>(stream_buffer_bytes);
     batch_pipeline pipeline{any_geometry, platform::processor_count()};
     cipher::key_tables tables{cipher::batch_plan{cipher::best_path(), batch_pipeline::most_blocks_per_batch}};
+    // The cipher of the file before, kept while the files' geometry and batches stay the
+    // same: the key is the run's, so its tables stay what they were. (Made for batches
+    // page by page, it would take across pages ones page by page too: right, but slow.)
+    std::optional<cipher::block_cipher> cipher;
+    const cipher::line* cipher_key = nullptr;
+    std::optional<cipher::batch_plan> cipher_plan;
+
+    // The cipher of a file of this geometry, once the pipeline is cut for it: the one kept,
+    // or made anew on tables cut for the pipeline's batches.
+    const cipher::block_cipher& cipher_for(const cipher::line& key, std::int16_t wide, std::int16_t high) {
+        const cipher::batch_plan plan = pipeline.plan();
+        if (cipher && cipher_key == &key && cipher->wide() == wide && cipher->high() == high &&
+            cipher_plan->path == plan.path && cipher_plan->most_pages == plan.most_pages)
+            return *cipher;
+        cipher.reset();
+        tables.cut_for(plan);
+        cipher_key = &key;
+        cipher_plan = plan;
+        return cipher.emplace(key, wide, high, tables);
+    }
 };
 
 // One file's run, src to dst, once the password file is open: the same for a run of
@@ -164,10 +186,8 @@ int run_on_file(program& p, const arguments& given, password_source& passwords, 
         own_tables.emplace(own_pipeline->plan());
     } else {
         room->pipeline.cut_for(cell_count, plan->expected_records);
-        room->tables.cut_for(room->pipeline.plan());
     }
     batch_pipeline& pipeline = room == nullptr ? *own_pipeline : room->pipeline;
-    cipher::key_tables& tables = room == nullptr ? *own_tables : room->tables;
 
     loop_result result{};
     {
@@ -176,7 +196,10 @@ int run_on_file(program& p, const arguments& given, password_source& passwords, 
             keys.loop_ended();
             return src_and_dst.refuse();
         }
-        const cipher::block_cipher page_cipher(*code, plan->wide, plan->high, tables);
+        std::optional<cipher::block_cipher> own_cipher;
+        const cipher::block_cipher& page_cipher =
+            room == nullptr ? own_cipher.emplace(*code, plan->wide, plan->high, *own_tables)
+                            : room->cipher_for(*code, plan->wide, plan->high);
         result = p.loop(src_and_dst.output(), page_cipher, pipeline);
     }
     keys.loop_ended();
@@ -294,21 +317,20 @@ int run_on_many_files(program& p, const arguments& given) {
     if (!passwords.opened()) return status_refused;
     const std::vector<std::string> dsts = target_dsts(given, passwords.identity());
     if (dsts.empty()) return status_refused;
-    run_room room;
     run_key key;
+    run_room room;
     if (!key.enter(cipher::line_size, passwords.console(), given.run.password_confirmed)) return status_refused;
     key_for_many keys(key, passwords.console());
     const std::size_t count = dsts.size();
     std::size_t failed = 0;
     int first_failure = status_succeeded;
+    // One dst after another: what guards a created one against signals stays between them.
+    const platform::many_outputs outputs;
     for (std::size_t n = 0; n < count; ++n) {
         arguments one = given;
         one.src = given.names[n];
         one.dst = dsts[n].c_str();
-        const int length = std::snprintf(nullptr, 0, messages::file_heading, n + 1, count, one.src, one.dst);
-        std::string heading(static_cast<std::size_t>(std::max(length, 0)), '\0');
-        std::snprintf(heading.data(), heading.size() + 1, messages::file_heading, n + 1, count, one.src, one.dst);
-        hold_line(std::move(heading));
+        hold_file_heading(n + 1, count, one.src, one.dst);
         // Unless quiet, a file is named whatever is said of it; before it begins, so that
         // a run a signal ends has said which file it was in.
         if (!given.run.quiet) {

@@ -125,6 +125,34 @@ class ManyFiles(harness.Case):
                 self.assertResult(result, 0, expected)
                 self.assertFiles({"out/" + name + ".enc": data for name, data in plain.items()})
 
+    def test_each_file_as_alone_whatever_came_before(self):
+        # Files of one geometry, whose batches go page by page (100 records), across pages
+        # (200, on a path with groups of 32) and page by page again; then of other
+        # geometries, the width kept and the height not, then the height and not the
+        # width, and one geometry again: each file's cipher is the one a run of it alone
+        # has (its geometry in the header), which the other program run alone shows.
+        sizes = {"a": 1_000_000, "b": 2_000_000, "c": 1_000_000, "d": 5000, "e": 5041, "f": 5100, "g": 6,
+                 "h": 5000}
+        self.assertEqual([harness.geometry(size)[:2] for size in sizes.values()],
+                         [(100, 100)] * 3 + [(81, 62), (81, 63), (82, 63), (32, 15), (81, 62)])
+        plain = self.sources(sizes)
+        names = list(plain)
+        quiet_dialog = harness.quiet_output(many_dialog(PASSWORD).text)
+        os.mkdir(self.path("enc"))
+        self.assertResult(self.duradu(["--quiet", "--target-directory", "enc"] + names, PASSWORD), 0, quiet_dialog)
+        for name in names:
+            wide, high, _ = harness.geometry(sizes[name])
+            self.assertTrue(self.read("enc/" + name).startswith(harness.header(wide, high)), name)
+            restored = self.vazazeva(["--quiet", "enc/" + name, name + ".restored"], PASSWORD)
+            self.assertEqual(restored.status, 0, (name, restored))
+            self.assertEqual(self.read(name + ".restored"), plain[name], name)
+            encrypted = self.duradu(["--quiet", name, name + ".enc"], PASSWORD)
+            self.assertEqual(encrypted.status, 0, (name, encrypted))
+        os.mkdir(self.path("out"))
+        result = self.vazazeva(["--quiet", "--target-directory", "out"] + [name + ".enc" for name in names], PASSWORD)
+        self.assertResult(result, 0, quiet_dialog)
+        self.assertFiles({"out/" + name + ".enc": data for name, data in plain.items()})
+
     def test_times_kept_through_a_folder(self):
         # --keep-time with --target-directory dates every file, both ways.
         plain = self.sources({"a": 6, "docs/b": 30000})

@@ -120,6 +120,19 @@ struct removal_guard {
     int keep_error = 0;   // Windows: the mark could not be cleared, so the file goes at close
 };
 
+// While one lives, the process writes one output after another (a run of many files):
+// what guards a created output against the terminating signals stays in place between
+// them, rather than being set up and taken down for each (on POSIX, 66 system calls an
+// output). A signal between two outputs, with none to remove, does what it would
+// without it. One at a time.
+class many_outputs {
+public:
+    many_outputs();
+    ~many_outputs();
+    many_outputs(const many_outputs&) = delete;
+    many_outputs& operator=(const many_outputs&) = delete;
+};
+
 // A run's one output file, open for writing: written straight to the system, never
 // through a C library stream. What it held is lost only once the run has something to
 // put in its place: an existing file is left as it was until replace(); a file that the

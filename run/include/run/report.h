@@ -2,16 +2,17 @@
 // and the status of a run whose only output is on standard output.
 #pragma once
 
-#include <string>
+#include <cstddef>
 
 #include "run/options.h"
 
 namespace run {
 
-// A line said only before whatever a run next says of its file, if it says anything:
-// a quiet run of many files so names a file only where there is something to say of
-// it. Holding one drops one held before and not said.
-void hold_line(std::string line);
+// The line naming a file of a run of many files (its number of `count`, src and dst),
+// said only before whatever the run next says of the file, if it says anything: a quiet
+// run so names a file only where there is something to say of it. The names must last
+// until the line is said or dropped. Holding one drops one held before and not said.
+void hold_file_heading(std::size_t number, std::size_t count, const char* src, const char* dst);
 // Says the held line, if there is one; everything said of a file calls it first.
 void say_held_line();
 void drop_held_line();
