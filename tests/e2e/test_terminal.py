@@ -478,7 +478,9 @@ class Echo(harness.Case):
                         feeder.join()
                     self.assertEqual(term.settings(), term.before)
                     self.assertEqual(term.unread(), b"typed ahead")
-                    reported = harness.progress_numbers(term.output)
+                    # The terminal echoes what is typed ahead wherever the output then
+                    # is, within a progress line as well as between two.
+                    reported = harness.progress_numbers(term.output.replace(b"typed ahead", b"", 1))
                     self.assertEqual(reported, list(range(1, len(reported) + 1)))
                     self.assertTrue(holds(self.read("out"), len(reported)),
                                     "dst must hold the %d records reported finished" % len(reported))
