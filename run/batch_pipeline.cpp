@@ -251,11 +251,12 @@ void batch_pipeline::write(cipher::work_area& work) {
             if (!go_on) stopped_ = true;
         }
         free_.push_back(batch);
-        // Whoever waits (the reader for a batch, finish() for the end) looks again, the
-        // reader once enough batches are free to fill a few in a row.
+        // Whoever waits (the reader for a batch, finish() for the end) looks again once
+        // enough batches are free for the reader to fill a few in a row, or the output
+        // has stopped. The last batch out frees the whole pool, the reader holding none
+        // while either waits.
         const std::size_t enough_free = std::max<std::size_t>(pool_.size() / pool_parts_freed_before_reader_woken, 1);
-        if (free_.size() >= enough_free || in_order_.empty() || stopped_)
-            free_ready_.notify_all();
+        if (free_.size() >= enough_free || stopped_) free_ready_.notify_all();
     }
     lock.unlock();
     wipe::scrub_stack();
