@@ -1,3 +1,4 @@
+#include <charconv>
 #include <cstdio>
 
 #include "format/format.h"
@@ -29,9 +30,12 @@ bool record_writer::write_header_once() {
 }
 
 bool record_writer::write(const std::uint8_t* cells, std::size_t genuine) {
+    // Once a record, on the one thread that writes them all: to_chars, which knows no
+    // locale or format string, in place of snprintf.
     char count[24];
-    const int length = std::snprintf(count, sizeof count, "%zu,", genuine);
-    return write_header_once() && write_text(out_, count, length) &&
+    char* const digits_end = std::to_chars(count, count + sizeof count - 1, genuine).ptr;
+    *digits_end = ',';
+    return write_header_once() && write_text(out_, count, static_cast<int>(digits_end + 1 - count)) &&
            out_.write(cells, static_cast<std::size_t>(wide_) * static_cast<std::size_t>(high_));
 }
 

@@ -14,6 +14,7 @@ using pipeline_limits::batches_per_worker;
 using pipeline_limits::extra_batches;
 using pipeline_limits::most_batches;
 using pipeline_limits::most_workers;
+using pipeline_limits::pool_parts_freed_before_reader_woken;
 
 std::size_t batch_pipeline::batch_blocks_for(std::uint64_t expected_blocks, cipher::cipher_path path) {
     constexpr std::uint64_t batches_to_share = 12;
@@ -136,12 +137,17 @@ void batch_pipeline::submit(block_batch* batch, bool last) {
         run_here(batch);
         return;
     }
+    bool wake_worker = false;
     {
         std::lock_guard lock(mutex_);
         work_queue_.push_back(batch);
         in_order_.push_back(batch);
+        // A worker awake takes the next batch before it waits: only batches beyond what
+        // the workers awake will take are worth the system call of a wake, which this
+        // thread pays and which may hand its processor to the worker woken.
+        wake_worker = work_queue_.size() > workers_.size() - idle_workers_;
     }
-    work_ready_.notify_one();
+    if (wake_worker) work_ready_.notify_one();
     output_ready_.notify_one();
 }
 
@@ -203,7 +209,11 @@ void batch_pipeline::transform_taken(block_batch& batch, cipher::work_area& work
 void batch_pipeline::work(cipher::work_area& work) {
     std::unique_lock lock(mutex_);
     for (;;) {
-        work_ready_.wait(lock, [this] { return closing_ || !work_queue_.empty(); });
+        if (!closing_ && work_queue_.empty()) {
+            ++idle_workers_;
+            work_ready_.wait(lock, [this] { return closing_ || !work_queue_.empty(); });
+            --idle_workers_;
+        }
         if (work_queue_.empty()) break;
         block_batch* batch = work_queue_.front();
         work_queue_.pop_front();
@@ -241,8 +251,12 @@ void batch_pipeline::write(cipher::work_area& work) {
             if (!go_on) stopped_ = true;
         }
         free_.push_back(batch);
-        // Whoever waits (the reader for a batch, finish() for the end) looks again.
-        free_ready_.notify_all();
+        // Whoever waits (the reader for a batch, finish() for the end) looks again once
+        // enough batches are free for the reader to fill a few in a row, or the output
+        // has stopped. The last batch out frees the whole pool, the reader holding none
+        // while either waits.
+        const std::size_t enough_free = std::max<std::size_t>(pool_.size() / pool_parts_freed_before_reader_woken, 1);
+        if (free_.size() >= enough_free || stopped_) free_ready_.notify_all();
     }
     lock.unlock();
     wipe::scrub_stack();

@@ -51,6 +51,10 @@ inline constexpr std::size_t most_batches = most_workers * batches_per_worker + 
 // transform, or 16 across pages, which take a fraction of the time (docs/performance.md).
 inline constexpr std::uint64_t batches_per_started_worker = 2;
 inline constexpr std::uint64_t batches_across_per_started_worker = 16;
+// The reader, waiting for a batch to fill, is woken once this share of the pool (one
+// part in so many) is free: each wake costs the writer a system call, and on many
+// processors the writer is the pipeline's slowest thread (docs/performance.md).
+inline constexpr std::size_t pool_parts_freed_before_reader_woken = 4;
 }  // namespace pipeline_limits
 
 // Batches in submission order; never more than the pipeline can have, so it never
@@ -59,6 +63,7 @@ class batch_queue {
 public:
     static constexpr std::size_t capacity = pipeline_limits::most_batches;
     bool empty() const { return size_ == 0; }
+    std::size_t size() const { return size_; }
     block_batch* front() const { return slots_[head_]; }
     void push_back(block_batch* batch) { slots_[(head_ + size_++) % capacity] = batch; }
     void pop_front() {
@@ -169,6 +174,8 @@ private:
     std::mutex mutex_;
     std::condition_variable free_ready_;
     std::condition_variable work_ready_;
+    // Workers waiting for a batch to transform; the others take one before they wait.
+    std::size_t idle_workers_ = 0;
     std::condition_variable output_ready_;
     std::vector<std::unique_ptr<block_batch>> pool_;
     std::vector<block_batch*> free_;
