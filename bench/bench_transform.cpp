@@ -194,7 +194,7 @@ void register_all() {
                 name += '/';
                 name += p.name();
                 name += size;
-                constexpr std::size_t batch = run::batch_pipeline::most_blocks_per_batch;
+                const std::size_t batch = run::batch_pipeline::most_blocks_for(p);
                 benchmark::RegisterBenchmark(name.c_str(),
                                              [=](benchmark::State& s) { fast(s, g, forward, p, batch); });
                 benchmark::RegisterBenchmark((name + "/one page").c_str(),

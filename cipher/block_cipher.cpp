@@ -35,19 +35,36 @@ void transform_batch(cipher_path path, entry_call detail::path_entry::*direction
     }
 }
 
-// The path a run of `plan` takes: the plan's, or its kernel page by page where no batch
-// of the plan goes across pages.
+}  // namespace
+
 cipher_path path_for(const batch_plan& plan) {
+    const cipher_path narrower = narrower_path(plan.path);
+    if (narrower != plan.path && plan.most_pages < plan.path.sizes().group &&
+        pages_across(narrower, plan.most_pages) > 0)
+        return path_for(batch_plan{narrower, plan.most_pages});
     return pages_across(plan.path, plan.most_pages) > 0 ? plan.path : page_by_page_of(plan.path);
 }
-
-}  // namespace
 
 const detail::cipher_tables& kernel_tables(const key_tables& tables) { return *tables.tables_; }
 
 key_tables::key_tables(const batch_plan& plan)
     : path_(path_for(plan)), across_pages_(path_.sizes().group != 0),
-      tables_(std::make_unique_for_overwrite<detail::cipher_tables>()) {}
+      tables_(std::make_unique_for_overwrite<detail::cipher_tables>()) {
+    if (reads_widest_tables(plan.path))
+        widest_ = std::make_unique_for_overwrite<detail::lane_tables<detail::widest_lanes>>();
+    if (reads_fused_rounds(plan.path)) {
+        fused_ = std::make_unique_for_overwrite<detail::fused_tables>();
+        detail::mark_unbuilt(*fused_);
+    }
+    point_tables();
+}
+
+// Only what the run's path reads is built and wiped, so that a run of a narrower path
+// never touches the rest.
+void key_tables::point_tables() noexcept {
+    tables_->widest = widest_ != nullptr && reads_widest_tables(path_) ? widest_.get() : nullptr;
+    tables_->fused = fused_ != nullptr && across_pages_ && reads_fused_rounds(path_) ? fused_.get() : nullptr;
+}
 
 key_tables::~key_tables() { wipe(); }
 
@@ -56,13 +73,18 @@ key_tables::~key_tables() { wipe(); }
 void key_tables::wipe() noexcept {
     detail::cipher_tables& t = *tables_;
     wipe::secure_fill(&t.lanes, sizeof t.lanes, 0);
+    if (t.widest != nullptr) wipe::secure_fill(t.widest, sizeof *t.widest, 0);
     if (across_pages_) wipe::secure_fill(&t.interleaved, sizeof t.interleaved, 0);
+    if (t.fused != nullptr) detail::wipe_fused(*t.fused);
 }
 
 void key_tables::cut_for(const batch_plan& plan) noexcept {
     wipe();
+    assert(reads_widest_tables(plan.path) == (widest_ != nullptr));
+    assert(reads_fused_rounds(plan.path) == (fused_ != nullptr));
     path_ = path_for(plan);
     across_pages_ = path_.sizes().group != 0;
+    point_tables();
 }
 
 block_cipher::block_cipher(const line& code, std::int16_t wide, std::int16_t high, key_tables& tables)

@@ -23,6 +23,11 @@ inline const detail::path_entry& entry_of(cipher_path p) { return detail::path_a
 // path page by page.
 cipher_path page_by_page_of(cipher_path p);
 
+// Whether a run of `p` may read the tables of the widest vectors (its kernel page by
+// page, or the one it hands short rests to, does), or the fused rounds.
+bool reads_widest_tables(cipher_path p);
+bool reads_fused_rounds(cipher_path p);
+
 // The bytes of work area the kernel of `p` uses for `pages` pages of `cell_count` cells,
 // and the most it uses for any count.
 std::size_t work_bytes(cipher_path p, std::size_t cell_count, std::size_t pages);

@@ -91,18 +91,31 @@ std::size_t batch_pages_for(cipher_path p, std::size_t wanted) {
     return (wanted + e.group - 1) / e.group * e.group;
 }
 
+cipher_path narrower_path(cipher_path p) {
+    const detail::path_entry& e = entry_of(p);
+    return e.narrower == nullptr ? p : path_of(*e.narrower);
+}
+
 cipher_path page_by_page_of(cipher_path p) {
     const detail::path_entry& e = entry_of(p);
     return e.small_batches == nullptr ? p : path_of(*e.small_batches);
 }
 
+bool reads_widest_tables(cipher_path p) {
+    const detail::path_entry& e = entry_of(p);
+    return e.widest_tables || (e.small_batches != nullptr && e.small_batches->widest_tables);
+}
+
+bool reads_fused_rounds(cipher_path p) { return entry_of(p).fused_rounds; }
+
 // Across pages, one interleaved copy of a group, and a second for a group short of
-// pages (a whole group's own cells are its second), so that the work area is wiped,
-// and so faulted in, only as far as it was used.
+// pages (a whole group's own cells are its second) or for fused rounds (whose odd count
+// of passes ends in the second), so that the work area is wiped, and so faulted in,
+// only as far as it was used.
 std::size_t work_bytes(cipher_path p, std::size_t cell_count, std::size_t pages) {
     const detail::path_entry& e = entry_of(p);
     if (e.group == 0) return e.page_work;
-    return (pages % e.group == 0 ? 1 : 2) * cell_count * e.group;
+    return (e.fused_rounds || pages % e.group != 0 ? 2 : 1) * cell_count * e.group;
 }
 
 std::size_t most_work_bytes(cipher_path p, std::size_t cell_count) {

@@ -473,8 +473,8 @@ std::size_t blocks_wanted(std::size_t room, chooser& c) {
     if (room == 0 || c.one_in(16)) return 0;
     // Around the largest batch, which the pipeline takes when told nothing: one, just
     // over one, two (told the records, it takes smaller ones, which these span too).
-    constexpr std::size_t batch = run::batch_pipeline::most_blocks_per_batch;
-    static constexpr std::size_t edges[] = {batch - 1, batch, batch + 1, 2 * batch, 2 * batch + 1};
+    static const std::size_t batch = run::batch_pipeline::most_blocks_for(cipher::best_path());
+    const std::size_t edges[] = {batch - 1, batch, batch + 1, 2 * batch, 2 * batch + 1};
     if (c.one_in(5)) return std::min(room, edges[c.below(5)]);
     if (c.one_in(2)) return std::min<std::size_t>(room, 1 + c.below(4));
     return 1 + c.below(static_cast<std::uint32_t>(std::min<std::size_t>(room, 2 * batch + 2)));

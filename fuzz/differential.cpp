@@ -154,19 +154,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(area.key() == *key);
     }
 
-    // A batch of 1 to 40 pages, all different (page k is the page turned by k cells, its
-    // first cell XOR k), straight
-    // through one path across pages, whatever the count: each page must come out as the
-    // same instruction set's kernel page by page gives it, which this input has just
-    // checked against the reference. The batch ends where its allocation does.
+    // A batch of 1 to 40 pages (80 where a group has 64), all different (page k is the
+    // page turned by k cells, its first cell XOR k), straight through one path across
+    // pages, whatever the count: each page must come out as the same instruction set's
+    // kernel page by page gives it, which this input has just checked against the
+    // reference. The batch ends where its allocation does.
     std::vector<cipher::cipher_path> across;
-    for (const cipher::cipher_path path : cipher::available_paths())
-        if (path.sizes().group != 0) across.push_back(path);
+    std::size_t widest_group = 0;
+    for (const cipher::cipher_path path : cipher::available_paths()) {
+        if (path.sizes().group == 0) continue;
+        across.push_back(path);
+        widest_group = std::max(widest_group, path.sizes().group);
+    }
     if (across.empty()) return 0;
     const cipher::cipher_path path = across[(h >> 4) % across.size()];
     test_support::keyed_cipher under_test(*key, wide, high, path);
     // Mostly one to three pages; one input in eight up to past the widest group.
-    const std::size_t pages = 1 + (h >> 11) % (((h >> 8) & 7) == 0 ? 40 : 3);
+    const std::size_t most_pages = widest_group + widest_group / 4;
+    const std::size_t pages = 1 + (h >> 11) % (((h >> 8) & 7) == 0 ? most_pages : 3);
     const std::size_t cell_count = cells.size();
     static cipher::work_area room = test_support::any_path_work_area(cipher::page_cells);
     const test_support::keyed_cipher page_by_page(*key, wide, high, cipher::page_by_page_of(path));
@@ -193,10 +198,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(std::memcmp(batch.get(), expected_batch.data(), pages * cell_count) == 0);
 
     // Nothing derived from the key outlives the wipe.
+    const auto parts = test_support::built_parts(under_test.tables(), true);
     under_test.wipe();
-    for (const auto& part : {std::span(reinterpret_cast<const std::uint8_t*>(&tables.lanes), sizeof tables.lanes),
-                             std::span(reinterpret_cast<const std::uint8_t*>(&tables.interleaved),
-                                       sizeof tables.interleaved)})
-        FUZZ_CHECK(all_are(part.data(), part.data() + part.size(), 0));
+    for (const std::span<const std::uint8_t> part : parts) FUZZ_CHECK(all_are(part.data(), part.data() + part.size(), 0));
     return 0;
 }

@@ -152,7 +152,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Two of the largest batches and a few blocks more reach every turn of both loops
     // (smaller batches are more of them); a longer plain text of small pages only
     // repeats them, at a cost that grows with every record.
-    constexpr std::size_t most_blocks = 2 * run::batch_pipeline::most_blocks_per_batch + 3;
+    const std::size_t most_blocks = 2 * run::batch_pipeline::most_blocks_for(cipher::best_path()) + 3;
     const std::span<const std::uint8_t> rest = source.rest();
     const std::span<const std::uint8_t> plain = rest.first(std::min(rest.size(), most_blocks * cell_count));
     // The loops on 2 to 5 processors for one input in 32, chosen by the hash: their three

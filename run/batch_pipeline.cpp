@@ -16,12 +16,22 @@ using pipeline_limits::most_batches;
 using pipeline_limits::most_workers;
 using pipeline_limits::pool_parts_freed_before_reader_woken;
 
+std::size_t batch_pipeline::most_blocks_for(cipher::cipher_path path) {
+    constexpr std::size_t most_blocks = 32;
+    return std::max(most_blocks, path.sizes().group);
+}
+
 std::size_t batch_pipeline::batch_blocks_for(std::uint64_t expected_blocks, cipher::cipher_path path) {
     constexpr std::uint64_t batches_to_share = 12;
-    if (expected_blocks == 0) return most_blocks_per_batch;
+    const std::size_t most = most_blocks_for(path);
+    if (expected_blocks == 0) return most;
     const auto blocks = static_cast<std::size_t>(std::clamp<std::uint64_t>(
-        (expected_blocks + batches_to_share - 1) / batches_to_share, fewest_blocks_per_batch, most_blocks_per_batch));
-    return std::min(cipher::batch_pages_for(path, blocks), most_blocks_per_batch);
+        (expected_blocks + batches_to_share - 1) / batches_to_share, fewest_blocks_per_batch, most));
+    // Batches smaller than a group are cut as the narrower path would have them, which
+    // cipher::path_for then has the run take.
+    const cipher::cipher_path narrower = cipher::narrower_path(path);
+    if (narrower != path && blocks < path.sizes().group) return batch_blocks_for(expected_blocks, narrower);
+    return std::min(cipher::batch_pages_for(path, blocks), most);
 }
 
 batch_pipeline::batch_pipeline(std::size_t cell_count, std::uint64_t expected_blocks, unsigned processors,
@@ -31,7 +41,7 @@ batch_pipeline::batch_pipeline(std::size_t cell_count, std::uint64_t expected_bl
 }
 
 batch_pipeline::batch_pipeline(any_geometry_t /*any*/, unsigned processors, cipher::cipher_path path)
-    : batch_pipeline(room{cipher::page_cells, most_blocks_per_batch}, processors, path) {}
+    : batch_pipeline(room{cipher::page_cells, most_blocks_for(path)}, processors, path) {}
 
 batch_pipeline::batch_pipeline(room held, unsigned processors, cipher::cipher_path path)
     : room_cells_(held.cells), room_blocks_(held.blocks), processors_(processors), path_(path),
@@ -177,7 +187,7 @@ void batch_pipeline::start_threads() noexcept {
     // many batches of the file (pipeline_limits).
     unsigned wanted = std::clamp(processors - 1, 1U, most_workers);
     if (expected_batches_ > 1) {
-        const std::uint64_t per_worker = cipher::pages_across(path_, batch_blocks_) > 0
+        const std::uint64_t per_worker = cipher::path_for(plan()).sizes().group != 0
                                              ? batches_across_per_started_worker
                                              : batches_per_started_worker;
         const std::uint64_t shares = std::max<std::uint64_t>(expected_batches_ / per_worker, 1);

@@ -139,7 +139,8 @@ private:
 struct run_room {
     std::unique_ptr<std::uint8_t[]> stream = std::make_unique_for_overwrite<std::uint8_t[]>(stream_buffer_bytes);
     batch_pipeline pipeline{any_geometry, platform::processor_count()};
-    cipher::key_tables tables{cipher::batch_plan{cipher::best_path(), batch_pipeline::most_blocks_per_batch}};
+    cipher::key_tables tables{
+        cipher::batch_plan{cipher::best_path(), batch_pipeline::most_blocks_for(cipher::best_path())}};
     // The cipher of the file before, kept while the files' geometry and batches stay the
     // same: the key is the run's, so its tables stay what they were. (Made for batches
     // page by page, it would take across pages ones page by page too: right, but slow.)

@@ -14,6 +14,7 @@
 #include <new>
 #include <optional>
 #include <random>
+#include <span>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -216,11 +217,25 @@ TEST(block_cipher_paths, lists_reference_and_a_vector_path_on_this_build) {
     EXPECT_NE(cipher::find_path("generic"), std::nullopt);
 #endif
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && !defined(_MSC_VER)
-    // Such builds carry the AVX2 unit; where the CPU has AVX2 it is the default.
+    // Such builds carry the AVX-512 and AVX2 units; the widest set the processor has,
+    // and its system saves the registers of, is the default (__builtin_cpu_supports
+    // asks that of the system too: libgcc and compiler-rt read XCR0).
     __builtin_cpu_init();
+    const bool avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                        __builtin_cpu_supports("avx512vl");
+    if (avx512) {
+        EXPECT_NE(cipher::find_path("avx512"), std::nullopt);
+        EXPECT_EQ(cipher::best_path(), cipher::find_path("avx512-interleaved"));
+    } else {
+        EXPECT_EQ(cipher::find_path("avx512"), std::nullopt);
+        EXPECT_EQ(cipher::find_path("avx512-interleaved"), std::nullopt);
+        std::cout << "path skipped: avx512-interleaved and avx512, for want of AVX-512F, BW or VL here\n";
+    }
     if (__builtin_cpu_supports("avx2")) {
         EXPECT_NE(cipher::find_path("avx2"), std::nullopt);
-        EXPECT_EQ(cipher::best_path(), cipher::find_path("avx2-interleaved"));
+        if (!avx512) {
+            EXPECT_EQ(cipher::best_path(), cipher::find_path("avx2-interleaved"));
+        }
     }
 #endif
     for (cipher_path p : paths) std::cout << "path available: " << p.name() << "\n";
@@ -469,16 +484,10 @@ TEST(block_cipher, known_answers_on_every_path) {
     }
 }
 
-bool all_zero(const void* object, std::size_t size) {
-    const auto* first = static_cast<const unsigned char*>(object);
-    return std::all_of(first, first + size, [](unsigned char b) { return b == 0; });
-}
-
-// The tables a cipher fills: those page by page always, those across pages where a
-// batch goes across pages.
-bool tables_zero(const cipher::key_tables& t, bool across_pages) {
-    const cipher::detail::cipher_tables& k = cipher::kernel_tables(t);
-    return all_zero(&k.lanes, sizeof k.lanes) && (!across_pages || all_zero(&k.interleaved, sizeof k.interleaved));
+bool all_zero(const std::vector<std::span<const std::uint8_t>>& parts) {
+    return std::all_of(parts.begin(), parts.end(), [](std::span<const std::uint8_t> p) {
+        return std::all_of(p.begin(), p.end(), [](std::uint8_t b) { return b == 0; });
+    });
 }
 
 TEST(key_tables, wipe_zeroes_everything_derived_from_the_key) {
@@ -487,13 +496,11 @@ TEST(key_tables, wipe_zeroes_everything_derived_from_the_key) {
     for (const cipher_path p : cipher::available_paths()) {
         keyed_cipher bc(key, 57, 43, p);
         const bool across = p.sizes().group != 0;
-        EXPECT_FALSE(tables_zero(bc.tables(), false)) << p.name();
-        if (across) {
-            const cipher::detail::interleaved_tables& t = cipher::kernel_tables(bc.tables()).interleaved;
-            EXPECT_FALSE(all_zero(&t, sizeof t)) << p.name();
-        }
+        const auto parts = test_support::built_parts(bc.tables(), across);
+        for (const std::span<const std::uint8_t> part : parts)
+            EXPECT_FALSE(all_zero({part})) << p.name() << ", " << part.size() << " bytes";
         bc.wipe();
-        EXPECT_TRUE(tables_zero(bc.tables(), across)) << p.name();
+        EXPECT_TRUE(all_zero(parts)) << p.name();
     }
 }
 
@@ -501,11 +508,13 @@ TEST(key_tables, the_ciphers_destructor_wipes) {
     std::mt19937 rng(seed);
     const line key = random_key(rng);
     cipher::key_tables tables(cipher::batch_plan{cipher::best_path(), test_support::across_pages_batch(cipher::best_path())});
+    std::vector<std::span<const std::uint8_t>> parts;
     {
         const cipher::block_cipher bc(key, 100, 100, tables);
-        EXPECT_FALSE(tables_zero(tables, false));
+        parts = test_support::built_parts(tables, cipher::best_path().sizes().group != 0);
+        EXPECT_FALSE(all_zero(parts));
     }
-    EXPECT_TRUE(tables_zero(tables, cipher::best_path().sizes().group != 0));
+    EXPECT_TRUE(all_zero(parts));
 }
 
 // Where no batch of a run goes across pages, its cipher runs the same instruction set's
@@ -533,6 +542,43 @@ TEST(key_tables, a_plan_page_by_page_runs_the_kernel_page_by_page) {
         EXPECT_EQ(x, encrypted) << p.name();
         bc.decrypt_batch(x.data(), pages, room);
         EXPECT_EQ(x, plain) << p.name();
+    }
+}
+
+// A run whose batches are smaller than a group of a path that names a narrower one takes
+// that (its tables and work area), and builds none of the tables only the wider reads.
+TEST(key_tables, a_plan_of_batches_under_a_group_runs_the_narrower_path) {
+    std::mt19937 rng(seed);
+    const line key = random_key(rng);
+    const int wide = 57;
+    const int high = 43;
+    const std::size_t cell_count = static_cast<std::size_t>(wide) * static_cast<std::size_t>(high);
+    std::vector<cipher_path> naming;
+    for (const cipher_path p : cipher::available_paths())
+        if (cipher::narrower_path(p) != p) naming.push_back(p);
+    if (naming.empty()) GTEST_SKIP() << "no path this processor runs names a narrower one";
+    for (const cipher_path p : naming) {
+        const cipher_path narrower = cipher::narrower_path(p);
+        const std::size_t pages = narrower.sizes().group;
+        ASSERT_LT(pages, p.sizes().group) << p.name();
+        const cipher::batch_plan plan{p, pages};
+        const keyed_cipher bc(key, wide, high, plan);
+        EXPECT_EQ(bc.path(), narrower) << p.name();
+        EXPECT_EQ(cipher::path_for(plan), narrower) << p.name();
+        const cipher::detail::cipher_tables& k = cipher::kernel_tables(bc.tables());
+        EXPECT_EQ(k.fused, nullptr) << p.name();
+        EXPECT_EQ(k.widest == nullptr, !cipher::reads_widest_tables(narrower)) << p.name();
+        const bytes chain = reference_chain(key, wide, high, pages, rng);
+        const bytes plain(chain.begin(), chain.begin() + static_cast<std::ptrdiff_t>(pages * cell_count));
+        const bytes encrypted(chain.begin() + static_cast<std::ptrdiff_t>(cell_count), chain.end());
+        cipher::work_area room(cell_count, plan);
+        bytes x = plain;
+        bc.encrypt_batch(x.data(), pages, room);
+        EXPECT_EQ(x, encrypted) << p.name();
+        bc.decrypt_batch(x.data(), pages, room);
+        EXPECT_EQ(x, plain) << p.name();
+        // A whole group runs the path itself.
+        EXPECT_EQ(cipher::path_for(cipher::batch_plan{p, p.sizes().group}), p) << p.name();
     }
 }
 

@@ -113,17 +113,19 @@ constexpr unsigned processor_counts[] = {1, 2, 4, 64};
 
 // Batch sizes the pipeline picks for the path the programs take: the largest when it is
 // told nothing, the smallest for a file of a few batches.
-constexpr std::size_t untold_batch = run::batch_pipeline::most_blocks_per_batch;
+const std::size_t untold_batch = run::batch_pipeline::most_blocks_for(cipher::best_path());
 std::size_t batch_for(std::uint64_t expected_blocks) {
     return run::batch_pipeline::batch_blocks_for(expected_blocks, cipher::best_path());
 }
 const std::size_t told_batch = batch_for(1);
 
-// The most blocks a batch holds when the size is not known or gives a dozen batches of
-// the most; else as few as still give a dozen batches, never fewer than 8, and whole
-// groups of the path from its fewest pages across on: for groups of 32 from 16 on (a
-// dozen of 16: 192 blocks), of 16 from 5 on, and none on a path page by page. Each path
-// of this build meets the cases of its batch sizes, which the table must have.
+// The most blocks a batch holds (a group of 64 across pages, else 32) when the size is
+// not known or gives a dozen batches of the most; else as few as still give a dozen
+// batches, never fewer than 8, and whole groups of the path from its fewest pages
+// across on: for groups of 32 from 16 on (a dozen of 16: 192 blocks), of 16 from 5 on,
+// and none on a path page by page. Groups of 64 below a dozen of them (768 blocks) are
+// cut as their narrower path of groups of 32 has them. Each path of this build meets
+// the cases of its batch sizes, which the table must have.
 TEST(batch_pipeline, batch_sizes_give_a_dozen_batches_of_whole_groups) {
     const struct {
         cipher::batch_sizes sizes;
@@ -134,6 +136,8 @@ TEST(batch_pipeline, batch_sizes_give_a_dozen_batches_of_whole_groups) {
         {{32, 16}, 180, 15}, {{32, 16}, 181, 32}, {{32, 16}, 1'000'000, 32},
         {{16, 5}, 0, 32},    {{16, 5}, 1, 16},    {{16, 5}, 192, 16},    {{16, 5}, 193, 32},
         {{0, 0}, 0, 32},     {{0, 0}, 1, 8},      {{0, 0}, 181, 16},     {{0, 0}, 1'000'000, 32},
+        {{64, 16}, 0, 64},   {{64, 16}, 1, 8},    {{64, 16}, 180, 15},   {{64, 16}, 181, 32},
+        {{64, 16}, 756, 32}, {{64, 16}, 757, 64}, {{64, 16}, 1'000'000, 64},
     };
     for (const cipher::cipher_path path : cipher::available_paths()) {
         const cipher::batch_sizes sizes = path.sizes();

@@ -3,6 +3,7 @@
 #include "kernels/avx2_ops.h"
 #include "kernels/core.h"
 #include "kernels/entry_points.h"
+#include "kernels/x86_features.h"
 
 namespace cipher::detail {
 

@@ -2,6 +2,7 @@
 // entered only after a run-time check.
 #include "kernels/avx2_ops.h"
 #include "kernels/interleaved.h"
+#include "kernels/x86_features.h"
 
 namespace cipher::detail {
 

@@ -1,6 +1,6 @@
 // AVX2 operations of the kernels, 32 bytes a vector. Included only by units built with
-// -mavx2, which are entered only after cpu_has_avx2(); everything here has internal
-// linkage, so nothing of it can be shared with other units.
+// -mavx2, which are entered only after cpu_has_avx2() (x86_features.h); everything here
+// has internal linkage, so nothing of it can be shared with other units.
 #pragma once
 
 #include <cstdint>
@@ -26,10 +26,16 @@ struct avx2_ops {
         const __m128i h = _mm_loadu_si128(reinterpret_cast<const __m128i*>(hi));
         return _mm256_inserti128_si256(_mm256_castsi128_si256(l), h, 1);
     }
-    using half = __m128i;
-    static CIPHER_INLINE half lo_half(vec v) { return _mm256_castsi256_si128(v); }
-    static CIPHER_INLINE half hi_half(vec v) { return _mm256_extracti128_si256(v, 1); }
-    static CIPHER_INLINE void store_half(std::uint8_t* p, half h) {
+    // Its 16-byte parts, 0 the low one.
+    using part = __m128i;
+    template <int K>
+    static CIPHER_INLINE part part_at(vec v) {
+        if constexpr (K == 0)
+            return _mm256_castsi256_si128(v);
+        else
+            return _mm256_extracti128_si256(v, K);
+    }
+    static CIPHER_INLINE void store_part(std::uint8_t* p, part h) {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(p), h);
     }
     static CIPHER_INLINE vec zero() { return _mm256_setzero_si256(); }
@@ -60,15 +66,6 @@ struct avx2_ops {
         if constexpr (Bits == 64) return High ? _mm256_unpackhi_epi64(a, b) : _mm256_unpacklo_epi64(a, b);
     }
 };
-
-// Checked before any of this unit's code runs.
-bool cpu_has_avx2() {
-    static const bool has = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx2") != 0;
-    }();
-    return has;
-}
 
 }  // namespace
 }  // namespace cipher::detail

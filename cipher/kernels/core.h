@@ -6,9 +6,10 @@
 // every block:
 //   near: rotated column loads, the odd-row mixing (or the pad, inverse), and the
 //         skew stages by up to 2 + 2 + 4 columns (general plan) or 2 + 1 + 2 + 4
-//         (lane plan) with their windows in registers, into the scratch page;
-//   far:  the skew stages by 8 and 16 columns from memory and the pad (or the
-//         inverse mixing), back into the page.
+//         (lane plan), + 8 for 64 lanes, with their windows in registers, into the
+//         scratch page;
+//   far:  the skew stages by 8 and 16 columns (16 and 32 for 64 lanes) from memory
+//         and the pad (or the inverse mixing), back into the page.
 // Stores are the scarce resource, dearer than blends (docs/performance.md), hence one
 // store per vector and pass, plus the copy.
 // Included by exactly one translation unit per instruction set. Everything here has
@@ -32,7 +33,7 @@ namespace cipher::detail {
 // Each instruction-set unit compiles its own copy with its own code generation flags.
 namespace {  // NOLINT(cert-dcl59-cpp)
 
-alignas(64) constexpr std::uint8_t zero_bytes[32] = {};
+alignas(64) constexpr std::uint8_t zero_bytes[widest_lanes] = {};
 
 template <int P>
 struct phase {};
@@ -51,6 +52,26 @@ struct page_kernel {
     static constexpr int rounds = cipher::rounds;
     static constexpr int max_page_stride = page_stride_for(line_size, lanes);
     static constexpr int max_scratch_stride = tables::max_blocks * lanes;
+    // The near pass's stages and windows: by8 among them for 64 lanes, where the
+    // deepest window has 8 slots, by which the loop over columns unrolls.
+    static constexpr bool near_by8 = near_stages_for(lanes) > skew_by8;
+    static constexpr int unroll = near_by8 ? 8 : 4;
+    static constexpr int lookahead = tables::lookahead;
+    using walk_row = const std::int16_t (*)[tables::walk];
+    static constexpr int far_stages = far_stages_for(lanes);
+    // The columns the far pass's first stage skews by, and those besides v it may
+    // read: v + step, v + 2 step, ... for each combination of its stages.
+    static constexpr int far_step = 1 << (near_stages_for(lanes) - 1);
+    static constexpr int most_far_sources = (1 << far_stages) - 1;
+
+    // A lane mask of the tables, in the register its blends take.
+    static CIPHER_INLINE auto load_mask(const lane_mask<lanes>& m) {
+        if constexpr (mask_registers<lanes>)
+            return Ops::load_mask(m);
+        else
+            return Ops::load(m.lane);
+    }
+    using mask = decltype(load_mask(std::declval<const lane_mask<lanes>&>()));
 
     enum pre_op { pre_mix, pre_pad, pre_none };
     enum post_op { post_none, post_pad, post_unmix };
@@ -93,21 +114,25 @@ struct page_kernel {
     //        columns c, c + 1, c + 3, c + 4 (c + d).
     // So lane t of column v is input column v + base + d(t) mod W; the inverse walks
     // the other way and subtracts. With more lanes by4 takes xb of four steps back (+4),
-    // and the far stages add 8 and 16 (see far_block).
-    // Windows: x0 and xa for the last two columns, xb for the last four; slot
-    // (n mod size) is the oldest at step n, so an unroll by 4 never moves registers.
+    // for 64 lanes by8 xc of eight back (+8), and the far stages add the rest (see
+    // far_block).
+    // Windows: x0 and xa for the last two columns, xb for the last four, xc for the
+    // last eight; slot (n mod size) is the oldest at step n, so an unroll by the
+    // deepest window's size never moves registers.
     struct general_skew {
-        static constexpr int reach = 2 + 2 + 4;
+        static constexpr int reach = 2 + 2 + 4 + (near_by8 ? 8 : 0);
         struct windows {
             vec x[2];
             vec a[2];
             vec b[4];
+            vec c[near_by8 ? 8 : 1];
         };
-        vec any, two, by2, by4;
+        mask any, two, by2, by4, by8;
 
         explicit general_skew(const tables& t, int b)
-            : any(Ops::load(t.skew_mask[b][skew_any])), two(Ops::load(t.skew_mask[b][skew_two])),
-              by2(Ops::load(t.skew_mask[b][skew_by2])), by4(Ops::load(t.skew_mask[b][skew_by4])) {}
+            : any(load_mask(t.skew_mask[b][skew_any])), two(load_mask(t.skew_mask[b][skew_two])),
+              by2(load_mask(t.skew_mask[b][skew_by2])), by4(load_mask(t.skew_mask[b][skew_by4])),
+              by8(near_by8 ? load_mask(t.skew_mask[b][skew_by8]) : mask{}) {}
 
         template <int P>
         CIPHER_INLINE vec step(windows& window, vec x0, phase<P>) const {
@@ -117,7 +142,10 @@ struct page_kernel {
             window.a[P & 1] = xa;
             const vec xc = Ops::blend(xb, window.b[P & 3], by4);
             window.b[P & 3] = xb;
-            return xc;
+            if constexpr (!near_by8) return xc;
+            const vec xd = Ops::blend(xc, window.c[P & 7], by8);
+            window.c[P & 7] = xc;
+            return xd;
         }
     };
 
@@ -128,17 +156,18 @@ struct page_kernel {
     // the others (rows past the page stay unskewed).
     template <int Extra>
     struct lane_skew {
-        static constexpr int reach = Extra + 1 + 2 + 4;
+        static constexpr int reach = Extra + 1 + 2 + 4 + (near_by8 ? 8 : 0);
         struct windows {
             vec x[2];
             vec e;
             vec a[2];
             vec b[4];
+            vec c[near_by8 ? 8 : 1];
         };
-        vec any, two;
+        mask any, two;
 
         explicit lane_skew(const tables& t, int b)
-            : any(Ops::load(t.lane_extra_mask[b][0])), two(Ops::load(t.lane_extra_mask[b][1])) {}
+            : any(load_mask(t.lane_extra_mask[b][0])), two(load_mask(t.lane_extra_mask[b][1])) {}
 
         template <int P>
         CIPHER_INLINE vec step(windows& window, vec x0, phase<P>) const {
@@ -152,15 +181,17 @@ struct page_kernel {
             window.a[P & 1] = x1;
             const vec x4 = Ops::template blend_lanes<4>(x2, window.b[P & 3]);
             window.b[P & 3] = x2;
-            return x4;
+            if constexpr (!near_by8) return x4;
+            const vec x8 = Ops::template blend_lanes<8>(x4, window.c[P & 7]);
+            window.c[P & 7] = x4;
+            return x8;
         }
     };
 
     // Forward: out[v] lane t = in[(v + base + d(t)) mod W] lane t; inverse: minus.
     // Rotated: walk is lane_tables::*_walk; otherwise plain_walk.
     template <bool Forward, bool Rotated, int Pre>
-    static void near_pass(const frame& f, const std::uint8_t* page, std::uint8_t* scratch,
-                          const std::int16_t (*walk)[column_walk]) {
+    static void near_pass(const frame& f, const std::uint8_t* page, std::uint8_t* scratch, walk_row walk) {
         for (int b = 0; b < f.blocks; ++b) {
             if constexpr (lane_blending<Ops>) {
                 if (f.t.lane_plan) {
@@ -177,10 +208,9 @@ struct page_kernel {
     }
 
     template <bool Forward, bool Rotated, int Pre, class Skew>
-    static void near_block(const frame& f, const std::uint8_t* page, std::uint8_t* scratch,
-                           const std::int16_t (*walk)[column_walk], int b) {
+    static void near_block(const frame& f, const std::uint8_t* page, std::uint8_t* scratch, walk_row walk, int b) {
         constexpr int warm = Skew::reach;
-        static_assert(warm <= skew_lookahead);
+        static_assert(warm <= lookahead);
         const int wide = f.wide;
         const std::ptrdiff_t step_out = Forward ? -f.scratch_stride : f.scratch_stride;
         const int j0 = b * lanes;
@@ -192,7 +222,7 @@ struct page_kernel {
         // first `warm` steps only fill the windows.
         const std::int16_t* column_offset =
             (Rotated ? walk[b] : walk[0]) +
-            (Forward ? wide + warm - 1 + base : wide - 1 - base + skew_lookahead - warm);
+            (Forward ? wide + warm - 1 + base : wide - 1 - base + lookahead - warm);
         int column = ((-warm - base) % wide + wide) % wide;  // inverse pad only
         typename Skew::windows window{};
         auto next = [&]() CIPHER_INLINE_LAMBDA -> vec {
@@ -211,38 +241,46 @@ struct page_kernel {
         // The warm-up: one step per WarmStep. A fold, not a for loop: the compiler
         // allocates registers worse around the loop (docs/performance.md).
         [&]<int... WarmStep>(std::integer_sequence<int, WarmStep...>) CIPHER_INLINE_LAMBDA {
-            ((void)skew.step(window, next(), phase<WarmStep % 4>{}), ...);
+            ((void)skew.step(window, next(), phase<WarmStep % unroll>{}), ...);
         }(std::make_integer_sequence<int, warm>{});
         std::uint8_t* out = scratch + j0 + (Forward ? (wide - 1) * f.scratch_stride : 0);
+        // Steps 0..count-1 of a turn of the unrolled loop, each stored K columns on.
+        auto steps = [&]<int... K>(std::integer_sequence<int, K...>, int count) CIPHER_INLINE_LAMBDA {
+            ((K < count ? Ops::store(out + K * step_out, skew.step(window, next(), phase<(warm + K) % unroll>{}))
+                        : void()),
+             ...);
+        };
         int n = wide;
-        for (; n >= 4; n -= 4) {
-            Ops::store(out, skew.step(window, next(), phase<warm % 4>{}));
-            Ops::store(out + step_out, skew.step(window, next(), phase<(warm + 1) % 4>{}));
-            Ops::store(out + 2 * step_out, skew.step(window, next(), phase<(warm + 2) % 4>{}));
-            Ops::store(out + 3 * step_out, skew.step(window, next(), phase<(warm + 3) % 4>{}));
-            out += 4 * step_out;
+        for (; n >= unroll; n -= unroll) {
+            steps(std::make_integer_sequence<int, unroll>{}, unroll);
+            out += unroll * step_out;
         }
-        if (n > 0) Ops::store(out, skew.step(window, next(), phase<warm % 4>{}));
-        if (n > 1) Ops::store(out + step_out, skew.step(window, next(), phase<(warm + 1) % 4>{}));
-        if (n > 2) Ops::store(out + 2 * step_out, skew.step(window, next(), phase<(warm + 2) % 4>{}));
+        steps(std::make_integer_sequence<int, unroll - 1>{}, n);
     }
 
-    // How the far stages pick, by the block's masks or by the lane's bits 3 and 4.
+    // How the far stages pick, by the block's masks or by the lane's bits: stage `Level`
+    // of them skews by far_step << Level columns.
     struct general_far {
-        vec by8, by16;
-        explicit general_far(const tables& t, int b)
-            : by8(Ops::load(t.skew_mask[b][skew_by8])), by16(Ops::load(t.skew_mask[b][skew_by16])) {}
-        CIPHER_INLINE vec pick8(vec a, vec b) const { return Ops::blend(a, b, by8); }
-        CIPHER_INLINE vec pick16(vec a, vec b) const { return Ops::blend(a, b, by16); }
+        mask by[far_stages];
+        explicit general_far(const tables& t, int b) {
+            for (int level = 0; level < far_stages; ++level)
+                by[level] = load_mask(t.skew_mask[b][near_stages_for(lanes) + level]);
+        }
+        template <int Level>
+        CIPHER_INLINE vec pick(vec a, vec b) const {
+            return Ops::blend(a, b, by[Level]);
+        }
     };
     struct lane_far {
         explicit lane_far(const tables&, int) {}
-        static CIPHER_INLINE vec pick8(vec a, vec b) { return Ops::template blend_lanes<8>(a, b); }
-        static CIPHER_INLINE vec pick16(vec a, vec b) { return Ops::template blend_lanes<16>(a, b); }
+        template <int Level>
+        static CIPHER_INLINE vec pick(vec a, vec b) {
+            return Ops::template blend_lanes<(far_step << Level)>(a, b);
+        }
     };
 
-    // The skew stages by 8 and 16 columns, back into the page. `Sources`: how many
-    // scratch columns besides v a block reads, for the stages its rows need.
+    // The skew stages the near pass leaves, back into the page. `Stages`: how many of
+    // them a block's rows need; it reads 2^Stages - 1 scratch columns besides v.
     template <int Post>
     static void far_pass(const frame& f, const std::uint8_t* scratch, std::uint8_t* page, bool forward) {
         if constexpr (lane_blending<Ops>) {
@@ -251,25 +289,33 @@ struct page_kernel {
         far_pass<Post, general_far>(f, scratch, page, forward, f.t.far_stages);
     }
 
+    // The far pass of as many stages as the blocks need, each count a function of its
+    // own: GCC 12 inlined them all into one otherwise, and the AVX2 decrypt ran 3.5%
+    // slower.
     template <int Post, class Far>
     static void far_pass(const frame& f, const std::uint8_t* scratch, std::uint8_t* page, bool forward,
                          int stages) {
-        switch (stages) {
-            case 0: return far_pass<Post, Far, 0>(f, scratch, page, forward);
-            case 1: return far_pass<Post, Far, 1>(f, scratch, page, forward);
-            default: return far_pass<Post, Far, 3>(f, scratch, page, forward);
-        }
+        [&]<int... Stages>(std::integer_sequence<int, Stages...>) CIPHER_INLINE_LAMBDA {
+            (void)((stages == Stages || Stages == far_stages
+                        ? (far_blocks<Post, Far, Stages>(f, scratch, page, forward), true)
+                        : false) ||
+                   ...);
+        }(std::make_integer_sequence<int, far_stages + 1>{});
     }
 
-    template <int Post, class Far, int Sources>
-    static void far_pass(const frame& f, const std::uint8_t* scratch, std::uint8_t* page, bool forward) {
-        // How far on, in columns mod W, each source lies: 8, 16, 24 forward, minus that inverse.
-        int reach[3] = {8 % f.wide, 16 % f.wide, 24 % f.wide};
-        if (!forward)
-            for (int& r : reach) r = (f.wide - r) % f.wide;
+    template <int Post, class Far, int Stages>
+    CIPHER_NOINLINE static void far_blocks(const frame& f, const std::uint8_t* scratch, std::uint8_t* page,
+                                           bool forward) {
+        // How far on, in columns mod W, each source lies: far_step, 2 far_step, ...
+        // forward, minus that inverse.
+        int reach[most_far_sources];
+        for (int s = 0; s < most_far_sources; ++s) {
+            reach[s] = far_step * (s + 1) % f.wide;
+            if (!forward) reach[s] = (f.wide - reach[s]) % f.wide;
+        }
         // The last block's store runs into the copy of block 0, which goes after it.
-        for (int b = f.blocks - 1; b > 0; --b) far_block<Post, Far, Sources, false>(f, scratch, page, reach, b);
-        far_block<Post, Far, Sources, true>(f, scratch, page, reach, 0);
+        for (int b = f.blocks - 1; b > 0; --b) far_block<Post, Far, Stages, false>(f, scratch, page, reach, b);
+        far_block<Post, Far, Stages, true>(f, scratch, page, reach, 0);
     }
 
     // Lane t of output column v takes scratch column v, + 8 where q & 4, + 16 where
@@ -280,11 +326,14 @@ struct page_kernel {
     //    0    1    v + 16       source_offset[1]
     //    1    1    v + 24       source_offset[2]
     // E.g. 32 lanes, d = 27 = 1 + 2 * 13, q = 0b1101: the near stages gave
-    // r + 2 * (q & 3) = 3, by8 and by16 add 24, so the lane reads v + 24. In the lane
-    // plan by8 and by16 are the bits 3 and 4 of the lane.
-    template <int Post, class Far, int Sources, bool Copy>
-    static void far_block(const frame& f, const std::uint8_t* scratch, std::uint8_t* page, const int (&reach)[3],
-                          int b) {
+    // r + 2 * (q & 3) = 3, by8 and by16 add 24, so the lane reads v + 24. For 64 lanes
+    // the far stages are by16 and by32, the sources v + 16, v + 32 and v + 48. The
+    // picks go stage by stage, the first between sources 2i and 2i + 1, the next
+    // between those results in pairs. In the lane plan the stages are bits of the lane.
+    template <int Post, class Far, int Stages, bool Copy>
+    static void far_block(const frame& f, const std::uint8_t* scratch, std::uint8_t* page,
+                          const int (&reach)[most_far_sources], int b) {
+        constexpr int sources = (1 << Stages) - 1;
         const int wide = f.wide;
         const std::ptrdiff_t scratch_stride = f.scratch_stride;
         const std::ptrdiff_t page_stride = f.page_stride;
@@ -297,11 +346,11 @@ struct page_kernel {
         while (v < wide) {
             // Split where a source column wraps round, so each run has fixed offsets.
             int end = wide;
-            std::ptrdiff_t source_offset[3];
-            for (int s = 0; s < 3; ++s) {
+            std::ptrdiff_t source_offset[sources > 0 ? sources : 1];
+            for (int s = 0; s < sources; ++s) {
                 if (v + reach[s] < wide) {
                     source_offset[s] = reach[s] * scratch_stride;
-                    if (s < Sources && wide - reach[s] < end) end = wide - reach[s];
+                    if (wide - reach[s] < end) end = wide - reach[s];
                 } else {
                     source_offset[s] = (reach[s] - wide) * scratch_stride;
                 }
@@ -309,13 +358,14 @@ struct page_kernel {
             const std::uint8_t* from = scratch + v * scratch_stride + j0;
             std::uint8_t* to = page + v * page_stride + j0;
             for (; v < end; ++v, from += scratch_stride, to += page_stride) {
-                vec y = Ops::load(from);
-                if constexpr (Sources == 1) y = far.pick8(y, Ops::load(from + source_offset[0]));
-                if constexpr (Sources == 3) {
-                    const vec lo = far.pick8(y, Ops::load(from + source_offset[0]));
-                    const vec hi = far.pick8(Ops::load(from + source_offset[1]), Ops::load(from + source_offset[2]));
-                    y = far.pick16(lo, hi);
-                }
+                vec x[sources + 1];
+                x[0] = Ops::load(from);
+                CIPHER_UNROLL
+                for (int s = 0; s < sources; ++s) x[s + 1] = Ops::load(from + source_offset[s]);
+                [&]<int... Level>(std::integer_sequence<int, Level...>) CIPHER_INLINE_LAMBDA {
+                    (pick_level<Far, Level, Stages>(far, x), ...);
+                }(std::make_integer_sequence<int, Stages>{});
+                vec y = x[0];
                 if constexpr (Post == post_pad) {
                     y = Ops::bxor(y, pad);
                     pad = Ops::add8(pad, column_step);
@@ -325,6 +375,14 @@ struct page_kernel {
                 if constexpr (Copy) Ops::store(to + copy_offset, y);
             }
         }
+    }
+
+    // One far stage over the sources left: x[i] = pick(x[2i], x[2i + 1]).
+    template <class Far, int Level, int Stages>
+    static CIPHER_INLINE void pick_level(const Far& far, vec (&x)[1 << Stages]) {
+        CIPHER_UNROLL
+        for (int i = 0; i < (1 << (Stages - Level - 1)); ++i)
+            x[i] = far.template pick<Level>(x[2 * i], x[2 * i + 1]);
     }
 
     // Tiles of 16 rows by `lanes` columns. Where the page is at least a tile wide, the
@@ -344,14 +402,11 @@ struct page_kernel {
         transpose16<Ops>(tile);
         CIPHER_UNROLL
         for (int i = 0; i < 16; ++i, column += page_stride) {
-            const auto lo = Ops::lo_half(tile[i]);
-            Ops::store_half(column, lo);
-            if constexpr (Copy) Ops::store_half(column + copy_offset, lo);
-            if constexpr (lanes == wide_lanes) {
-                const auto hi = Ops::hi_half(tile[i]);
-                Ops::store_half(column + 16 * page_stride, hi);
-                if constexpr (Copy) Ops::store_half(column + 16 * page_stride + copy_offset, hi);
-            }
+            each_part<Ops>(tile[i], [&](int k, typename Ops::part p) CIPHER_INLINE_LAMBDA {
+                std::uint8_t* const to = column + static_cast<std::ptrdiff_t>(k) * part_lanes * page_stride;
+                Ops::store_part(to, p);
+                if constexpr (Copy) Ops::store_part(to + copy_offset, p);
+            });
         }
     }
 
@@ -377,9 +432,9 @@ struct page_kernel {
         }
     }
 
-    static CIPHER_INLINE void store_column(std::uint8_t* column, const frame& f, int j0, typename Ops::half h) {
-        Ops::store_half(column + j0, h);
-        if (j0 < lanes) Ops::store_half(column + f.high + j0, h);
+    static CIPHER_INLINE void store_column(std::uint8_t* column, const frame& f, int j0, typename Ops::part h) {
+        Ops::store_part(column + j0, h);
+        if (j0 < lanes) Ops::store_part(column + f.high + j0, h);
     }
 
     // Pages narrower than a tile. Row loads may run into the next row
@@ -404,10 +459,10 @@ struct page_kernel {
                 }
                 transpose16<Ops>(tile);
                 for (int i = 0; i < 16; ++i) {
-                    if (i0 + i < wide) store_column(page + (i0 + i) * page_stride, f, j0, Ops::lo_half(tile[i]));
-                    if constexpr (lanes == wide_lanes)
-                        if (i0 + 16 + i < wide)
-                            store_column(page + (i0 + 16 + i) * page_stride, f, j0, Ops::hi_half(tile[i]));
+                    each_part<Ops>(tile[i], [&](int k, typename Ops::part p) CIPHER_INLINE_LAMBDA {
+                        const int c = i0 + k * part_lanes + i;
+                        if (c < wide) store_column(page + c * page_stride, f, j0, p);
+                    });
                 }
             }
         }
@@ -424,17 +479,13 @@ struct page_kernel {
         return page + c * page_stride + row;
     }
 
-    // Rows j0.. of columns i0.. into a tile, vector i holding column i0 + i (and i0 + 16
-    // + i in the upper half of a wide vector), as `column(c, j0)` points to them.
+    // Rows j0.. of columns i0.. into a tile, vector i holding column i0 + i (and i0 + 16k
+    // + i in its part k), as `column(c, j0)` points to them.
     template <class Column>
     static CIPHER_INLINE void load_columns(vec (&tile)[16], const Column& column, int i0, int j0) {
         CIPHER_UNROLL
-        for (int i = 0; i < 16; ++i) {
-            if constexpr (lanes == wide_lanes)
-                tile[i] = Ops::load_halves(column(i0 + i, j0), column(i0 + 16 + i, j0));
-            else
-                tile[i] = Ops::load(column(i0 + i, j0));
-        }
+        for (int i = 0; i < 16; ++i)
+            tile[i] = load_parts<Ops>([&](int k) CIPHER_INLINE_LAMBDA { return column(i0 + k * part_lanes + i, j0); });
     }
 
     // Page to cell order, each column read rotated by rotation[c] (none if null).
@@ -490,13 +541,13 @@ struct page_kernel {
     }
 
     static vec load_partial(const std::uint8_t* from, std::ptrdiff_t count) {
-        alignas(32) std::uint8_t tmp[lanes] = {};
+        alignas(64) std::uint8_t tmp[lanes] = {};
         std::memcpy(tmp, from, static_cast<std::size_t>(count));
         return Ops::load(tmp);
     }
 
     static void store_partial(std::uint8_t* to, std::ptrdiff_t count, vec v) {
-        alignas(32) std::uint8_t tmp[lanes];
+        alignas(64) std::uint8_t tmp[lanes];
         Ops::store(tmp, v);
         std::memcpy(to, tmp, static_cast<std::size_t>(count));
     }
@@ -548,7 +599,9 @@ struct page_kernel {
     }
 
     static const tables& select(const cipher_tables& all) {
-        if constexpr (lanes == wide_lanes)
+        if constexpr (lanes == widest_lanes)
+            return *all.widest;
+        else if constexpr (lanes == wide_lanes)
             return all.lanes.wide;
         else
             return all.lanes.narrow;

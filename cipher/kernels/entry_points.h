@@ -36,6 +36,7 @@ constexpr path_entry page_by_page(const char* name, bool (*runs_here)()) {
                              Kernel::decrypt(t, wide, high, cells + n * cell_count, work);
                      }};
     entry.page_work = static_cast<std::size_t>(kernel_work_bytes(Kernel::lanes));
+    entry.widest_tables = Kernel::lanes == widest_lanes;
     return entry;
 }
 

@@ -28,9 +28,13 @@ struct generic_ops {
         return v;
     }
     static CIPHER_INLINE void store(std::uint8_t* p, vec v) { std::memcpy(p, &v, sizeof v); }
-    using half = vec;
-    static CIPHER_INLINE half lo_half(vec v) { return v; }
-    static CIPHER_INLINE void store_half(std::uint8_t* p, half h) { store(p, h); }
+    // A vector is one 16-byte part.
+    using part = vec;
+    template <int K>
+    static CIPHER_INLINE part part_at(vec v) {
+        return v;
+    }
+    static CIPHER_INLINE void store_part(std::uint8_t* p, part h) { store(p, h); }
     static CIPHER_INLINE vec zero() { return vec{}; }
     static CIPHER_INLINE vec splat8(std::uint8_t x) { return vec{} + x; }
     static CIPHER_INLINE vec blend(vec a, vec b, vec m) { return (a & ~m) | (b & m); }

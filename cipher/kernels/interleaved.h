@@ -33,7 +33,7 @@ namespace {  // NOLINT(cert-dcl59-cpp)
 // What the missing pages of a short batch are read from.
 alignas(64) constexpr std::uint8_t no_cells[page_cells] = {};
 
-template <class Ops>
+template <class Ops, bool Fused = false>
 struct interleaved_kernel {
     using vec = typename Ops::vec;
     static constexpr int pages_across = Ops::lanes;
@@ -79,6 +79,55 @@ struct interleaved_kernel {
         }
     }
 
+    // Two rounds a pass (fused_round, tables.h): a cell the first round makes, from the
+    // pass's input.
+    template <bool Forward, bool Mixed>
+    static CIPHER_INLINE vec made(const std::uint8_t* from, fused_source s, vec one) {
+        const vec even = Ops::load(at(from, s.even));
+        if constexpr (!Mixed) return even;
+        const vec odd = Ops::load(at(from, s.odd));
+        return Forward ? Ops::add8(Ops::bxor(odd, even), one) : Ops::bxor(Ops::sub8(odd, one), even);
+    }
+
+    template <bool Forward, bool Pad, bool MixedEven, bool MixedOdd>
+    static void fused_pairs(const fused_round& t, int begin, int end, const std::uint8_t* from, std::uint8_t* to) {
+        const vec one = Ops::splat8(1);
+        for (int p = begin; p < end; ++p) {
+            const fused_pair e = t.pair[p];
+            vec even = made<Forward, MixedEven>(from, e.even, one);
+            vec odd_before = made<Forward, MixedOdd>(from, e.odd, one);
+            if constexpr (Pad) {
+                even = Ops::bxor(even, Ops::splat8(t.pad_even[p]));
+                odd_before = Ops::bxor(odd_before, Ops::splat8(t.pad_odd[p]));
+            }
+            const vec odd = Forward ? Ops::add8(Ops::bxor(odd_before, even), one)
+                                    : Ops::bxor(Ops::sub8(odd_before, one), even);
+            Ops::store(at(to, e.to_even), even);
+            Ops::store(at(to, e.to_odd), odd);
+        }
+    }
+
+    template <bool Forward, bool Pad, bool Mixed>
+    static void fused_singles(const fused_round& t, int begin, int end, const std::uint8_t* from, std::uint8_t* to) {
+        const vec one = Ops::splat8(1);
+        for (int s = begin; s < end; ++s) {
+            const fused_single e = t.single[s];
+            vec x = made<Forward, Mixed>(from, e.from, one);
+            if constexpr (Pad) x = Ops::bxor(x, Ops::splat8(t.pad_single[s]));
+            Ops::store(at(to, e.to), x);
+        }
+    }
+
+    template <bool Forward, bool Pad>
+    static void fused_pass(const fused_round& t, const std::uint8_t* from, std::uint8_t* to) {
+        fused_pairs<Forward, Pad, false, false>(t, 0, t.pair_end[plain_plain], from, to);
+        fused_pairs<Forward, Pad, false, true>(t, t.pair_end[plain_plain], t.pair_end[plain_mixed], from, to);
+        fused_pairs<Forward, Pad, true, false>(t, t.pair_end[plain_mixed], t.pair_end[mixed_plain], from, to);
+        fused_pairs<Forward, Pad, true, true>(t, t.pair_end[mixed_plain], t.pair_end[mixed_mixed], from, to);
+        fused_singles<Forward, Pad, false>(t, 0, t.single_end[0], from, to);
+        fused_singles<Forward, Pad, true>(t, t.single_end[0], t.single_end[1], from, to);
+    }
+
     // Tiles of 16 cells; the last overlaps the one before (rewriting the same bytes).
     static CIPHER_INLINE int tile_start(int at, int cells) { return at + 16 <= cells ? at : cells - 16; }
 
@@ -92,12 +141,8 @@ struct interleaved_kernel {
             const int n0 = tile_start(n, cells);
             vec tile[16];
             CIPHER_UNROLL
-            for (int s = 0; s < 16; ++s) {
-                if constexpr (pages_across == wide_lanes)
-                    tile[s] = Ops::load_halves(page[s] + n0, page[s + 16] + n0);
-                else
-                    tile[s] = Ops::load(page[s] + n0);
-            }
+            for (int s = 0; s < 16; ++s)
+                tile[s] = load_parts<Ops>([&](int k) CIPHER_INLINE_LAMBDA { return page[s + k * part_lanes] + n0; });
             transpose16<Ops>(tile);
             CIPHER_UNROLL
             for (int c = 0; c < 16; ++c) Ops::store(cell(batch, n0 + c), tile[c]);
@@ -117,21 +162,54 @@ struct interleaved_kernel {
             for (int c = 0; c < 16; ++c) tile[c] = Ops::load(cell(batch, n0 + c));
             transpose16<Ops>(tile);
             CIPHER_UNROLL
-            for (int s = 0; s < 16; ++s) {
-                Ops::store_half(page[s] + n0, Ops::lo_half(tile[s]));
-                if constexpr (pages_across == wide_lanes) Ops::store_half(page[s + 16] + n0, Ops::hi_half(tile[s]));
-            }
+            for (int s = 0; s < 16; ++s)
+                each_part<Ops>(tile[s], [&](int k, typename Ops::part p) CIPHER_INLINE_LAMBDA {
+                    Ops::store_part(page[s + k * part_lanes] + n0, p);
+                });
         }
     }
 
     // Forward the pad follows the first round; inverse it precedes the last, so it is
-    // the second last round's.
+    // the second last round's. Each round a pass from one copy to the other and back,
+    // ending in `first`.
+    template <bool Forward>
+    static const std::uint8_t* each_round(const interleaved_tables& all, std::uint8_t* first, std::uint8_t* second) {
+        const interleaved_round& t = Forward ? all.forward : all.inverse;
+        constexpr int pad_round = Forward ? 0 : rounds - 2;
+        static_assert(rounds % 2 == 0, "the last round writes the first copy");
+        for (int k = 0; k < rounds; ++k) {
+            const std::uint8_t* in = k % 2 == 0 ? first : second;
+            std::uint8_t* out = k % 2 == 0 ? second : first;
+            if (k == pad_round)
+                round<Forward, true>(t, in, out);
+            else
+                round<Forward, false>(t, in, out);
+        }
+        return first;
+    }
+
+    // Two rounds a pass, the pad in the pass of the round that has it: an odd number of
+    // passes, ending in `second`.
+    template <bool Forward>
+    static const std::uint8_t* fused_rounds(const fused_tables& all, std::uint8_t* first, std::uint8_t* second) {
+        const fused_round& t = Forward ? all.forward : all.inverse;
+        constexpr int passes = rounds / 2;
+        constexpr int pad_pass = Forward ? 0 : passes - 1;
+        static_assert(rounds % 2 == 0 && passes % 2 == 1, "the last pass writes the second copy");
+        for (int k = 0; k < passes; ++k) {
+            const std::uint8_t* in = k % 2 == 0 ? first : second;
+            std::uint8_t* out = k % 2 == 0 ? second : first;
+            if (k == pad_pass)
+                fused_pass<Forward, true>(t, in, out);
+            else
+                fused_pass<Forward, false>(t, in, out);
+        }
+        return second;
+    }
+
     template <bool Forward>
     static void transform(const cipher_tables& all, int wide, int high, std::uint8_t* cells, std::size_t pages,
                           std::uint8_t* work) {
-        const interleaved_round& t = Forward ? all.interleaved.forward : all.interleaved.inverse;
-        constexpr int pad_round = Forward ? 0 : rounds - 2;
-        static_assert(rounds % 2 == 0, "the last round writes the first copy");
         const int cell_count = wide * high;
         std::uint8_t* const first = work;
         std::uint8_t* const spare = work + static_cast<std::ptrdiff_t>(cell_count) * pages_across;
@@ -139,48 +217,54 @@ struct interleaved_kernel {
             const std::size_t here = pages - done < pages_across ? pages - done : pages_across;
             // A whole group's own cells are as large as a copy of it interleaved, and no
             // longer needed once it is: the second copy, which keeps the work page half
-            // untouched and the cache a third less full.
+            // untouched and the cache a third less full; but not where the rounds end
+            // in the second copy, whose inverse interleave cannot write over itself.
             std::uint8_t* const second =
-                here == pages_across ? cells + done * static_cast<std::size_t>(cell_count) : spare;
+                !Fused && here == pages_across ? cells + done * static_cast<std::size_t>(cell_count) : spare;
             const std::uint8_t* from[pages_across];
             std::uint8_t* to[pages_across];
             for (std::size_t s = 0; s < pages_across; ++s) {
                 std::uint8_t* page = cells + (done + s) * static_cast<std::size_t>(cell_count);
                 // The missing pages' results go to the copy no longer needed.
                 from[s] = s < here ? page : no_cells;
-                to[s] = s < here ? page : second;
+                to[s] = s < here ? page : Fused ? first : second;
             }
             interleave(from, cell_count, first);
-            for (int k = 0; k < rounds; ++k) {
-                const std::uint8_t* in = k % 2 == 0 ? first : second;
-                std::uint8_t* out = k % 2 == 0 ? second : first;
-                if (k == pad_round)
-                    round<Forward, true>(t, in, out);
+            const std::uint8_t* const last = [&] {
+                if constexpr (Fused)
+                    return fused_rounds<Forward>(*all.fused, first, second);
                 else
-                    round<Forward, false>(t, in, out);
-            }
-            deinterleave(first, cell_count, to);
+                    return each_round<Forward>(all.interleaved, first, second);
+            }();
+            deinterleave(last, cell_count, to);
         }
     }
 
     static void encrypt(const cipher_tables& all, const line&, int wide, int high, std::uint8_t* cells,
                         std::size_t pages, std::uint8_t* work) {
         transform<true>(all, wide, high, cells, pages, work);
+        clear_registers<Ops>();
     }
     static void decrypt(const cipher_tables& all, const line&, int wide, int high, std::uint8_t* cells,
                         std::size_t pages, std::uint8_t* work) {
         transform<false>(all, wide, high, cells, pages, work);
+        clear_registers<Ops>();
     }
 };
 
-// The entry of a kernel across pages, in groups of Ops::lanes pages. Batches with
-// fewer than `fewest_across` pages left over after whole groups go to `small_batches`,
-// the same instruction set's kernel page by page.
-template <class Ops>
+// The entry of a kernel across pages, in groups of Ops::lanes pages, a round a pass or,
+// `Fused`, two (docs/performance.md). Batches with fewer than `fewest_across` pages
+// left over after whole groups go to `small_batches`, the same instruction set's kernel
+// page by page; runs of batches smaller than a group to `narrower`, where not null.
+template <class Ops, bool Fused = false>
 constexpr path_entry across_pages(const char* name, bool (*runs_here)(), std::size_t fewest_across,
-                                  const path_entry* small_batches) {
-    using kernel = interleaved_kernel<Ops>;
-    return {name, runs_here, &kernel::encrypt, &kernel::decrypt, kernel::pages_across, fewest_across, small_batches};
+                                  const path_entry* small_batches, const path_entry* narrower = nullptr) {
+    using kernel = interleaved_kernel<Ops, Fused>;
+    path_entry entry{name, runs_here, &kernel::encrypt, &kernel::decrypt, kernel::pages_across, fewest_across,
+                     small_batches};
+    entry.fused_rounds = Fused;
+    entry.narrower = narrower;
+    return entry;
 }
 
 }  // namespace

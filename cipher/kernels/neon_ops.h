@@ -17,9 +17,13 @@ struct neon_ops {
 
     static CIPHER_INLINE vec load(const std::uint8_t* p) { return vld1q_u8(p); }
     static CIPHER_INLINE void store(std::uint8_t* p, vec v) { vst1q_u8(p, v); }
-    using half = vec;
-    static CIPHER_INLINE half lo_half(vec v) { return v; }
-    static CIPHER_INLINE void store_half(std::uint8_t* p, half h) { store(p, h); }
+    // A vector is one 16-byte part.
+    using part = vec;
+    template <int K>
+    static CIPHER_INLINE part part_at(vec v) {
+        return v;
+    }
+    static CIPHER_INLINE void store_part(std::uint8_t* p, part h) { store(p, h); }
     static CIPHER_INLINE vec zero() { return vdupq_n_u8(0); }
     static CIPHER_INLINE vec splat8(std::uint8_t x) { return vdupq_n_u8(x); }
     static CIPHER_INLINE vec blend(vec a, vec b, vec m) { return vbslq_u8(m, b, a); }

@@ -30,8 +30,16 @@ struct path_entry {
     std::size_t group = 0;
     std::size_t fewest_across = 0;
     const path_entry* small_batches = nullptr;
+    // A path across pages may name another across fewer pages, which the runs whose
+    // batches are smaller than a group take (cipher::narrower_path, path_for).
+    const path_entry* narrower = nullptr;
     // A path page by page: the bytes its kernel works in, whatever the geometry.
     std::size_t page_work = 0;
+    // Whether its kernel page by page reads the tables of the widest vectors
+    // (cipher_tables::widest), or its kernel across pages the fused rounds
+    // (cipher_tables::fused), which only such a path has.
+    bool widest_tables = false;
+    bool fused_rounds = false;
 };
 
 // The check of a path that runs on every processor of the build's architecture.

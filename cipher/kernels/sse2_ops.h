@@ -20,9 +20,13 @@ struct sse2_ops {
     static CIPHER_INLINE void store(std::uint8_t* p, vec v) {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
     }
-    using half = vec;
-    static CIPHER_INLINE half lo_half(vec v) { return v; }
-    static CIPHER_INLINE void store_half(std::uint8_t* p, half h) { store(p, h); }
+    // A vector is one 16-byte part.
+    using part = vec;
+    template <int K>
+    static CIPHER_INLINE part part_at(vec v) {
+        return v;
+    }
+    static CIPHER_INLINE void store_part(std::uint8_t* p, part h) { store(p, h); }
     static CIPHER_INLINE vec zero() { return _mm_setzero_si128(); }
     static CIPHER_INLINE vec splat8(std::uint8_t x) { return _mm_set1_epi8(static_cast<char>(x)); }
     static CIPHER_INLINE vec blend(vec a, vec b, vec m) {

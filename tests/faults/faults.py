@@ -442,9 +442,10 @@ class OutOfMemory(Case):
     def test_before_the_key_entry(self):
         # The output stream's buffer (256 KiB) is the first allocation of 80,000 bytes or
         # more. The next, before the password, is the pipeline's: its work area where the
-        # run's path goes across pages (two groups of 16 or 32 pages), otherwise its first
-        # batch, of 9 blocks for 100 blocks of 100 x 100 and of 32 (320,000 bytes) for
-        # 400. dst is open by then, and duradu has shown the size and the geometry.
+        # run's path goes across pages (two groups of 16, 32 or 64 pages), otherwise its
+        # first batch, of 9 blocks for 100 blocks of 100 x 100 and of 32 or 64 (320,000
+        # or 640,000 bytes) for 400. dst is open by then, and duradu has shown the size and
+        # the geometry.
         big = pattern(4000000, salt=9)
         self.write("big", big)
         self.encrypt(big, "big.enc")
@@ -490,8 +491,9 @@ class OutOfMemory(Case):
     def test_many_files_before_the_key_entry(self):
         # A run of many files has all the memory its files need before the password: the
         # output stream's buffer (256 KiB), then the pipeline's first batch and work area
-        # for the largest blocks (320,000 bytes or more each). Without it the run fails
-        # there, dst as found, whatever the files' own geometries.
+        # for the largest blocks (320,000 bytes or more each: a batch of 32 or 64 of
+        # them). Without it the run fails there, dst as found, whatever the files' own
+        # geometries.
         self.write("a", pattern(6, salt=1))
         os.mkdir(self.path("out"))
         self.write("out/plain", b"as found")
@@ -558,10 +560,11 @@ class PeakMemory(Case):
         return int(self.read("peak").split()[-1])
 
     def test_many_files_need_no_more_than_one_large_file(self):
-        # Batches of 32 blocks of 100 x 100, enough of them to start every worker there can
-        # be (16 batches across pages each); then files of other geometries, several times
-        # over, which a run of many files cuts within the same memory.
-        large = os.urandom(16 * 16 * 32 * 10000)
+        # Batches of 32 blocks of 100 x 100 (64 on the AVX-512 path), enough of them to
+        # start every worker there can be (16 batches across pages each); then files of
+        # other geometries, several times over, which a run of many files cuts within the
+        # same memory.
+        large = os.urandom(16 * 16 * 64 * 10000)
         self.write("large", large)
         self.encrypt(large, "large.enc")
         mixed = []

@@ -7,11 +7,15 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <span>
+#include <vector>
 
 #include "cipher/block_cipher.h"
 #include "cipher/layout.h"
 
+#include "kernels/tables.h"
 #include "path_table.h"
+#include "path_kernels.h"
 
 namespace test_support {
 
@@ -47,6 +51,33 @@ inline cipher::work_area any_path_work_area(std::size_t cell_count) {
     for (const cipher::cipher_path p : cipher::available_paths())
         if (cipher::most_work_bytes(p, cell_count) > cipher::most_work_bytes(most, cell_count)) most = p;
     return {cell_count, cipher::batch_plan{most, across_pages_batch(most)}};
+}
+
+// The parts of a cipher's tables its wipe must leave zero: those page by page (and the
+// widest vectors' where the path has them); where its batches go across pages, those
+// across pages (and of the fused rounds what the build wrote, the entries of its
+// geometry and the counts). Taken before the wipe, which clears the counts.
+inline std::vector<std::span<const std::uint8_t>> built_parts(const cipher::key_tables& tables, bool across) {
+    const cipher::detail::cipher_tables& t = cipher::kernel_tables(tables);
+    std::vector<std::span<const std::uint8_t>> out;
+    auto add = [&out](const void* at, std::size_t size) { out.emplace_back(static_cast<const std::uint8_t*>(at), size); };
+    add(&t.lanes, sizeof t.lanes);
+    if (t.widest != nullptr) add(t.widest, sizeof *t.widest);
+    if (!across) return out;
+    add(&t.interleaved, sizeof t.interleaved);
+    if (t.fused == nullptr) return out;
+    for (const cipher::detail::fused_round* f : {&t.fused->forward, &t.fused->inverse}) {
+        const std::size_t pairs = f->pair_end[cipher::detail::mixed_mixed];
+        const std::size_t singles = f->single_end[1];
+        add(f->pair, pairs * sizeof f->pair[0]);
+        add(f->pad_even, pairs);
+        add(f->pad_odd, pairs);
+        add(f->single, singles * sizeof f->single[0]);
+        add(f->pad_single, singles);
+        add(f->pair_end, sizeof f->pair_end);
+        add(f->single_end, sizeof f->single_end);
+    }
+    return out;
 }
 
 // One block of `page_cipher`'s geometry through it, with a work area of the call's own.

@@ -12,6 +12,9 @@ namespace cipher {
 
 namespace detail {
 struct cipher_tables;
+template <int Lanes>
+struct lane_tables;
+struct fused_tables;
 }  // namespace detail
 
 // How a run cuts its batches: the path, and the most pages a batch holds. The tables
@@ -21,6 +24,11 @@ struct batch_plan {
     cipher_path path;
     std::size_t most_pages;
 };
+
+// The path a run of `plan` takes: the plan's; the narrower path it names where the
+// plan's batches are smaller than a group but go across pages (cipher::narrower_path);
+// its kernel page by page where no batch of the plan goes across pages.
+cipher_path path_for(const batch_plan& plan);
 
 // Room for the tables a block_cipher derives from its key, in the layout its kernels
 // read: had before the key entry (it allocates), filled by the block_cipher made on it
@@ -41,11 +49,17 @@ public:
 private:
     friend class block_cipher;
     friend const detail::cipher_tables& kernel_tables(const key_tables& tables);
-    // The path the cipher runs: the plan's, or its kernel page by page where no batch
-    // goes across pages.
+    // Points the tables at the widest and fused ones where path_ reads them.
+    void point_tables() noexcept;
+
+    // The path the cipher runs (path_for).
     cipher_path path_;
     bool across_pages_;
     std::unique_ptr<detail::cipher_tables> tables_;
+    // The tables of the widest vectors and the fused rounds, had only for a plan whose
+    // path reads them.
+    std::unique_ptr<detail::lane_tables<64>> widest_;
+    std::unique_ptr<detail::fused_tables> fused_;
 };
 
 // Room for a transform's intermediate cell states: for a batch across pages more than a

@@ -50,5 +50,8 @@ std::size_t pages_across(cipher_path p, std::size_t pages);
 // The pages a batch of about `wanted` should have on the path: `wanted` where that goes
 // page by page, else rounded up to whole groups, so that every page goes across.
 std::size_t batch_pages_for(cipher_path p, std::size_t wanted);
+// The path across fewer pages that runs of batches smaller than a group of `p` take
+// instead; `p` itself where there is none.
+cipher_path narrower_path(cipher_path p);
 
 }  // namespace cipher

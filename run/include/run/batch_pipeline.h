@@ -85,15 +85,17 @@ public:
     // Runs in submission order on one thread; false stops the pipeline.
     using output_step = step_ref<bool(block_batch&)>;
 
-    // The most blocks a batch holds; the pool's memory follows from it.
-    static constexpr std::size_t most_blocks_per_batch = 32;
+    // The most blocks a batch holds on `path`, from which the pool's memory follows:
+    // one group of a path across pages of more than 32, else 32 (docs/performance.md).
+    static std::size_t most_blocks_for(cipher::cipher_path path);
     // The hand-overs of fewer blocks cost more than the sharing saves.
     static constexpr std::size_t fewest_blocks_per_batch = 8;
     // Blocks per batch for a file of `expected_blocks` (0: not known) on `path`: the
     // most, unless that leaves fewer than a dozen batches to share out; as few as give a
     // dozen then, but never fewer than fewest_blocks_per_batch, as the path would have
-    // them (cipher::batch_pages_for). A small file so keeps small batches, transformed
-    // page by page on as many workers as they keep busy.
+    // them (cipher::batch_pages_for), or its narrower path where they are fewer than a
+    // group of it (cipher::narrower_path). A small file so keeps small batches,
+    // transformed page by page on as many workers as they keep busy.
     static std::size_t batch_blocks_for(std::uint64_t expected_blocks, cipher::cipher_path path);
 
     // Made before the key entry: it holds all a run on the caller's thread needs.
