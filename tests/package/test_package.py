@@ -39,9 +39,11 @@ BUILD = os.path.join(SOURCE, "build", "deb")
 VECTORS = harness.VECTORS
 PROGRAMS = ("duradu", "vazazeva")
 
-# Lintian tags that may stay, each with the reason it is right for this package; with
-# --pedantic, lintian reports none today.
-JUSTIFIED = {}
+# Lintian findings that may stay, each with the reason it is right for this package: a
+# tag, or a tag and the first word of what it found, for one finding alone.
+JUSTIFIED = {
+    "spelling-error-in-binary bREIf": "machine code, not text: bytes of the transform's AVX-512 instructions",
+}
 
 
 def project_version():
@@ -250,9 +252,9 @@ def lintian_findings(deb):
     print(output.rstrip() or "lintian: no findings", flush=True)
     findings = []
     for line in output.splitlines():
-        found = re.match(r"([EWIXPO]): duradu[^:]*: (\S+)", line)
+        found = re.match(r"([EWIXPO]): duradu[^:]*: (\S+)( \S+)?", line)
         if found:
-            findings.append((found.group(1), found.group(2), line))
+            findings.append((found.group(1), found.group(2), found.group(2) + (found.group(3) or ""), line))
     return findings
 
 
@@ -260,7 +262,8 @@ def t_lintian(p):
     if not shutil.which("lintian"):
         print("lintian is not installed: skipped", flush=True)
         return
-    unjustified = [line for _, tag, line in lintian_findings(p.deb) if tag not in JUSTIFIED]
+    unjustified = [line for _, tag, tag_and_word, line in lintian_findings(p.deb)
+                   if tag not in JUSTIFIED and tag_and_word not in JUSTIFIED]
     check(not unjustified, "lintian findings without a justification:\n  " + "\n  ".join(unjustified))
 
 
